@@ -1,0 +1,11 @@
+// Program entry: picks the role of the process (master, slave or viewer) and runs it.
+#pragma once
+
+#include <csignal>
+#include <iosfwd>
+
+// Set by the SIGINT handler; the master finishes the current block and stops.
+extern volatile std::sig_atomic_t Interrupted;
+
+void WriteBanner(std::ostream& os);
+int ZorbexMain(int argc, char** argv);

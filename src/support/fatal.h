@@ -1,0 +1,47 @@
+// Two tiers of failure, without exceptions:
+//  - Fatal(): always-on input and resource errors. One line (or the few lines a message needs)
+//    on standard error, then the process ends with the documented exit code.
+//  - ZBX_CHECK(): internal consistency checks guarding programming errors. They name the
+//    condition, the source unit and the line, and abort.
+#pragma once
+
+#include <cstdio>
+
+// Exit codes of the system. Shells see them modulo 256 (300 reads as 44).
+namespace ExitCode {
+constexpr int kNoSlaves = -1;          // no slave could be started
+constexpr int kCannotOpen = 300;       // a file to be read cannot be opened, missing argument
+constexpr int kCannotWrite = 301;      // a file cannot be created or written
+constexpr int kNoMemory = 302;         // allocation failure
+constexpr int kTooManySites = 401;     // basis sites or environments beyond 30
+constexpr int kRareEventLevels = 402;  // rare-event levels out of range
+constexpr int kEmptyMap = 403;         // empty three-dimensional map
+constexpr int kTooManySpecies = 404;   // more than 10 species
+constexpr int kNoLayer = 405;          // a particle in no layer
+constexpr int kUnclosedZones = 406;    // dose zones not closed
+constexpr int kBeyondTable = 407;      // beyond the tabulated range
+constexpr int kSecondAxis = 500;       // FLAT cannot be derived
+constexpr int kZoneDoses = 501;        // zone doses exceed the dose
+constexpr int kStoppingModel = 502;    // unknown stopping model name
+constexpr int kIonizationModel = 503;  // unknown ionization model name
+constexpr int kInvalidValue = 504;     // a parameter value outside its valid range
+constexpr int kInvalidLayer = 505;     // a layer that cannot be built
+constexpr int kIncompleteText = 600;   // end of file inside a text value
+constexpr int kListNotClosed = 601;    // a list value without its 0.0 terminator
+constexpr int kBooleanWord = 602;      // a boolean word that is not On/Off/Yes/No/1/0
+constexpr int kWordTooLong = 603;      // a value word or text longer than its buffer
+} // namespace ExitCode
+
+// Writes the printf-formatted message and a line end to standard error, flushes standard
+// output, and ends the process with `code`.
+[[noreturn]] void Fatal(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Ends the process with `code` after the caller has written its own message.
+[[noreturn]] void FatalExit(int code);
+
+[[noreturn]] void CheckFailed(const char* condition, const char* file, int line);
+
+#define ZBX_CHECK(condition)                                                                     \
+    do {                                                                                         \
+        if (!(condition)) CheckFailed(#condition, __FILE__, __LINE__);                           \
+    } while (0)

@@ -1,0 +1,138 @@
+#include "support/random.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "support/constants.h"
+
+namespace {
+constexpr int32_t kModulus = 16777216;          // 2^24
+constexpr int32_t kSequenceStep = 7654321;      // arithmetic-sequence decrement
+constexpr int32_t kSequenceModulus = 16777213;  // 2^24 - 3
+constexpr double kScale = 5.9604644775390625e-8; // 2^-24
+} // namespace
+
+void Init(RandomGenerator& g, uint32_t ij, int32_t kl) {
+    if (ij > 31328 || kl < 0 || kl > 30081) {
+        std::fprintf(stderr, "\nThe first SEED must have a value beetwen 0 and 31328");
+        std::fprintf(stderr, "\nThe second SEED beetwen 0 and 30081\n");
+    }
+    uint32_t ukl = static_cast<uint32_t>(kl); // out-of-range seeds divide as unsigned
+    int32_t i = static_cast<int32_t>((ij / 177) % 177 + 2);
+    int32_t j = static_cast<int32_t>(ij % 177 + 2);
+    int32_t k = static_cast<int32_t>((ukl / 169) % 178 + 1);
+    int32_t l = static_cast<int32_t>(ukl % 169);
+    for (int n = 0; n < 97; ++n) {
+        int32_t s = 0;
+        int32_t t = 1 << 23;
+        for (int bit = 0; bit < 24; ++bit) {
+            int32_t m = ((i * j) % 179) * k % 179;
+            i = j;
+            j = k;
+            k = m;
+            l = (53 * l + 1) % 169;
+            if ((l * m) % 64 >= 32) s += t;
+            t /= 2;
+        }
+        g.U[n] = s;
+    }
+    g.I97 = 96;
+    g.J97 = 32;
+    g.C = 362436;
+}
+
+double Uniform(RandomGenerator& g) {
+    int32_t x = g.U[g.I97] - g.U[g.J97];
+    if (x < 0) x += kModulus;
+    g.U[g.I97] = x;
+    g.I97 = g.I97 == 0 ? 96 : g.I97 - 1;
+    g.J97 = g.J97 == 0 ? 96 : g.J97 - 1;
+    g.C -= kSequenceStep;
+    if (g.C < 0) g.C += kSequenceModulus;
+    x -= g.C;
+    if (x < 0) x += kModulus;
+    return x * kScale;
+}
+
+int SelfTest() {
+    // Published check of the generator: seeds 1802, 9373, draws 20001..20006.
+    static const int32_t expected[6] = {6533892, 14220222, 7275067, 6172232, 8354498, 10633180};
+    RandomGenerator g;
+    Init(g, 1802, 9373);
+    for (int n = 0; n < 20000; ++n) Uniform(g);
+    for (int n = 0; n < 6; ++n) {
+        if (Uniform(g) * kModulus != expected[n]) return -1;
+        std::fprintf(stderr, "TEST %d OK\n", n);
+    }
+    return 0;
+}
+
+namespace {
+// cos and sin of an angle uniform in [0, 2π) without trigonometric calls: a point of the unit
+// quarter disc gives the double angle; one more draw picks the sign of the sine.
+void RandomAngle(RandomGenerator& g, double& c, double& s) {
+    double x, y;
+    do {
+        x = Uniform(g);
+        y = Uniform(g);
+    } while (x * x + y * y > 1.0);
+    double r2 = x * x + y * y;
+    c = (x * x - y * y) / r2;
+    s = 2.0 * x * y / r2;
+    if (Uniform(g) > 0.5) s = -s;
+}
+} // namespace
+
+int RandomRotation(RandomGenerator& g, double M[3][3]) {
+    double B, S; // cos φ, sin φ
+    RandomAngle(g, B, S);
+    double A = Uniform(g); // cos θ, uniform in [-1, 1] with the sign draw below
+    if (Uniform(g) > 0.5) A = -A;
+    double D = std::sqrt(1.0 - A * A); // sin θ
+    double t, w;                       // cos ψ, sin ψ
+    RandomAngle(g, t, w);
+    M[0][0] = A * B * t - S * w;
+    M[0][1] = -S * t - A * B * w;
+    M[0][2] = D * B;
+    M[1][0] = A * S * t + B * w;
+    M[1][1] = B * t - A * S * w;
+    M[1][2] = D * S;
+    M[2][0] = -D * t;
+    M[2][1] = D * w;
+    M[2][2] = A;
+    return 0;
+}
+
+int ApplyDivergence(RandomGenerator& g, Vector& d, int type, double angle) {
+    if (type == 1 || type == 2) angle *= 0.707106781;
+    double c0 = std::cos(angle * phys::kPi / 180.0);
+    double cphi, sphi;
+    RandomAngle(g, cphi, sphi);
+    double w;
+    if (type == 0) {
+        w = Uniform(g);
+    } else if (type == 1) {
+        double alpha, u;
+        do {
+            alpha = (2.0 * Uniform(g) - 1.0) * phys::kPi;
+            u = Uniform(g);
+        } while (2.0 * u > 1.0 + std::cos(alpha));
+        w = std::cos(alpha);
+    } else {
+        w = 0.0;
+    }
+    double ctheta = w * (1.0 - c0) + c0;
+    Vector P, Q; // two axes perpendicular to d
+    if (1.0 - std::fabs(d.x) >= 1e-6) {
+        P = Vector(0.0, -d.z, d.y);
+        Q = d.x * d - Vector(1.0, 0.0, 0.0);
+    } else {
+        P = Vector(-d.y, d.x, 0.0);
+        Q = d.z * d - Vector(0.0, 0.0, 1.0);
+    }
+    double sin2 = 1.0 - ctheta * ctheta;
+    Vector tilted = ctheta * d + std::sqrt(sin2 / Dot(P, P)) * cphi * P +
+                    std::sqrt(sin2 / Dot(Q, Q)) * sphi * Q;
+    d = Normalized(tilted);
+    return type;
+}

@@ -1,0 +1,61 @@
+#include "test_util.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zbxtest {
+
+::testing::AssertionResult SoftEqual(const char* expectedText, const char* actualText,
+                                     const char*, double expected, double actual, double rel) {
+    double scale = std::max(std::fabs(expected), std::fabs(actual));
+    if (actual == expected || std::fabs(actual - expected) <= rel * scale)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << actualText << " = " << actual << " differs from " << expectedText << " = "
+           << expected << " by more than " << rel << " relative";
+}
+
+TempDir::TempDir() {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof(cwd))) previous_ = cwd;
+    char pattern[] = "/tmp/zbxtest.XXXXXX";
+    path_ = mkdtemp(pattern);
+    if (chdir(path_.c_str()) != 0) std::abort();
+}
+
+TempDir::~TempDir() {
+    if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::abort();
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+CommandResult RunZorbex(const std::string& arguments) {
+    std::string command = std::string(ZORBEX_EXECUTABLE) + " " + arguments + " 2>&1";
+    CommandResult result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+} // namespace zbxtest
