@@ -1,3 +1,5 @@
 #include "run/entry.h"
 
-int main(int argc, char** argv) { return ZorbexMain(argc, argv); }
+int main(int argc, char** argv) {
+    return ZorbexMain(argc, argv);
+}

@@ -9,14 +9,14 @@
 
 namespace zbxtest {
 
-::testing::AssertionResult SoftEqual(const char* expectedText, const char* actualText,
-                                     const char*, double expected, double actual, double rel) {
+::testing::AssertionResult SoftEqual(const char* expectedText, const char* actualText, const char*,
+                                     double expected, double actual, double rel) {
     double scale = std::max(std::fabs(expected), std::fabs(actual));
     if (actual == expected || std::fabs(actual - expected) <= rel * scale)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << actualText << " = " << actual << " differs from " << expectedText << " = "
-           << expected << " by more than " << rel << " relative";
+           << actualText << " = " << actual << " differs from " << expectedText << " = " << expected
+           << " by more than " << rel << " relative";
 }
 
 TempDir::TempDir() {

@@ -8,13 +8,13 @@
 
 // Relative comparison of doubles (1e-12 unless stated).
 #define EXPECT_SOFT_EQ(expected, actual) EXPECT_SOFT_NEAR(expected, actual, 1e-12)
-#define EXPECT_SOFT_NEAR(expected, actual, rel)                                                  \
+#define EXPECT_SOFT_NEAR(expected, actual, rel)                                                    \
     EXPECT_PRED_FORMAT3(::zbxtest::SoftEqual, expected, actual, rel)
 
 namespace zbxtest {
 
-::testing::AssertionResult SoftEqual(const char* expectedText, const char* actualText,
-                                     const char*, double expected, double actual, double rel);
+::testing::AssertionResult SoftEqual(const char* expectedText, const char* actualText, const char*,
+                                     double expected, double actual, double rel);
 
 // Exit status as the shell sees it: the system's codes above 255 are taken modulo 256.
 inline ::testing::ExitedWithCode ExitsWith(int code) {
@@ -34,7 +34,7 @@ private:
 };
 
 struct CommandResult {
-    int status; // exit status as the shell sees it; -1 when the process did not exit
+    int status;         // exit status as the shell sees it; -1 when the process did not exit
     std::string output; // standard output and standard error, merged
 };
 // Runs the zorbex executable of this build with the given argument text (no shell quoting is

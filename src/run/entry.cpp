@@ -1,8 +1,8 @@
 #include "run/entry.h"
 
 #include <ctime>
-#include <unistd.h>
 #include <iostream>
+#include <unistd.h>
 
 #include "input/load_parameters.h"
 #include "run/simulation.h"
@@ -24,10 +24,13 @@ void OnInterrupt(int) {
 
 void WriteBanner(std::ostream& os) {
     os << kEsc << "[H" << kEsc << "[2J\n";
-    os << kEsc << "[1m" << kEsc << "[34m" << "[ZBX] " << kEsc << "[0m" << kEsc << "[34m"
-       << "Zorbex (PVM Parallel version)" << kEsc << "[31m" << " (Version 2003.10.13)" << kEsc
-       << "[1m" << " DAMAGE3D" << kEsc << "[0m\n";
-    os << kEsc << "[34m" << "Developed by the Zorbex team\n";
+    os << kEsc << "[1m" << kEsc << "[34m"
+       << "[ZBX] " << kEsc << "[0m" << kEsc << "[34m"
+       << "Zorbex (PVM Parallel version)" << kEsc << "[31m"
+       << " (Version 2003.10.13)" << kEsc << "[1m"
+       << " DAMAGE3D" << kEsc << "[0m\n";
+    os << kEsc << "[34m"
+       << "Developed by the Zorbex team\n";
     os << kEsc << "[31m"
        << "Monte Carlo ion implantation into crystalline, polycrystalline and amorphous targets\n";
     os << kEsc << "[0m\n";

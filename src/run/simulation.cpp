@@ -14,7 +14,9 @@ char OutputDirectory[256];
 int SimultaneousCollisions;
 long double NSimSum;
 
-Simulation::Simulation() { Init(Rng, 1802, 9373); }
+Simulation::Simulation() {
+    Init(Rng, 1802, 9373);
+}
 
 // Lists release their nodes only through their owner.
 Simulation::~Simulation() {

@@ -16,18 +16,18 @@ constexpr int N_ATOMS = 10; // species; projectile list length
 
 // One simulation of the parameter file (one element of the simulation list).
 struct SimulationBlock {
-    int DefaultSpecies = 1;         // projectile species when Projectiles is empty
-    int Projectiles[N_ATOMS] = {};  // species numbers of the projectile's atoms, 0-terminated
-    int Miller = 0;                 // 0: DIR from Tha/Phi; otherwise DIR as given
-    int RareEvent = 0;              // decades of rare-event enhancement
-    double ENERGY = 200.0;          // eV
-    double Tha = 0.0;               // beam polar angle, degrees
-    double Phi = 0.0;               // beam azimuth, degrees
-    double Divergence = 0.0;        // degrees
-    double Dose = 1e13;             // atoms/cm²
-    double Temperature = 300.0;     // K
+    int DefaultSpecies = 1;        // projectile species when Projectiles is empty
+    int Projectiles[N_ATOMS] = {}; // species numbers of the projectile's atoms, 0-terminated
+    int Miller = 0;                // 0: DIR from Tha/Phi; otherwise DIR as given
+    int RareEvent = 0;             // decades of rare-event enhancement
+    double ENERGY = 200.0;         // eV
+    double Tha = 0.0;              // beam polar angle, degrees
+    double Phi = 0.0;              // beam azimuth, degrees
+    double Divergence = 0.0;       // degrees
+    double Dose = 1e13;            // atoms/cm²
+    double Temperature = 300.0;    // K
     double RS0[MAXLAYER] = {1.85, 1.85, 1.85, 1.85, 1.85}; // one-electron radius per layer, bohr
-    Vector DIR{1.0, 0.0, 0.0};      // beam direction
+    Vector DIR{1.0, 0.0, 0.0};                             // beam direction
     int NumberOfImplants = 10;
     double DoseDistribution[N_ATOMS] = {}; // zone doses, atoms/cm² (the keyword fills ≤ 5)
     int DoseSplitting = 0;
@@ -41,40 +41,40 @@ struct Simulation {
     double SimultaneousDistance = 0.5; // Å
     double SD2 = 0.25;                 // Å, simultaneous-collision window
     double Tha = 0.0, Phi = 0.0, Divergence = 0.0; // degrees, block copies
-    double Energy = 0.0;               // eV, block copy of ENERGY
-    double Dose = 0.0;                 // atoms/cm², block copy
-    double WinA = 5.431, WinB = 5.431; // implantation window sides, Å
-    double MinMiss = 1e10;             // Å², smallest squared miss of the last partner search
-    double Temperature = 0.0;          // K, working temperature
-    double MaxDepth = 1e10;            // Å
-    double pE = 0.0, pX = 0.0;         // rare-event energy-split parameters
+    double Energy = 0.0;                           // eV, block copy of ENERGY
+    double Dose = 0.0;                             // atoms/cm², block copy
+    double WinA = 5.431, WinB = 5.431;             // implantation window sides, Å
+    double MinMiss = 1e10;               // Å², smallest squared miss of the last partner search
+    double Temperature = 0.0;            // K, working temperature
+    double MaxDepth = 1e10;              // Å
+    double pE = 0.0, pX = 0.0;           // rare-event energy-split parameters
     double Cut_Tha = 0.0, Cut_Phi = 0.0; // target frame tilt, degrees
-    double EnergySigma = 0.0;          // eV
-    double EnergyPercentage = 0.0;     // % of the energy
+    double EnergySigma = 0.0;            // eV
+    double EnergyPercentage = 0.0;       // % of the energy
     double RecombinationFactor = 0.06;
     double KinchinPeaseConstant = 0.8;
     double AmorphizationDensity = 4.99e21; // defects/cm³
-    double CutOffEnergy = 0.15;        // eV/Å³
-    double DisplacementEnergy = 15.0;  // eV
-    double ImplantationArea = 100.0;   // Å²
-    double WEffective = 1.0;           // real ions per simulated ion
-    double WindowA = 0.0, WindowB = 0.0; // entry window actually used, Å
+    double CutOffEnergy = 0.15;            // eV/Å³
+    double DisplacementEnergy = 15.0;      // eV
+    double ImplantationArea = 100.0;       // Å²
+    double WEffective = 1.0;               // real ions per simulated ion
+    double WindowA = 0.0, WindowB = 0.0;   // entry window actually used, Å
     double DoseRate = 1e11;
     double DoseDistribution[N_ATOMS] = {};
-    Vector POS;                        // entry point (Randomize 0) or of the current ion, Å
-    Vector Direction;                  // beam direction of the current ion after divergence
-    Vector DIR;                        // beam direction of the block
-    Vector ABC{1.0, 0.0, 0.0};         // first target axis
-    Vector FLAT;                       // second target axis; null: derived
-    int ComponentCount = 0;            // atoms of the projectile
-    double ComponentMassSum = 0.0;     // amu
+    Vector POS;                    // entry point (Randomize 0) or of the current ion, Å
+    Vector Direction;              // beam direction of the current ion after divergence
+    Vector DIR;                    // beam direction of the block
+    Vector ABC{1.0, 0.0, 0.0};     // first target axis
+    Vector FLAT;                   // second target axis; null: derived
+    int ComponentCount = 0;        // atoms of the projectile
+    double ComponentMassSum = 0.0; // amu
     int DivType = 1;
     int Miller = 0;
     int Randomize = 1;
     int Seed1 = 1234, Seed2 = 5678;
     int Verbose = 0;
     int LevelOfSimulation = 1;
-    int CurrentSpecies = 0;            // species of the particle handled; block default
+    int CurrentSpecies = 0; // species of the particle handled; block default
     int Therm = 1;
     int PartnersFound = 0;
     int RareEvent = 0;
@@ -95,15 +95,15 @@ struct Simulation {
     char PreviousDamageFile[300] = "";
     int NumberOfImplants = 10;
     int MaxIterationsPerImplant = 100000;
-    int MaxStepCount = 50;             // free steps after which a particle is abandoned
-    unsigned int IonNumber = 1;        // number of the next ion to be recorded
+    int MaxStepCount = 50;      // free steps after which a particle is abandoned
+    unsigned int IonNumber = 1; // number of the next ion to be recorded
     unsigned int RotationCount = 0;
     unsigned int CollisionCount = 0;
-    long double DistanceSum = 0.0L;    // Å
+    long double DistanceSum = 0.0L; // Å
     RandomGenerator Rng;
     Particle CurrentParticle;
-    List<Particle> Finished;           // what the current ion left, in the order it ended
-    List<Particle> ActiveParticles;    // particles still to follow, the next one first
+    List<Particle> Finished;        // what the current ion left, in the order it ended
+    List<Particle> ActiveParticles; // particles still to follow, the next one first
     int PAUSE = 0;
 
     Simulation();
@@ -120,13 +120,13 @@ void SetDefaults(Simulation& sim);
 Simulation& TheSimulation();
 
 // Module-wide globals.
-extern List<SimulationBlock> Simulations;     // after the dose-splitting expansion
-extern int ProjectileList[N_ATOMS];           // species of the current projectile, 0-terminated
-extern uint16_t PotentialTable[100][100];     // screening code per pair of atomic numbers
-extern double CurrentRS0;                     // RS0 of the layer the ion is in, bohr
-extern double LayerRS0[MAXLAYER];             // the block's RS0 per layer
-extern int CurrentLayerIndex;                 // 0-based
-extern int StoppingModel, IonizationModel;    // chosen model indices
+extern List<SimulationBlock> Simulations;  // after the dose-splitting expansion
+extern int ProjectileList[N_ATOMS];        // species of the current projectile, 0-terminated
+extern uint16_t PotentialTable[100][100];  // screening code per pair of atomic numbers
+extern double CurrentRS0;                  // RS0 of the layer the ion is in, bohr
+extern double LayerRS0[MAXLAYER];          // the block's RS0 per layer
+extern int CurrentLayerIndex;              // 0-based
+extern int StoppingModel, IonizationModel; // chosen model indices
 extern char OutputDirectory[256];
-extern int SimultaneousCollisions;            // counted from process start
-extern long double NSimSum;                   // atoms per collision, summed
+extern int SimultaneousCollisions; // counted from process start
+extern long double NSimSum;        // atoms per collision, summed

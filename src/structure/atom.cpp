@@ -35,9 +35,8 @@ const char* SpeciesProblem(const Atom& atom) {
 void RequireValidSpecies(const Atom& atom, int number) {
     const char* problem = SpeciesProblem(atom);
     if (problem == nullptr) return;
-    Fatal(ExitCode::kInvalidValue,
-          "# Error: Atom, species %d ([%s], Z = %d, W = %g amu): %s", number, atom.Symbol,
-          atom.Z, atom.W, problem);
+    Fatal(ExitCode::kInvalidValue, "# Error: Atom, species %d ([%s], Z = %d, W = %g amu): %s",
+          number, atom.Symbol, atom.Z, atom.W, problem);
 }
 
 std::ostream& operator<<(std::ostream& os, const Atom& atom) {

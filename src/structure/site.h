@@ -7,11 +7,11 @@
 #include "support/vector.h"
 
 struct Site {
-    uint8_t Species = 0;  // species index (1-based into Atoms) of the atom there now
-    uint8_t Basis = 0;    // number, from 0, of the basis site that generated it
-    Vector R;             // cell units while a block is built, then Å
-    uint8_t SpeciesA = 0; // first possible species
-    uint8_t SpeciesB = 0; // second possible species
+    uint8_t Species = 0;    // species index (1-based into Atoms) of the atom there now
+    uint8_t Basis = 0;      // number, from 0, of the basis site that generated it
+    Vector R;               // cell units while a block is built, then Å
+    uint8_t SpeciesA = 0;   // first possible species
+    uint8_t SpeciesB = 0;   // second possible species
     double FractionA = 1.0; // probability that the site holds SpeciesA
 
     Site() = default;

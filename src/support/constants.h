@@ -5,7 +5,7 @@
 
 namespace phys {
 
-constexpr double kPi = 3.141592653589793;         // exact decimal used throughout
+constexpr double kPi = 3.141592653589793;          // exact decimal used throughout
 constexpr double kDegToRad = 0.017453292519943295; // rad per degree, π/180
 
 // CODATA 1986 values, as used by the scattering and stopping models.

@@ -9,27 +9,27 @@
 
 // Exit codes of the system. Shells see them modulo 256 (300 reads as 44).
 namespace ExitCode {
-constexpr int kNoSlaves = -1;          // no slave could be started
-constexpr int kCannotOpen = 300;       // a file to be read cannot be opened, missing argument
-constexpr int kCannotWrite = 301;      // a file cannot be created or written
-constexpr int kNoMemory = 302;         // allocation failure
-constexpr int kTooManySites = 401;     // basis sites or environments beyond 30
-constexpr int kRareEventLevels = 402;  // rare-event levels out of range
-constexpr int kEmptyMap = 403;         // empty three-dimensional map
-constexpr int kTooManySpecies = 404;   // more than 10 species
-constexpr int kNoLayer = 405;          // a particle in no layer
-constexpr int kUnclosedZones = 406;    // dose zones not closed
-constexpr int kBeyondTable = 407;      // beyond the tabulated range
-constexpr int kSecondAxis = 500;       // FLAT cannot be derived
-constexpr int kZoneDoses = 501;        // zone doses exceed the dose
-constexpr int kStoppingModel = 502;    // unknown stopping model name
-constexpr int kIonizationModel = 503;  // unknown ionization model name
-constexpr int kInvalidValue = 504;     // a parameter value outside its valid range
-constexpr int kInvalidLayer = 505;     // a layer that cannot be built
-constexpr int kIncompleteText = 600;   // end of file inside a text value
-constexpr int kListNotClosed = 601;    // a list value without its 0.0 terminator
-constexpr int kBooleanWord = 602;      // a boolean word that is not On/Off/Yes/No/1/0
-constexpr int kWordTooLong = 603;      // a value word or text longer than its buffer
+constexpr int kNoSlaves = -1;         // no slave could be started
+constexpr int kCannotOpen = 300;      // a file to be read cannot be opened, missing argument
+constexpr int kCannotWrite = 301;     // a file cannot be created or written
+constexpr int kNoMemory = 302;        // allocation failure
+constexpr int kTooManySites = 401;    // basis sites or environments beyond 30
+constexpr int kRareEventLevels = 402; // rare-event levels out of range
+constexpr int kEmptyMap = 403;        // empty three-dimensional map
+constexpr int kTooManySpecies = 404;  // more than 10 species
+constexpr int kNoLayer = 405;         // a particle in no layer
+constexpr int kUnclosedZones = 406;   // dose zones not closed
+constexpr int kBeyondTable = 407;     // beyond the tabulated range
+constexpr int kSecondAxis = 500;      // FLAT cannot be derived
+constexpr int kZoneDoses = 501;       // zone doses exceed the dose
+constexpr int kStoppingModel = 502;   // unknown stopping model name
+constexpr int kIonizationModel = 503; // unknown ionization model name
+constexpr int kInvalidValue = 504;    // a parameter value outside its valid range
+constexpr int kInvalidLayer = 505;    // a layer that cannot be built
+constexpr int kIncompleteText = 600;  // end of file inside a text value
+constexpr int kListNotClosed = 601;   // a list value without its 0.0 terminator
+constexpr int kBooleanWord = 602;     // a boolean word that is not On/Off/Yes/No/1/0
+constexpr int kWordTooLong = 603;     // a value word or text longer than its buffer
 } // namespace ExitCode
 
 // Writes the printf-formatted message and a line end to standard error, flushes standard
@@ -41,7 +41,7 @@ constexpr int kWordTooLong = 603;      // a value word or text longer than its b
 
 [[noreturn]] void CheckFailed(const char* condition, const char* file, int line);
 
-#define ZBX_CHECK(condition)                                                                     \
-    do {                                                                                         \
-        if (!(condition)) CheckFailed(#condition, __FILE__, __LINE__);                           \
+#define ZBX_CHECK(condition)                                                                       \
+    do {                                                                                           \
+        if (!(condition)) CheckFailed(#condition, __FILE__, __LINE__);                             \
     } while (0)

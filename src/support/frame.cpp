@@ -15,11 +15,11 @@ void MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPh
     Vector Z = Cross(X, Y);
     double tha = cutTha * phys::kPi / 180.0;
     double phi = cutPhi * phys::kPi / 180.0;
-    Axes[0] = std::cos(tha) * std::cos(phi) * X + std::cos(tha) * std::sin(phi) * Y +
-              std::sin(tha) * Z;
+    Axes[0] =
+        std::cos(tha) * std::cos(phi) * X + std::cos(tha) * std::sin(phi) * Y + std::sin(tha) * Z;
     Axes[1] = -std::sin(phi) * X + std::cos(phi) * Y;
-    Axes[2] = std::sin(tha) * std::cos(phi) * X + std::sin(tha) * std::sin(phi) * Y -
-              std::cos(tha) * Z;
+    Axes[2] =
+        std::sin(tha) * std::cos(phi) * X + std::sin(tha) * std::sin(phi) * Y - std::cos(tha) * Z;
     if (verbose) {
         std::cout << "\n";
         std::cout << " Axe X " << Axes[0] << "\n" << std::flush;

@@ -10,7 +10,15 @@ extern Vector Axes[3];
 // Row 2 is deliberately not row0 × row1 (see the formulas in frame.cpp).
 void MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPhi, int verbose);
 
-inline double ProjectX(const Vector& v) { return Dot(Axes[0], v); } // depth below the surface
-inline double ProjectY(const Vector& v) { return Dot(Axes[1], v); }
-inline double ProjectZ(const Vector& v) { return Dot(Axes[2], v); }
-inline Vector Transform(const Vector& v) { return {ProjectX(v), ProjectY(v), ProjectZ(v)}; }
+inline double ProjectX(const Vector& v) {
+    return Dot(Axes[0], v);
+} // depth below the surface
+inline double ProjectY(const Vector& v) {
+    return Dot(Axes[1], v);
+}
+inline double ProjectZ(const Vector& v) {
+    return Dot(Axes[2], v);
+}
+inline Vector Transform(const Vector& v) {
+    return {ProjectX(v), ProjectY(v), ProjectZ(v)};
+}

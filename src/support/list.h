@@ -211,7 +211,9 @@ private:
     static constexpr int kPoolLimit = 1 << 14;
 #endif
     static inline Pool pool_;
-    static Pool& NodePool() { return pool_; }
+    static Pool& NodePool() {
+        return pool_;
+    }
 
     static Node* NewNode(const T& value, const char* operation) {
         Pool& pool = NodePool();

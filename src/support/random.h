@@ -8,10 +8,10 @@
 #include "support/vector.h"
 
 struct RandomGenerator {
-    int32_t I97 = 96;     // first lag index, 0..96
-    int32_t J97 = 32;     // second lag index, 0..96
-    int32_t C = 362436;   // arithmetic-sequence term, units of 2^-24
-    int32_t U[97] = {};   // lagged values, each value·2^24 in 0..16777215
+    int32_t I97 = 96;   // first lag index, 0..96
+    int32_t J97 = 32;   // second lag index, 0..96
+    int32_t C = 362436; // arithmetic-sequence term, units of 2^-24
+    int32_t U[97] = {}; // lagged values, each value·2^24 in 0..16777215
 };
 
 // Seeds the generator. Seeds outside 0..31328 / 0..30081 give a warning and are used anyway.

@@ -7,9 +7,11 @@ Vector NullVector{0.0, 0.0, 0.0};
 Vector UnitX{1.0, 0.0, 0.0};
 
 std::ostream& operator<<(std::ostream& os, const Vector& v) {
-    os << "( " << std::setw(9) << v.x << ", " << std::setw(9) << v.y << ", " << std::setw(9)
-       << v.z << " )";
+    os << "( " << std::setw(9) << v.x << ", " << std::setw(9) << v.y << ", " << std::setw(9) << v.z
+       << " )";
     return os;
 }
 
-std::istream& operator>>(std::istream& is, Vector& v) { return is >> v.x >> v.y >> v.z; }
+std::istream& operator>>(std::istream& is, Vector& v) {
+    return is >> v.x >> v.y >> v.z;
+}

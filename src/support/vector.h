@@ -36,24 +36,42 @@ struct Vector {
 extern Vector NullVector;
 extern Vector UnitX;
 
-inline Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vector operator-(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vector operator-(const Vector& a) { return {-a.x, -a.y, -a.z}; }
-inline Vector operator*(const Vector& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vector operator*(double s, const Vector& a) { return {a.x * s, a.y * s, a.z * s}; }
+inline Vector operator+(const Vector& a, const Vector& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vector operator-(const Vector& a, const Vector& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vector operator-(const Vector& a) {
+    return {-a.x, -a.y, -a.z};
+}
+inline Vector operator*(const Vector& a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline Vector operator*(double s, const Vector& a) {
+    return {a.x * s, a.y * s, a.z * s};
+}
 
 // Exact comparison of all three components: recognises a visited lattice site, tests for zero.
 inline bool operator==(const Vector& a, const Vector& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
-inline bool operator!=(const Vector& a, const Vector& b) { return !(a == b); }
+inline bool operator!=(const Vector& a, const Vector& b) {
+    return !(a == b);
+}
 
-inline double Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double Dot(const Vector& a, const Vector& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline Vector Cross(const Vector& a, const Vector& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline double Norm(const Vector& a) { return std::sqrt(Dot(a, a)); }
-inline double Distance(const Vector& a, const Vector& b) { return Norm(b - a); }
+inline double Norm(const Vector& a) {
+    return std::sqrt(Dot(a, a));
+}
+inline double Distance(const Vector& a, const Vector& b) {
+    return Norm(b - a);
+}
 
 // a/|a|; a vector of norm exactly 0 comes back unchanged (no division).
 inline Vector Normalized(const Vector& a) {

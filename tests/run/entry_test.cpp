@@ -8,7 +8,6 @@
 
 #include "test_util.h"
 
-
 TEST(Entry, WithoutArgumentsPrintsTheBannerThenTheMissingFileError) {
     zbxtest::CommandResult r = zbxtest::RunZorbex("");
     EXPECT_EQ(300 & 0xFF, r.status);

@@ -31,7 +31,9 @@ double ByKey(const Item* item, const Vector*) {
     ++calls;
     return item->key;
 }
-double ByKeyMinusX(const Item* item, const Vector* v) { return item->key - v->x; }
+double ByKeyMinusX(const Item* item, const Vector* v) {
+    return item->key - v->x;
+}
 
 } // namespace
 
@@ -141,10 +143,9 @@ TEST(List, SortIsStableAscendingAndReversedDescending) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {1, {3, 1, 2}, {2, 3, 1}},
-        {-1, {3, 1, 2}, {1, 3, 2}},
-        {1, {1, 1, 1}, {1, 2, 3}},   // equal values keep their order
-        {-1, {1, 1, 1}, {3, 2, 1}},  // ... and are reversed descending
+        {1, {3, 1, 2}, {2, 3, 1}},       {-1, {3, 1, 2}, {1, 3, 2}},
+        {1, {1, 1, 1}, {1, 2, 3}},  // equal values keep their order
+        {-1, {1, 1, 1}, {3, 2, 1}}, // ... and are reversed descending
         {1, {2, 1, 2, 1}, {2, 4, 1, 3}},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,8 @@ TEST(Random, InitWarnsOnOutOfRangeSeedsAndStillInitialises) {
         int32_t kl;
         bool warns;
     };
-    const Case cases[] = {{0, 0, false},       {31328, 30081, false}, {31329, 0, true},
-                          {0, 30082, true},    {0, -1, true},         {uint32_t(-5), 7, true}};
+    const Case cases[] = {{0, 0, false},    {31328, 30081, false}, {31329, 0, true},
+                          {0, 30082, true}, {0, -1, true},         {uint32_t(-5), 7, true}};
     for (const Case& c : cases) {
         RandomGenerator g;
         testing::internal::CaptureStderr();

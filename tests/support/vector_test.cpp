@@ -65,9 +65,8 @@ TEST(Frame, MakeAxesReproducesTheReferenceMatrices) {
     ExpectRows({{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, 1e-15);
 
     // Reference values for a 7° tilt and 30° azimuth (rounded to six digits).
-    const Vector tilted[3] = {{0.85957, 0.496273, 0.121869},
-                              {-0.5, 0.866025, 0},
-                              {0.105542, 0.060935, -0.992546}};
+    const Vector tilted[3] = {
+        {0.85957, 0.496273, 0.121869}, {-0.5, 0.866025, 0}, {0.105542, 0.060935, -0.992546}};
     MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 7, 30, 0);
     ExpectRows(tilted, 5e-6);
     MakeAxes(Vector(2, 0, 0), Vector(0, 3, 0), 7, 30, 0); // inputs are normalised first
