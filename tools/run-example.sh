@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, and runs an example simulation
 # (default examples/B10keV_Si100_tilt7.in) in out/, where its results stay.
+#
+# Physics tables are caches: EDTDIR holds the radial densities shipped in data/radial (linked
+# there) and the 3-D density tables computed from them; TABLES3DDIR holds the nuclear and
+# electronic stopping tables. Both live under ZORBEX_CACHE (default ~/.cache/zorbex) unless
+# EDTDIR / TABLES3DDIR are already set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 example=${1:-examples/B10keV_Si100_tilt7.in}
 bash tools/install-deps.sh
 bash tools/build.sh build
+
+cache=${ZORBEX_CACHE:-${HOME:-/tmp}/.cache/zorbex}
+export EDTDIR=${EDTDIR:-$cache/edt/}
+export TABLES3DDIR=${TABLES3DDIR:-$cache/tables/}
+mkdir -p "$EDTDIR" "$TABLES3DDIR"
+for table in "$root"/data/radial/N*.den; do
+    [ -e "$EDTDIR$(basename "$table")" ] || ln -s "$table" "$EDTDIR$(basename "$table")"
+done
+echo "# EDTDIR=$EDTDIR"
+echo "# TABLES3DDIR=$TABLES3DDIR"
 
 mkdir -p out
 cd out

@@ -48,7 +48,6 @@ int ZorbexMain(int argc, char** argv) {
     WriteBanner(std::cout);
     SetDefaults(sim);
     LoadParameters(sim, argc, argv);
-    std::cout << "# " << argv[1] << ": parameters accepted; simulation not yet available"
-              << std::endl;
+    std::cout << "# " << argv[1] << ": this build does not simulate yet" << std::endl;
     return 0;
 }

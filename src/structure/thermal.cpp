@@ -59,13 +59,3 @@ void MakeThermalTables(double* table, List<Atom>& atoms, double T) {
         table[kThermalQuantiles + j] = atom.TAmp;
     }
 }
-
-void ThermalDisplace(Vector& P, int species, RandomGenerator& g) {
-    const double a = ThermalTable[kThermalQuantiles + species];
-    double* component[3] = {&P.x, &P.y, &P.z};
-    for (double* c : component) {
-        double m = a * ThermalTable[static_cast<int>(2048.0 * Uniform(g))];
-        if (std::rand() <= 1073741822) m = -m; // rand() ranges over 0..2147483647
-        *c += m;
-    }
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "structure/atom.h"
+#include "support/library_rand.h"
 #include "support/random.h"
 
 constexpr int kThermalQuantiles = 2048; // non-negative normal quantiles, entry 0 = 0
@@ -19,5 +20,15 @@ void MakeThermalTables(double* table, List<Atom>& atoms, double T);
 double DebyeD(double x);
 
 // Adds an independent normal displacement to each component of P (x, y, z in turn), each from
-// one draw of g and one of the C library's rand() for the sign.
-void ThermalDisplace(Vector& P, int species, RandomGenerator& g);
+// one draw of g and one of the library rand() stream for the sign (0..2147483647; the lower
+// half makes it negative). Inline: it runs for every examined lattice site.
+inline double ThermalComponent(double amplitude, RandomGenerator& g) {
+    double m = amplitude * ThermalTable[static_cast<int>(2048.0 * Uniform(g))];
+    return LibraryRand() <= 1073741822 ? -m : m;
+}
+inline void ThermalDisplace(Vector& P, int species, RandomGenerator& g) {
+    const double a = ThermalTable[kThermalQuantiles + species];
+    P.x += ThermalComponent(a, g);
+    P.y += ThermalComponent(a, g);
+    P.z += ThermalComponent(a, g);
+}

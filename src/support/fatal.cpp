@@ -4,12 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 void FatalExit(int code) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The run's lists keep their nodes until process end by design (destroying a list releases
+    // nothing); a failed run ends here without the at-exit leak report that would hide its code.
+    _exit(code);
+#else
     std::exit(code);
+#endif
 }
 
 void Fatal(int code, const char* format, ...) {

@@ -41,19 +41,6 @@ void Init(RandomGenerator& g, uint32_t ij, int32_t kl) {
     g.C = 362436;
 }
 
-double Uniform(RandomGenerator& g) {
-    int32_t x = g.U[g.I97] - g.U[g.J97];
-    if (x < 0) x += kModulus;
-    g.U[g.I97] = x;
-    g.I97 = g.I97 == 0 ? 96 : g.I97 - 1;
-    g.J97 = g.J97 == 0 ? 96 : g.J97 - 1;
-    g.C -= kSequenceStep;
-    if (g.C < 0) g.C += kSequenceModulus;
-    x -= g.C;
-    if (x < 0) x += kModulus;
-    return x * kScale;
-}
-
 int SelfTest() {
     // Published check of the generator: seeds 1802, 9373, draws 20001..20006.
     static const int32_t expected[6] = {6533892, 14220222, 7275067, 6172232, 8354498, 10633180};

@@ -16,8 +16,19 @@ struct RandomGenerator {
 
 // Seeds the generator. Seeds outside 0..31328 / 0..30081 give a warning and are used anyway.
 void Init(RandomGenerator& g, uint32_t ij, int32_t kl);
-// A multiple of 2^-24 in [0, 1).
-double Uniform(RandomGenerator& g);
+// A multiple of 2^-24 in [0, 1). Inline: it runs four times per examined lattice site.
+inline double Uniform(RandomGenerator& g) {
+    int32_t x = g.U[g.I97] - g.U[g.J97];
+    if (x < 0) x += 16777216; // 2^24
+    g.U[g.I97] = x;
+    g.I97 = g.I97 == 0 ? 96 : g.I97 - 1;
+    g.J97 = g.J97 == 0 ? 96 : g.J97 - 1;
+    g.C -= 7654321; // arithmetic-sequence decrement
+    if (g.C < 0) g.C += 16777213;
+    x -= g.C;
+    if (x < 0) x += 16777216;
+    return x * 5.9604644775390625e-8; // 2^-24
+}
 // 0 when the published test sequence is reproduced (writes "TEST n OK" lines), -1 otherwise.
 int SelfTest();
 // A rotation matrix uniform over all orientations (rotations about z, y, z).

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/library_rand.h"
 #include "test_util.h"
 
 class ThermalTest : public ::testing::Test {
@@ -87,16 +88,16 @@ TEST_F(ThermalTest, DisplacementDrawsThreeValuesInterleavedWithRand) {
     RandomGenerator g, replay;
     Init(g, 10, 20);
     Init(replay, 10, 20);
-    std::srand(77);
+    LibrarySrand(77);
     Vector P(1, 2, 3);
     ThermalDisplace(P, 2, g);
 
-    std::srand(77);
+    LibrarySrand(77);
     double a = ThermalTable[kThermalQuantiles + 2];
     double expected[3] = {1, 2, 3};
     for (double& c : expected) {
         double m = a * ThermalTable[int(2048.0 * Uniform(replay))];
-        if (std::rand() <= 1073741822) m = -m;
+        if (LibraryRand() <= 1073741822) m = -m;
         c += m;
     }
     EXPECT_EQ(Vector(expected[0], expected[1], expected[2]), P);

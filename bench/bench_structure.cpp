@@ -1,0 +1,72 @@
+// Target structure figures: creation of the Si density table, and the partner search.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "density/edt3d.h"
+#include "structure/atom.h"
+#include "structure/crystal.h"
+#include "structure/layers.h"
+#include "structure/thermal.h"
+#include "support/frame.h"
+
+namespace {
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(ZORBEX_SOURCE_DIR) / "data/radial/N14.den", dir / "N14.den");
+    std::string edtdir = dir.string() + "/";
+    setenv("EDTDIR", edtdir.c_str(), 1);
+    std::freopen("/dev/null", "w", stderr); // the builder's progress lines
+
+    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    MakeThermalTables(ThermalTable, Atoms, 300.0);
+    LayerBlock layer;
+    BasisSite site;
+    site.SpeciesA = site.SpeciesB = 1;
+    site.Type = FACE_CENTERED;
+    layer.Basis.Add(site);
+    site.R = Vector(0.25, 0.25, 0.25);
+    layer.Basis.Add(site);
+    Layers.Add(layer);
+
+    LayerParameterBlock block;
+    block.BuildFactor = 1.5;
+    block.GhiLimit = 0.1 + 1.0862e-05;
+    List<Crystal> crystals;
+    auto start = std::chrono::steady_clock::now();
+    BuildLayers(block, crystals, Layers, 1, 0);
+    std::printf("create_iads_si_seconds: %.2f s\n", Seconds(start));
+
+    Crystal& si = crystals.First()->Data;
+    RandomGenerator g;
+    Init(g, 1, 2);
+    List<Particle> partners;
+    Particle ion;
+    ion.Dir = Normalized(Vector(1, 0.3, 0.2));
+    const int calls = 200000;
+    double minMiss = 0;
+    long found = 0;
+    start = std::chrono::steady_clock::now();
+    for (int n = 0; n < calls; ++n) {
+        ion.R = Vector(0.01 * (n % 100), 0.3, -0.2);
+        ion.Ghi = 0.1 + 1.0862e-05;
+        found += si.FindPartners(partners, ion, minMiss, g, -1e10, 1e10);
+        partners.Clear();
+    }
+    std::printf("find_partners_si: %.0f ns/call\n", Seconds(start) / calls * 1e9);
+    std::printf("find_partners_si_environment: %d sites\n", si.Sites.NumberOfElements());
+    if (found < 0) std::printf("%ld\n", found);
+    fs::remove_all(dir);
+    return 0;
+}

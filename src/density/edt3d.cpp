@@ -1,0 +1,240 @@
+#include "density/edt3d.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "structure/crystal.h"
+#include "support/fatal.h"
+
+namespace {
+constexpr double kDensityFloor = 1e-10; // electrons/Å³
+
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const char kBinaryExtension[] = ".big";
+#else
+const char kBinaryExtension[] = ".lit";
+#endif
+
+// Grid index and fraction along one axis, with the periodic wrap of the box.
+inline int AxisIndex(double x, double L, int N, double& fraction) {
+    double e = x + L / 2.0;
+    double w;
+    if (e >= 0.0) {
+        w = L * (e / L - std::trunc(e / L));
+    } else {
+        w = L - L * (-e / L + std::trunc(e / L)); // a negative multiple of L gives L, not 0
+    }
+    double u = (w - L / 2.0) * N / L;
+    int i = static_cast<int>(u + N / 2);
+    if (i < 0) i = 0;
+    if (i > N - 2) i = N - 2;
+    fraction = u - (i - N * 0.5);
+    return i;
+}
+} // namespace
+
+const char* DensityDirectory() {
+    const char* dir = std::getenv("EDTDIR");
+    return dir ? dir : "./";
+}
+
+void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
+    Side[0] = Lx;
+    Side[1] = Ly;
+    Side[2] = Lz;
+    Points[0] = Nx;
+    Points[1] = Ny;
+    Points[2] = Nz;
+    size_t count = size_t(Nx) * Ny * Nz;
+    Bytes = static_cast<int>(count * sizeof(double));
+    StrideX = Ny * Nz;
+    StrideY = Nz;
+    Data = new (std::nothrow) double[count];
+    if (Data == nullptr) {
+        errno = ENOMEM;
+        std::perror("# No memory");
+        FatalExit(ExitCode::kNoMemory);
+    }
+}
+
+double EDT::DensityAt(double x, double y, double z) const {
+    double fx, fy, fz;
+    int i = AxisIndex(x, Side[0], Points[0], fx);
+    int j = AxisIndex(y, Side[1], Points[1], fy);
+    int k = AxisIndex(z, Side[2], Points[2], fz);
+    const double* base = Data + i * StrideX + j * StrideY + k;
+    double g[2][2][2];
+    double peak = 0.0;
+    for (int p = 0; p < 2; ++p)
+        for (int q = 0; q < 2; ++q)
+            for (int r = 0; r < 2; ++r) {
+                g[p][q][r] = base[p * StrideX + q * StrideY + r];
+                if (g[p][q][r] > peak) peak = g[p][q][r];
+            }
+    // Empty corners take the largest corner value, so that a zero-padded table never pulls
+    // the interpolation towards 0.
+    for (auto& plane : g)
+        for (auto& row : plane)
+            for (double& v : row)
+                if (v <= kDensityFloor) v = peak;
+    double c00 = g[0][0][0] + (g[1][0][0] - g[0][0][0]) * fx;
+    double c10 = g[0][1][0] + (g[1][1][0] - g[0][1][0]) * fx;
+    double c0 = c00 + (c10 - c00) * fy;
+    double c01 = g[0][0][1] + (g[1][0][1] - g[0][0][1]) * fx;
+    double c11 = g[0][1][1] + (g[1][1][1] - g[0][1][1]) * fx;
+    double c1 = c01 + (c11 - c01) * fy;
+    double result = c0 + (c1 - c0) * fz;
+    return result <= 0.0 ? kDensityFloor : result;
+}
+
+int EDT::ReadTable3D(const char* name, int convert) {
+    std::string path = std::string(DensityDirectory()) + name;
+    std::string binary = path + kBinaryExtension;
+
+    if (FILE* f = std::fopen(binary.c_str(), "rb")) {
+        char header[kEdtHeaderBytes + 1] = {};
+        size_t got = std::fread(header, 1, kEdtHeaderBytes, f);
+        std::istringstream text(std::string(header, got));
+        std::string line;
+        std::getline(text, line);
+        std::getline(text, line);
+        double L[3] = {0, 0, 0};
+        int N[3] = {0, 0, 0};
+        text >> L[0] >> N[0] >> L[1] >> N[1] >> L[2] >> N[2];
+        bool sane = got == size_t(kEdtHeaderBytes) && text && N[0] > 1 && N[1] > 1 && N[2] > 1 &&
+                    L[0] > 0 && L[1] > 0 && L[2] > 0 && double(N[0]) * N[1] * N[2] < 1e9;
+        size_t bytesRead = 0;
+        if (sane) {
+            Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
+            bytesRead = std::fread(Data, 1, size_t(Bytes), f);
+        }
+        std::fclose(f);
+        if (sane && bytesRead == size_t(Bytes)) {
+            std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead
+                      << "/" << Bytes << std::endl;
+            return 0;
+        }
+        // A short or damaged cache file is never used: it is treated as missing.
+        std::cerr << "# 3D binary density table " << binary << " is incomplete (" << bytesRead
+                  << "/" << Bytes << " data bytes); ignored" << std::endl;
+        delete[] Data;
+        Data = nullptr;
+    }
+
+    std::ifstream in(path);
+    if (in) {
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        double L[3] = {0, 0, 0};
+        int N[3] = {0, 0, 0};
+        in >> L[0] >> N[0] >> L[1] >> N[1] >> L[2] >> N[2];
+        std::getline(in, line);
+        if (in && N[0] > 1 && N[1] > 1 && N[2] > 1 && double(N[0]) * N[1] * N[2] < 1e9) {
+            Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
+            size_t count = size_t(N[0]) * N[1] * N[2];
+            std::string word;
+            for (size_t n = 0; n < count; ++n) {
+                Data[n] = (in >> word) ? std::atof(word.c_str()) : 0.0;
+            }
+            std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
+            if (convert) SaveBinTable3D(path.c_str());
+            return 0;
+        }
+    }
+
+    std::cerr << "# Error: EDT::ReadTable3D, File not found: " << path << std::endl;
+    return 1;
+}
+
+void EDT::SaveBinTable3D(const char* path) const {
+    std::string final = std::string(path) + ".lit";
+    std::string temporary = final + ".tmp." + std::to_string(getpid());
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (f == nullptr)
+        Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, File not found: %s", path);
+    std::cerr << "# Binary 3D density table";
+
+    // The header names the file; a path too long for the 300 bytes keeps its last characters
+    // so that the numbers that follow it always fit.
+    char header[kEdtHeaderBytes];
+    std::memset(header, ' ', sizeof(header));
+    const char* shown = final.c_str();
+    constexpr size_t kMaxShown = 150;
+    if (final.size() > kMaxShown) shown += final.size() - kMaxShown;
+    std::snprintf(header, kEdtHeaderBytes - 1,
+                  " EDT File ( %s ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ", shown,
+                  Side[0], Points[0], Side[1], Points[1], Side[2], Points[2]);
+    header[kEdtHeaderBytes - 1] = '\n';
+    bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
+    ok = ok && std::fwrite(Data, 1, size_t(Bytes), f) == size_t(Bytes);
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temporary.c_str(), final.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, File not found: %s", path);
+    }
+    std::cerr << " written (" << final << ")" << std::endl;
+}
+
+void CreateIADS(Crystal& crystal, const char* name, const EDT1D* slots) {
+    std::time_t start = std::time(nullptr);
+    const Vector& cell = crystal.LatticeParameter;
+    EDT& table = crystal.Density3D;
+    table.Allocate(cell.x, cell.y, cell.z, kIadsPoints, kIadsPoints, kIadsPoints);
+
+    // Flat copies of the environment: the sum below runs 112³ times over it.
+    struct Source {
+        Vector R;
+        const EDT1D* a;
+        const EDT1D* b;
+        double fraction; // weight of a; exactly 1 for a pure site
+    };
+    const int n = crystal.Sites.NumberOfElements();
+    Source* sources = new Source[n > 0 ? n : 1];
+    int m = 0;
+    for (auto* node = n > 0 ? crystal.Sites.First() : nullptr; node; node = crystal.Sites.Next()) {
+        const Site& s = node->Data;
+        if (s.FractionA == 1.0) {
+            sources[m++] = {s.R, &slots[s.Species], nullptr, 1.0};
+        } else {
+            sources[m++] = {s.R, &slots[s.SpeciesA], &slots[s.SpeciesB], s.FractionA};
+        }
+    }
+
+    for (int i = 0; i < kIadsPoints; ++i) {
+        double x = -cell.x / 2.0 + i * cell.x / kIadsPoints;
+        for (int j = 0; j < kIadsPoints; ++j) {
+            double y = -cell.y / 2.0 + j * cell.y / kIadsPoints;
+            for (int k = 0; k < kIadsPoints; ++k) {
+                Vector point(x, y, -cell.z / 2.0 + k * cell.z / kIadsPoints);
+                double sum = 0.0;
+                for (int s = 0; s < m; ++s) {
+                    double rho = Distance(point, sources[s].R);
+                    if (sources[s].b == nullptr) {
+                        sum += sources[s].a->Value(rho);
+                    } else {
+                        sum += sources[s].fraction * sources[s].a->Value(rho) +
+                               (1.0 - sources[s].fraction) * sources[s].b->Value(rho);
+                    }
+                }
+                table.Set(i, j, k, sum);
+            }
+        }
+        // Countdown of the x-planes still to do, in hexadecimal, overwriting itself. The stream
+        // stays in hexadecimal afterwards.
+        std::cerr << std::hex << (kIadsPoints - i) << "\b\b\b\b\b\b\b\b\b" << std::flush;
+    }
+    delete[] sources;
+    std::cerr << "# " << std::difftime(std::time(nullptr), start) << " seconds\n";
+    std::string path = std::string(DensityDirectory()) + name;
+    table.SaveBinTable3D(path.c_str());
+}

@@ -1,0 +1,262 @@
+#include "structure/crystal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "structure/atom.h"
+#include "structure/basis_site.h"
+#include "structure/thermal.h"
+#include "support/constants.h"
+#include "support/fatal.h"
+#include "support/frame.h"
+
+List<Vector> NearAtoms;
+
+namespace {
+constexpr double kDefaultCell = 5.431; // Å, silicon
+constexpr double kFar = 4096.0;        // "nothing found" for path coordinates and miss², Å, Å²
+
+// Extra sites that each centring type adds to a corner site, cell units.
+struct Centring {
+    int count;
+    Vector offset[3];
+};
+const Centring kCentring[7] = {
+    {0, {}},
+    {0, {}},
+    {1, {Vector(0.5, 0.5, 0.5)}},
+    {1, {Vector(0.5, 0.5, 0.0)}},
+    {1, {Vector(0.0, 0.5, 0.5)}},
+    {1, {Vector(0.5, 0.0, 0.5)}},
+    {3, {Vector(0.5, 0.5, 0.0), Vector(0.0, 0.5, 0.5), Vector(0.5, 0.0, 0.5)}},
+};
+
+inline double ZeroTiny(double v) {
+    return std::fabs(v) < phys::kTiny ? 0.0 : v;
+}
+} // namespace
+
+Crystal::Crystal(double cellRange, double interactionRadius, Vector latticeParameter,
+                 double ghiLimit, double simultaneousDistance)
+    : LatticeParameter(latticeParameter == NullVector
+                           ? Vector(kDefaultCell, kDefaultCell, kDefaultCell)
+                           : latticeParameter),
+      CellRange(cellRange), InteractionRadius(interactionRadius), GhiLimit(ghiLimit),
+      SimultaneousDistance(simultaneousDistance),
+      ImpactLimit2(interactionRadius * interactionRadius),
+      SimultaneousLimit2(interactionRadius * interactionRadius),
+      CurrentSite(0, 0, NullVector, 0, 1.0) {}
+
+int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int speciesB,
+                     double fractionA) {
+    ZBX_CHECK(type >= PRIMITIVE && type <= FACE_CENTERED);
+    int n = ++NBasis;
+    if (n >= kMaxBasisSites)
+        Fatal(ExitCode::kTooManySites,
+              "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached %d %d", n,
+              kMaxBasisSites);
+    int N = static_cast<int>(2.0 * (CellRange + 0.5) + 2.0) / 2;
+    NX = NY = NZ = N;
+    // Reduce into (-1/2, 1/2]: 0.25 stays, 0.75 becomes -0.25.
+    double rx = x - std::trunc(2.0 * x), ry = y - std::trunc(2.0 * y), rz = z - std::trunc(2.0 * z);
+    const Centring& centring = kCentring[type];
+    for (int i = -NZ; i < NZ; ++i)
+        for (int j = -NY; j < NY; ++j)
+            for (int k = -NX; k < NX; ++k) {
+                Sites.Add(
+                    Site(speciesA, n, Vector(rx + k, ry + j, -(rz + i)), speciesB, fractionA));
+                for (int e = 0; e < centring.count; ++e) {
+                    const Vector& o = centring.offset[e];
+                    Sites.Add(Site(speciesA, n, Vector(rx + k + o.x, ry + j + o.y, -(rz + i + o.z)),
+                                   speciesB, fractionA));
+                }
+            }
+    return Sites.NumberOfElements();
+}
+
+int Crystal::SetLattice(double a, double b, double c, double alpha, double beta, double gamma) {
+    ZBX_CHECK(a > 0 && b > 0 && c > 0);
+    ZBX_CHECK(alpha > 0 && beta > 0 && gamma > 0);
+    double ca = std::cos(alpha * phys::kDegToRad);
+    double cb = std::cos(beta * phys::kDegToRad);
+    double cg = std::cos(gamma * phys::kDegToRad);
+    double sg = std::sin(gamma * phys::kDegToRad);
+    double t = (ca - cb * cg) / sg;
+    double v = std::sqrt(1.0 - cb * cb - t * t);
+    Vector A(ZeroTiny(a), 0.0, 0.0);
+    Vector B(ZeroTiny(b * cg), ZeroTiny(b * sg), 0.0);
+    Vector C(ZeroTiny(c * cb), ZeroTiny(c * t), ZeroTiny(c * v));
+    for (auto* node = Sites.NumberOfElements() ? Sites.First() : nullptr; node;
+         node = Sites.Next()) {
+        Vector& p = node->Data.R;
+        Vector r = p.x * A + p.y * B + p.z * C;
+        p = Vector(ZeroTiny(r.x), ZeroTiny(r.y), ZeroTiny(r.z));
+    }
+    Volume = a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+    int perCell = Sites.NumberOfElements() / (NX * NY * NZ * 8);
+    MeanRadius2 = std::pow((3.0 * Volume) / (4.0 * phys::kPi * perCell), 2.0 / 3.0);
+    Density = perCell / Volume * phys::kAngstrom3PerCm3;
+    NBasis = -1;
+    return Sites.NumberOfElements();
+}
+
+int Crystal::MakeNeighbors(double x, double y, double z) {
+    int m = ++NBasis;
+    if (m >= kMaxBasisSites)
+        Fatal(ExitCode::kTooManySites,
+              "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached");
+    const Vector& L = LatticeParameter;
+    Vector q(L.x * x, L.y * y, -L.z * z);
+    double radius = std::max({L.x, L.y, L.z}) * std::sqrt(3.0) / 2.0 + InteractionRadius;
+    List<Site>& environment = Neighbors[m];
+    for (auto* node = Sites.NumberOfElements() ? Sites.First() : nullptr; node;
+         node = Sites.Next()) {
+        if (Distance(node->Data.R, q) < radius) {
+            Site s = node->Data;
+            s.R = s.R - q;
+            environment.Add(s);
+        }
+    }
+    return environment.Sort(SiteDistance, NullVector, 1);
+}
+
+int Crystal::Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
+                      double ghiLimit, double simultaneousDistance) {
+    CellRange = cellRange;
+    InteractionRadius = interactionRadius;
+    LatticeParameter = latticeParameter == NullVector
+                           ? Vector(kDefaultCell, kDefaultCell, kDefaultCell)
+                           : latticeParameter;
+    GhiLimit = ghiLimit;
+    SimultaneousDistance = simultaneousDistance;
+    ImpactLimit2 = SimultaneousLimit2 = interactionRadius * interactionRadius;
+    Sites.Clear();
+    Sites.Copy(Neighbors[0]);
+    return 1;
+}
+
+int Crystal::ShowToXMol(const char* fileName) {
+    FILE* f = std::fopen(fileName, "w");
+    if (f == nullptr)
+        Fatal(ExitCode::kCannotOpen, "# Error: Crystal::ShowToXMol, Can not open the file %s",
+              fileName);
+    int n = Sites.NumberOfElements();
+    std::fprintf(f, "%d\n\n", n);
+    int written = 0;
+    for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
+        const Site& s = node->Data;
+        Vector w = Transform(s.R);
+        const char* symbol = s.Species >= 1 && s.Species <= Atoms.NumberOfElements()
+                                 ? Atoms.GoTo(s.Species)->Data.GetSymbol()
+                                 : "X"; // an empty site
+        std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
+    }
+    std::fclose(f);
+    return written;
+}
+
+int Crystal::Rotate(const double M[3][3]) {
+    int n = 0;
+    auto* site = Sites.Begin;
+    for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
+         ref = ref->Next, site = site->Next, ++n) {
+        const Vector& r = ref->Data.R;
+        site->Data.R = Vector(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
+                              M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
+                              M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
+    }
+    return n;
+}
+
+int Crystal::ResetRotation() {
+    int n = 0;
+    auto* site = Sites.Begin;
+    for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
+         ref = ref->Next, site = site->Next, ++n)
+        site->Data.R = ref->Data.R;
+    return n;
+}
+
+int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMiss,
+                          RandomGenerator& g, double depthMin, double depthMax) {
+    const double oldGhi = ion.Ghi + phys::kTiny;
+    ZBX_CHECK(oldGhi >= GhiLimit);
+    double bestProj = kFar, ghiMax = kFar, bestB2 = kFar, missProj = kFar;
+    minMiss = kFar;
+    Site missSite(0, 0, NullVector, 0, 1.0);
+    const Vector B = ion.Abs - ion.R; // cell frame -> target coordinates
+    NearAtoms.Clear();
+
+    // Every examined site costs four draws of g and three of rand(), in site order, whether
+    // or not it becomes a candidate: the displacement comes first, the tests after.
+    for (auto* node = Sites.Count ? Sites.Begin : nullptr; node; node = node->Next) {
+        const Site& S = node->Data;
+        Site displaced = S;
+        displaced.Species = Uniform(g) < S.FractionA ? S.SpeciesA : S.SpeciesB;
+        ThermalDisplace(displaced.R, displaced.Species, g);
+
+        const Vector d = displaced.R - ion.R;
+        const double d2 = Dot(d, d);
+        if (d2 <= kNearAtomRadius * kNearAtomRadius) NearAtoms.Add(displaced.R + B);
+        const double proj = Dot(d, ion.Dir);
+        if (!(oldGhi < proj && proj <= ghiMax)) continue;
+        const double b2 = d2 - proj * proj;
+        if (b2 < ImpactLimit2) {
+            const double depth = ProjectX(displaced.R + B);
+            if (!(depthMin <= depth && depth <= depthMax)) continue;
+            if (proj < bestProj) {
+                bestProj = proj;
+                ghiMax = proj + SimultaneousDistance;
+                bestB2 = b2;
+                CurrentSite = displaced;
+            }
+            Particle T;
+            static_cast<Site&>(T) = displaced;
+            T.Org = S.R;
+            partners.Add(T);
+        } else if (b2 < minMiss) {
+            minMiss = b2;
+            missProj = proj;
+            missSite = displaced;
+        }
+    }
+
+    if (partners.NumberOfElements() == 0) {
+        if (missProj == kFar) missProj = GhiLimit;
+        ion.Ghi = missProj;
+        CurrentSite = missSite;
+        return 0;
+    }
+
+    // Keep the nearest partner and those simultaneous with it.
+    minMiss = bestB2;
+    auto* node = partners.First();
+    while (node) {
+        auto* next = partners.Next();
+        const Vector d = node->Data.R - ion.R;
+        const double proj = Dot(d, ion.Dir);
+        const double b2 = Dot(d, d) - proj * proj;
+        bool keep;
+        if (proj <= bestProj) {
+            keep = true;
+        } else if (proj > ghiMax) {
+            keep = false;
+        } else {
+            double t = SimultaneousLimit2 - (proj - bestProj) * (proj - bestProj);
+            keep = !(b2 > t || bestB2 > t);
+        }
+        if (keep) {
+            minMiss = std::min(minMiss, b2);
+        } else {
+            partners.Remove(node);
+        }
+        node = next;
+    }
+    return partners.NumberOfElements();
+}
+
+void Crystal::ClearLists() {
+    Sites.Clear();
+    for (auto& environment : Neighbors) environment.Clear();
+}

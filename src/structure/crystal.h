@@ -1,0 +1,62 @@
+// The explicit atomic model of one layer: a block of lattice sites generated from the cell and
+// basis, the environment of each basis site sorted by distance, and the candidate search that
+// picks, among the (thermally displaced) environment atoms, the collision partners ahead of a
+// moving particle.
+#pragma once
+
+#include "density/edt3d.h"
+#include "run/particle.h"
+#include "structure/site.h"
+#include "support/list.h"
+#include "support/random.h"
+
+constexpr int kMaxBasisSites = 30;      // basis sites and environments per crystal
+constexpr double kNearAtomRadius = 3.0; // Å: atoms collected in NearAtoms
+
+class Crystal {
+public:
+    List<Site> Sites; // the block while building; after Finalize the first environment (Å)
+    int NX = 0, NY = 0, NZ = 0;           // half-width of the block in cells
+    int NBasis = -1;                      // build counter
+    Vector LatticeParameter;              // cell edges a, b, c, Å
+    double CellRange = 0.5;               // block size parameter
+    double InteractionRadius = 2.7155;    // Å: largest impact parameter of a collision
+    double GhiLimit = 0.1;                // Å: smallest path coordinate searched
+    double SimultaneousDistance = 0.5;    // Å
+    double ImpactLimit2 = 0.0;            // Å², InteractionRadius²
+    double SimultaneousLimit2 = 0.0;      // Å², InteractionRadius²
+    double Volume = 0.0;                  // cell volume, Å³
+    double MeanRadius2 = 0.0;             // square of the mean atomic radius, Å²
+    double Density = 0.0;                 // atoms/cm³
+    Site CurrentSite;                     // last primary partner, or nearest atom missed
+    EDT Density3D;                        // the layer's electron density table
+    List<Site> Neighbors[kMaxBasisSites]; // environment of each basis site, sorted by distance
+
+    Crystal(double cellRange = 0.5, double interactionRadius = 2.7155,
+            Vector latticeParameter = NullVector, double ghiLimit = 0.1,
+            double simultaneousDistance = 0.5);
+
+    // Adds the sites of one basis site over the block; exit 401 beyond 30 basis sites.
+    int MakeIt1(double x, double y, double z, int type, int speciesA, int speciesB,
+                double fractionA);
+    // Turns cell units into Å with the (possibly oblique) cell; sets Volume, MeanRadius2, Density.
+    int SetLattice(double a, double b, double c, double alpha, double beta, double gamma);
+    // Builds the environment of the next basis site (position in cell units).
+    int MakeNeighbors(double x, double y, double z);
+    int Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
+                 double ghiLimit, double simultaneousDistance);
+    // XYZ picture of the block in the wafer frame; exit 300 when the file cannot be opened.
+    int ShowToXMol(const char* fileName);
+    // Sites = M · reference sites (Neighbors[0]); ResetRotation undoes it.
+    int Rotate(const double M[3][3]);
+    int ResetRotation();
+    // Appends the candidate partners ahead of `ion` to `partners` (see crystal.cpp).
+    int FindPartners(List<Particle>& partners, Particle& ion, double& minMiss, RandomGenerator& g,
+                     double depthMin, double depthMax);
+    // Releases the nodes of every list (the owner's job: copies share the nodes).
+    void ClearLists();
+};
+
+// Target-frame positions of the lattice atoms within 3 Å of the ion, left by the last
+// FindPartners; read by the path loss.
+extern List<Vector> NearAtoms;

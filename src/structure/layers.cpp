@@ -1,0 +1,199 @@
+#include "structure/layers.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "density/edt1d.h"
+#include "density/edt3d.h"
+#include "run/simulation.h"
+#include "structure/atom.h"
+#include "support/fatal.h"
+
+List<LayerBlock> Layers;
+
+namespace {
+constexpr int kCountedSpecies = N_ATOMS; // species indices 1..10 are counted
+
+[[noreturn]] __attribute__((format(printf, 2, 3))) void LayerError(int number, const char* format,
+                                                                   ...) {
+    char what[240];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof(what), format, args);
+    va_end(args);
+    Fatal(ExitCode::kInvalidLayer, "# Error: layer %d, %s", number, what);
+}
+
+const char* KindName(int kind) {
+    switch (kind) {
+    case kCrystalline:
+        return "CRISTALLINE layer";
+    case kPolycrystalline:
+        return "POLYCRISTALLINE layer";
+    case kAmorphousLayer:
+        return "AMORPHOUS layer";
+    default:
+        return "UNKNOWN layer";
+    }
+}
+} // namespace
+
+int gcd(int a, int b) {
+    while (b != 0) {
+        int r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+void ValidateLayer(const LayerBlock& layer, int number, int speciesCount) {
+    const Vector& L = layer.LatticeParameter;
+    const Vector& A = layer.Angles;
+    if (!(L.x > 0 && L.y > 0 && L.z > 0))
+        LayerError(number, "LatticeParameter %g %g %g: every cell edge must be greater than 0", L.x,
+                   L.y, L.z);
+    if (!(A.x > 0 && A.y > 0 && A.z > 0))
+        LayerError(number, "Angles %g %g %g: every cell angle must be greater than 0", A.x, A.y,
+                   A.z);
+    double ca = std::cos(A.x * M_PI / 180), cb = std::cos(A.y * M_PI / 180),
+           cg = std::cos(A.z * M_PI / 180);
+    if (!(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0))
+        LayerError(number, "Angles %g %g %g do not form a cell", A.x, A.y, A.z);
+    if (layer.Basis.NumberOfElements() == 0)
+        LayerError(number,
+                   "no basis sites: give XTal or XTal2 before NextLayer or the end of the file");
+    int site = 1;
+    List<BasisSite> basis = layer.Basis; // header copy: its cursor walks
+    for (auto* node = basis.First(); node; node = basis.Next(), ++site) {
+        const BasisSite& b = node->Data;
+        if (!(b.Type >= PRIMITIVE && b.Type <= FACE_CENTERED))
+            LayerError(number, "basis site %d: centring type %d outside 1..6", site, b.Type);
+        if (!(b.SpeciesA >= 1 && b.SpeciesA <= speciesCount))
+            LayerError(number, "basis site %d: species %d is not one of the %d species", site,
+                       b.SpeciesA, speciesCount);
+        // Species 0 as the second species is an empty site (a vacancy fraction).
+        if (!(b.SpeciesB >= 0 && b.SpeciesB <= speciesCount))
+            LayerError(number, "basis site %d: second species %d is not one of the %d species",
+                       site, b.SpeciesB, speciesCount);
+        if (!(b.FractionA >= 0.0 && b.FractionA <= 1.0))
+            LayerError(number, "basis site %d: fraction %g outside 0..1", site, b.FractionA);
+    }
+}
+
+void ComposeDensityTableName(char* name, size_t size, const int* counts) {
+    int g = counts[1];
+    for (int i = 2; i <= kCountedSpecies; ++i) g = gcd(g, counts[i]);
+    std::snprintf(name, size, "EDT_");
+    for (int i = 1; i <= kCountedSpecies; ++i) {
+        if (counts[i] <= 0) continue;
+        size_t used = std::strlen(name);
+        int ratio = counts[i] / g;
+        const char* symbol = Atoms.GoTo(i)->Data.GetSymbol();
+        if (ratio > 1) {
+            std::snprintf(name + used, size - used, "%s%d", symbol, ratio);
+        } else {
+            std::snprintf(name + used, size - used, "%s", symbol);
+        }
+    }
+}
+
+void WriteLayerSummary(std::ostream& os, const LayerBlock& layer) {
+    os << "\n==> " << KindName(layer.Amorphous) << " ( " << layer.XMin << " to " << layer.XMax
+       << " ) A" << std::endl;
+    os << "    LatticeParameter " << layer.LatticeParameter << " A" << std::endl;
+    os << "    Angles           " << layer.Angles << std::endl;
+    os << "    EDTFile          ' " << layer.EDTFile << "'"
+       << (layer.EDTCreate ? " (new)\n" : " (old)\n");
+    os << std::endl;
+    List<BasisSite> basis = layer.Basis;
+    for (auto* node = basis.NumberOfElements() ? basis.First() : nullptr; node; node = basis.Next())
+        os << node->Data;
+    os << std::endl;
+}
+
+namespace {
+void ReadRadialTable(int species) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "N%02i.den", Atoms.GoTo(species)->Data.Z);
+    std::cerr << "# Reading (" << name << ") ";
+    RadialSlots[species].ReadTable(name, 1);
+}
+} // namespace
+
+void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<LayerBlock>& layers,
+                 int needTables, int verbose) {
+    static bool slotsReset = false;
+    block.TargetStart = 1e10;
+    block.TargetEnd = -1e10;
+    int n = 1;
+    for (auto* node = layers.First(); node; node = layers.Next(), ++n) {
+        LayerBlock& L = node->Data;
+        ValidateLayer(L, n, Atoms.NumberOfElements());
+        Crystal crystal(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
+                        block.GhiLimit, block.SimultaneousDistance);
+        block.TargetStart = std::min(block.TargetStart, L.XMin);
+        block.TargetEnd = std::max(block.TargetEnd, L.XMax);
+        List<BasisSite> basis = L.Basis;
+        for (auto* b = basis.First(); b; b = basis.Next())
+            crystal.MakeIt1(b->Data.R.x, b->Data.R.y, b->Data.R.z, b->Data.Type, b->Data.SpeciesA,
+                            b->Data.SpeciesB, b->Data.FractionA);
+        crystal.SetLattice(L.LatticeParameter.x, L.LatticeParameter.y, L.LatticeParameter.z,
+                           L.Angles.x, L.Angles.y, L.Angles.z);
+        if (verbose) {
+            WriteLayerSummary(std::cout, L);
+            std::cout << "    Cell volume        = " << crystal.Volume << " A^3" << std::endl;
+            std::cout << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A"
+                      << std::endl;
+            std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
+            std::cout << std::endl;
+            char picture[300];
+            std::snprintf(picture, sizeof(picture), "%s%sLayer_%02d.xyz", OutputDirectory,
+                          OutputDirectory[0] ? "/" : "", n);
+            crystal.ShowToXMol(picture);
+        }
+        for (auto* b = basis.First(); b; b = basis.Next())
+            crystal.MakeNeighbors(b->Data.R.x, b->Data.R.y, b->Data.R.z);
+        crystal.Finalize(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
+                         block.GhiLimit, block.SimultaneousDistance);
+        if (!slotsReset) {
+            for (EDT1D& slot : RadialSlots) slot.Reset();
+            slotsReset = true;
+        }
+
+        int counts[kCountedSpecies + 1] = {};
+        for (auto* b = basis.First(); b; b = basis.Next()) {
+            if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= kCountedSpecies)
+                ++counts[b->Data.SpeciesA];
+            if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= kCountedSpecies)
+                ++counts[b->Data.SpeciesB];
+        }
+        if (L.EDTFile[0] == '\0') {
+            ComposeDensityTableName(L.EDTFile, sizeof(L.EDTFile), counts);
+        } else {
+            size_t length = std::strlen(L.EDTFile);
+            if (L.EDTFile[length - 1] == ' ') L.EDTFile[length - 1] = '\0'; // reader's blank
+        }
+        if (L.EDTCreate) {
+            for (int i = 1; i <= kCountedSpecies; ++i)
+                if (counts[i] > 0) ReadRadialTable(i);
+            std::cerr << "# Creating IADS in " << L.EDTFile << std::endl;
+            CreateIADS(crystal, L.EDTFile, RadialSlots);
+        } else if (needTables && crystal.Density3D.ReadTable3D(L.EDTFile, 1) != 0) {
+            for (int i = 1; i <= kCountedSpecies; ++i)
+                if (counts[i] > 0) ReadRadialTable(i);
+            std::cerr << "# Creating Isolate Atom Density Superposition in " << L.EDTFile
+                      << std::endl;
+            CreateIADS(crystal, L.EDTFile, RadialSlots);
+        }
+        crystals.Add(crystal);
+    }
+    if (verbose) {
+        std::cout << "    Front surface at " << block.TargetStart << " A" << std::endl;
+        std::cout << "    Back surface at " << block.TargetEnd << " A" << std::endl;
+        std::cout << std::endl;
+    }
+}

@@ -1,0 +1,38 @@
+#include "support/library_rand.h"
+
+namespace {
+constexpr int kDegree = 31;    // words of state
+constexpr int kSeparation = 3; // distance between the two taps
+constexpr int kWarmUp = 310;   // outputs discarded after seeding (10 × degree)
+
+LibraryRandState Seeded(uint32_t seed) {
+    LibraryRandState s{};
+    int32_t word = seed == 0 ? 1 : static_cast<int32_t>(seed);
+    s.r[0] = word;
+    for (int i = 1; i < kDegree; ++i) {
+        // word = 16807 · word mod (2^31 - 1), without overflow (Schrage's method).
+        int32_t hi = word / 127773;
+        int32_t lo = word % 127773;
+        word = 16807 * lo - 2836 * hi;
+        if (word < 0) word += 2147483647;
+        s.r[i] = word;
+    }
+    s.front = kSeparation;
+    s.rear = 0;
+    return s;
+}
+} // namespace
+
+LibraryRandState libraryRandState = Seeded(1);
+namespace {
+// The unseeded stream is that of seed 1, warmed up.
+const bool warmedUp = [] {
+    for (int n = 0; n < kWarmUp; ++n) LibraryRand();
+    return true;
+}();
+} // namespace
+
+void LibrarySrand(uint32_t seed) {
+    libraryRandState = Seeded(seed);
+    for (int n = 0; n < kWarmUp; ++n) LibraryRand();
+}

@@ -1,0 +1,27 @@
+// The C library's rand() stream, as a lock-free copy of the GNU C library's default generator
+// (additive feedback, 31 words of state, seeded with 1 unless re-seeded). The thermal
+// displacements draw their signs from it at every examined lattice site, where the locking
+// of the library's own rand() would dominate the cost of the partner search. It yields the
+// same numbers as the library's rand() after the same srand().
+#pragma once
+
+#include <cstdint>
+
+struct LibraryRandState {
+    int32_t r[31]; // additive feedback state
+    int front;     // index of the tap that is updated
+    int rear;
+};
+extern LibraryRandState libraryRandState;
+
+// 0..2147483647, the next value of the stream.
+inline int32_t LibraryRand() {
+    LibraryRandState& s = libraryRandState;
+    uint32_t sum = static_cast<uint32_t>(s.r[s.front]) + static_cast<uint32_t>(s.r[s.rear]);
+    s.r[s.front] = static_cast<int32_t>(sum);
+    s.front = s.front + 1 == 31 ? 0 : s.front + 1;
+    s.rear = s.rear + 1 == 31 ? 0 : s.rear + 1;
+    return static_cast<int32_t>(sum >> 1);
+}
+// Restarts the stream as srand(seed) does (seed 0 acts as 1).
+void LibrarySrand(uint32_t seed);

@@ -1,0 +1,158 @@
+#include "density/edt3d.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "test_util.h"
+
+namespace {
+// A 4 x 5 x 6 grid over a 2 x 2.5 x 3 Å box holding 1 + i + 10j + 100k.
+EDT MakeGrid() {
+    EDT t;
+    t.Allocate(2.0, 2.5, 3.0, 4, 5, 6);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 5; ++j)
+            for (int k = 0; k < 6; ++k) t.Set(i, j, k, 1 + i + 10 * j + 100 * k);
+    return t;
+}
+double GridX(const EDT& t, int axis, int i) {
+    return -t.Side[axis] / 2 + i * t.Side[axis] / t.Points[axis];
+}
+long FileSize(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0 ? long(s.st_size) : -1;
+}
+} // namespace
+
+TEST(EDT, DensityAtGridPointsReturnsTheStoredValues) {
+    EDT t = MakeGrid();
+    for (int i = 0; i <= 2; ++i)
+        for (int j = 0; j <= 3; ++j)
+            for (int k = 0; k <= 4; ++k)
+                EXPECT_SOFT_NEAR(1 + i + 10 * j + 100 * k,
+                                 t.DensityAt(GridX(t, 0, i), GridX(t, 1, j), GridX(t, 2, k)),
+                                 1e-12);
+    delete[] t.Data;
+}
+
+TEST(EDT, DensityIsTrilinearAndPeriodic) {
+    EDT t = MakeGrid();
+    // Linear data: the interpolation is exact inside the grid.
+    double x = GridX(t, 0, 1) + 0.2, y = GridX(t, 1, 2) + 0.1, z = GridX(t, 2, 3) + 0.3;
+    double expected = 1 + (1 + 0.2 / 0.5) + 10 * (2 + 0.1 / 0.5) + 100 * (3 + 0.3 / 0.5);
+    EXPECT_SOFT_NEAR(expected, t.DensityAt(x, y, z), 1e-12);
+    for (int n : {-2, -1, 1, 3}) {
+        EXPECT_SOFT_NEAR(t.DensityAt(x, y, z), t.DensityAt(x + n * 2.0, y, z), 1e-12);
+        EXPECT_SOFT_NEAR(t.DensityAt(x, y, z), t.DensityAt(x, y + n * 2.5, z - n * 3.0), 1e-12);
+    }
+    // The last interval is extrapolated from the last two planes, not wrapped.
+    EXPECT_SOFT_NEAR(1 + 3.5 + 0 + 0,
+                     t.DensityAt(GridX(t, 0, 3) + 0.25, GridX(t, 1, 0), GridX(t, 2, 0)), 1e-12);
+    delete[] t.Data;
+}
+
+TEST(EDT, EmptyCornersTakeTheLargestCornerAndNothingFallsBelowTheFloor) {
+    EDT t;
+    t.Allocate(1, 1, 1, 2, 2, 2);
+    for (int n = 0; n < 8; ++n) t.Data[n] = 0.0;
+    EXPECT_EQ(1e-10, t.DensityAt(0.1, 0.2, 0.3));
+    t.Data[7] = 8.0; // one non-empty corner: every empty one reads 8
+    EXPECT_SOFT_EQ(8.0, t.DensityAt(-0.3, -0.1, 0.2));
+    delete[] t.Data;
+}
+
+class EDTFileTest : public ::testing::Test {
+protected:
+    zbxtest::TempDir dir;
+    void SetUp() override { unsetenv("EDTDIR"); }
+    void TearDown() override { unsetenv("EDTDIR"); }
+};
+
+TEST_F(EDTFileTest, BinaryFileHasTheFixedHeaderAndRoundTrips) {
+    EDT t = MakeGrid();
+    testing::internal::CaptureStderr();
+    t.SaveBinTable3D("./grid");
+    EXPECT_EQ("# Binary 3D density table written (./grid.lit)\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(301 + 4 * 5 * 6 * 8, FileSize("grid.lit"));
+    std::string content = zbxtest::ReadFile("grid.lit");
+    EXPECT_EQ(0u, content.find(" EDT File ( ./grid.lit ) \n  LADO (A)   N_POINTS\n 2.000000 4\n"
+                               " 2.500000 5\n 3.000000 6 "));
+    EXPECT_EQ('\n', content[300]);
+
+    EDT back;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, back.ReadTable3D("grid", 1));
+    EXPECT_EQ("# 3D binary density table read\n#\t(./grid.lit) 960/960\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(4, back.Points[0]);
+    EXPECT_EQ(3.0, back.Side[2]);
+    EXPECT_EQ(30, back.StrideX);
+    for (int n = 0; n < 120; ++n) EXPECT_EQ(t.Data[n], back.Data[n]);
+    delete[] t.Data;
+    delete[] back.Data;
+}
+
+TEST_F(EDTFileTest, IADSSizedTableFileIs301Plus11239424Bytes) {
+    EDT t;
+    t.Allocate(5.431, 5.431, 5.431, 112, 112, 112);
+    for (int n = 0; n < 112 * 112 * 112; ++n) t.Data[n] = 1.0;
+    testing::internal::CaptureStderr();
+    t.SaveBinTable3D("./EDT_Si");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(301 + 11239424, FileSize("EDT_Si.lit"));
+    delete[] t.Data;
+}
+
+TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
+    ASSERT_EQ(0, system("mkdir -p edt"));
+    {
+        std::ofstream out("edt/cell");
+        out << "any header\nline two\n 1.0 2 1.0 2 1.0 2 rest ignored\n";
+        out << "1 2 3 4\n5 x 7 8\n"; // a word that is not a number reads as 0
+    }
+    setenv("EDTDIR", "edt/", 1);
+    EDT t;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, t.ReadTable3D("cell", 1));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# 3D ASCII density table read\n\t(edt/cell)\n"));
+    EXPECT_EQ(0.0, t.Data[5]);
+    EXPECT_EQ(8.0, t.Data[7]);
+    EXPECT_EQ(301 + 64, FileSize("edt/cell.lit"));
+
+    EDT again; // the binary form is preferred now
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, again.ReadTable3D("cell", 1));
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStderr().find("# 3D binary density table read"));
+    delete[] t.Data;
+    delete[] again.Data;
+}
+
+TEST_F(EDTFileTest, MissingTableIsReportedAndNotFatal) {
+    EDT t;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, t.ReadTable3D("nothing", 0));
+    EXPECT_EQ("# Error: EDT::ReadTable3D, File not found: ./nothing\n",
+              testing::internal::GetCapturedStderr());
+}
+
+TEST_F(EDTFileTest, ShortBinaryFileIsTreatedAsMissing) {
+    EDT t = MakeGrid();
+    testing::internal::CaptureStderr();
+    t.SaveBinTable3D("./grid");
+    testing::internal::GetCapturedStderr();
+    std::string content = zbxtest::ReadFile("grid.lit");
+    zbxtest::WriteFile("grid.lit", content.substr(0, content.size() - 8));
+    EDT back;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, back.ReadTable3D("grid", 0));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("is incomplete (952/960 data bytes); ignored"));
+    EXPECT_NE(std::string::npos, err.find("File not found: ./grid"));
+    delete[] t.Data;
+}

@@ -1,0 +1,272 @@
+#include "structure/crystal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "structure/atom.h"
+#include "structure/basis_site.h"
+#include "structure/thermal.h"
+#include "support/frame.h"
+#include "support/library_rand.h"
+#include "test_util.h"
+
+namespace {
+void NoVibration() {
+    std::memset(ThermalTable, 0, sizeof(ThermalTable));
+}
+
+// The diamond structure of Si with the block size the system uses.
+Crystal Diamond() {
+    Crystal c(1.5, 2.7155, Vector(5.431, 5.431, 5.431), 0.1, 0.5);
+    c.MakeIt1(0, 0, 0, FACE_CENTERED, 1, 1, 1.0);
+    c.MakeIt1(0.25, 0.25, 0.25, FACE_CENTERED, 1, 1, 1.0);
+    c.SetLattice(5.431, 5.431, 5.431, 90, 90, 90);
+    c.MakeNeighbors(0, 0, 0);
+    c.MakeNeighbors(0.25, 0.25, 0.25);
+    c.Finalize(1.5, 2.7155, Vector(5.431, 5.431, 5.431), 0.1, 0.5);
+    return c;
+}
+} // namespace
+
+TEST(Crystal, FaceCenteredBlockAndDiamondCellFigures) {
+    Crystal fcc(1.5, 2.7155, NullVector, 0.1, 0.5);
+    EXPECT_EQ(Vector(5.431, 5.431, 5.431), fcc.LatticeParameter);
+    EXPECT_EQ(864, fcc.MakeIt1(0, 0, 0, FACE_CENTERED, 1, 1, 1.0));
+    EXPECT_EQ(3, fcc.NX);
+    EXPECT_EQ(864, fcc.SetLattice(5.431, 5.431, 5.431, 90, 90, 90));
+    // 4 sites per cell: (3V/(4π·4))^(2/3).
+    EXPECT_SOFT_EQ(std::pow(3 * fcc.Volume / (4 * M_PI * 4), 2.0 / 3.0), fcc.MeanRadius2);
+    fcc.ClearLists();
+
+    Crystal si(1.5, 2.7155, NullVector, 0.1, 0.5);
+    si.MakeIt1(0, 0, 0, FACE_CENTERED, 1, 1, 1.0);
+    EXPECT_EQ(1728, si.MakeIt1(0.25, 0.25, 0.25, FACE_CENTERED, 1, 1, 1.0));
+    si.SetLattice(5.431, 5.431, 5.431, 90, 90, 90);
+    EXPECT_NEAR(160.191, si.Volume, 5e-4);
+    EXPECT_NEAR(4.994e22, si.Density, 5e18); // 8 sites per cell
+    EXPECT_NEAR(1.684, std::sqrt(si.MeanRadius2), 1e-3);
+    EXPECT_EQ(-1, si.NBasis);
+    si.ClearLists();
+}
+
+TEST(Crystal, BasisPositionsAreReducedAndSitesNumbered) {
+    Crystal c(0.5, 2.7155, NullVector, 0.1, 0.5);
+    c.MakeIt1(0.75, 0.25, 0.5, PRIMITIVE, 2, 2, 1.0);
+    // N = 2: i, j, k from -2 to 1; the first site has k = j = i = -2.
+    const Site& first = c.Sites.First()->Data;
+    EXPECT_EQ(Vector(-0.25 - 2, 0.25 - 2, -(-0.5 - 2)), first.R); // 0.75 → -0.25, 0.5 → -0.5
+    EXPECT_EQ(0, first.Basis);
+    EXPECT_EQ(2, first.Species);
+    c.MakeIt1(0, 0, 0, BODY_CENTERED, 3, 4, 0.5);
+    const Site& last = c.Sites.End->Data;
+    EXPECT_EQ(1, last.Basis);
+    EXPECT_EQ(Vector(1.5, 1.5, -1.5), last.R); // the body centre of the last cell
+    EXPECT_EQ(3, last.SpeciesA);
+    EXPECT_EQ(4, last.SpeciesB);
+    EXPECT_EQ(0.5, last.FractionA);
+    c.ClearLists();
+}
+
+TEST(Crystal, ThirtyBasisSitesAreAcceptedTheThirtyFirstEndsTheRun) {
+    Crystal c(0.0, 2.7155, NullVector, 0.1, 0.5);
+    for (int n = 0; n < 30; ++n) c.MakeIt1(0.01 * n, 0, 0, PRIMITIVE, 1, 1, 1.0);
+    EXPECT_EQ(29, c.Sites.End->Data.Basis);
+    EXPECT_EXIT(c.MakeIt1(0.5, 0, 0, PRIMITIVE, 1, 1, 1.0), zbxtest::ExitsWith(401),
+                "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached 30 30");
+    c.ClearLists();
+}
+
+TEST(CrystalDeathTest, BadTypeAndCellAreInternalErrors) {
+    Crystal c;
+    EXPECT_DEATH(c.MakeIt1(0, 0, 0, 7, 1, 1, 1.0), "PRIMITIVE");
+    EXPECT_DEATH(c.SetLattice(0, 1, 1, 90, 90, 90), "a > 0");
+}
+
+TEST(Crystal, CellVectorsAreCleanedOfRoundingNoise) {
+    Crystal c(0.0, 2.7155, NullVector, 0.1, 0.5);
+    c.MakeIt1(0, 0, 0, PRIMITIVE, 1, 1, 1.0);
+    c.MakeIt1(0.3, 0.2, 0.1, PRIMITIVE, 1, 1, 1.0);
+    c.SetLattice(5.431, 5.431, 5.431, 90, 90, 90);
+    for (auto* n = c.Sites.First(); n; n = c.Sites.Next()) {
+        // Cubic: every position is an exact product of the cell units (no 6e-17 residues).
+        const Vector& r = n->Data.R;
+        for (double v : {r.x, r.y, r.z}) EXPECT_TRUE(v == 0.0 || std::fabs(v) >= 1.0862e-05);
+    }
+    c.ClearLists();
+
+    // Hexagonal cell: gamma 120°, positions along the second edge get both components.
+    Crystal h(0.0, 2.7155, Vector(3, 3, 5), 0.1, 0.5);
+    h.MakeIt1(0, 0.5, 0, PRIMITIVE, 1, 1, 1.0); // reduced to y = -0.5 (trunc(1.0) = 1)
+    h.SetLattice(3, 3, 5, 90, 90, 120);
+    Vector r = h.Sites.First()->Data.R; // cell units (-1, -1.5, 1)
+    EXPECT_NEAR(-1 * 3 + -1.5 * 3 * std::cos(2 * M_PI / 3), r.x, 1e-12);
+    EXPECT_NEAR(-1.5 * 3 * std::sin(2 * M_PI / 3), r.y, 1e-12);
+    EXPECT_NEAR(5.0, r.z, 1e-12);
+    EXPECT_NEAR(3 * 3 * 5 * std::sin(2 * M_PI / 3), h.Volume, 1e-9);
+    h.ClearLists();
+}
+
+TEST(Crystal, EnvironmentsAreSortedAndCentredOnTheBasisSite) {
+    Crystal si = Diamond();
+    ASSERT_GT(si.Sites.NumberOfElements(), 50);
+    EXPECT_EQ(1, si.NBasis); // two environments made
+    double previous = -1;
+    for (auto* n = si.Sites.First(); n; n = si.Sites.Next()) {
+        double d = Norm(n->Data.R);
+        EXPECT_GE(d, previous);
+        EXPECT_LT(d, 5.431 * std::sqrt(3.0) / 2 + 2.7155);
+        previous = d;
+    }
+    EXPECT_EQ(NullVector, si.Sites.First()->Data.R); // the basis site itself
+    // Four nearest neighbours at a√3/4.
+    EXPECT_NEAR(5.431 * std::sqrt(3.0) / 4, Norm(si.Sites.GoTo(2)->Data.R), 1e-12);
+    EXPECT_NEAR(5.431 * std::sqrt(3.0) / 4, Norm(si.Sites.GoTo(5)->Data.R), 1e-12);
+    EXPECT_GT(Norm(si.Sites.GoTo(6)->Data.R), 3.0);
+    // The second environment, built around (0.25, 0.25, 0.25) → (a/4, a/4, -a/4), also has its
+    // own site at the centre.
+    EXPECT_EQ(NullVector, si.Neighbors[1].First()->Data.R);
+    si.ClearLists();
+}
+
+TEST(Crystal, RotateTurnsTheReferenceSitesAndResetRestoresThem) {
+    Crystal si = Diamond();
+    double M[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}; // 90° about z
+    int n = si.Rotate(M);
+    EXPECT_EQ(si.Neighbors[0].NumberOfElements(), n);
+    const Vector ref = si.Neighbors[0].GoTo(2)->Data.R;
+    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), si.Sites.GoTo(2)->Data.R);
+    si.Rotate(M); // always from the reference: two calls are not 180°
+    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), si.Sites.GoTo(2)->Data.R);
+    EXPECT_EQ(n, si.ResetRotation());
+    EXPECT_EQ(ref, si.Sites.GoTo(2)->Data.R);
+    si.ClearLists();
+}
+
+TEST(Crystal, XYZPictureListsEverySiteInTheWaferFrame) {
+    zbxtest::TempDir dir;
+    Atoms.Clear();
+    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    Crystal c(0.0, 2.7155, NullVector, 0.1, 0.5);
+    c.MakeIt1(0, 0, 0, PRIMITIVE, 1, 1, 1.0);
+    c.SetLattice(5.431, 5.431, 5.431, 90, 90, 90);
+    EXPECT_EQ(8, c.ShowToXMol("Layer_01.xyz"));
+    std::string text = zbxtest::ReadFile("Layer_01.xyz");
+    EXPECT_EQ(0u, text.find("8\n\nSi   -5.43100   -5.43100   -5.43100\n"));
+    EXPECT_EXIT(c.ShowToXMol("no/such/dir/x.xyz"), zbxtest::ExitsWith(300),
+                "# Error: Crystal::ShowToXMol, Can not open the file no/such/dir/x.xyz");
+    c.ClearLists();
+    Atoms.Clear();
+}
+
+// Partner search on hand-placed sites, without vibration, in the identity frame.
+class FindPartnersTest : public ::testing::Test {
+protected:
+    Crystal c{1.5, 2.7155, NullVector, 0.1, 0.5};
+    Particle ion;
+    List<Particle> partners;
+    RandomGenerator g;
+    double minMiss = 0;
+
+    void SetUp() override {
+        NoVibration();
+        MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+        Init(g, 1, 2);
+        ion.R = NullVector;
+        ion.Abs = Vector(100, 0, 0);
+        ion.Dir = Vector(1, 0, 0);
+        ion.Ghi = 0.1;
+    }
+    void TearDown() override {
+        partners.Clear();
+        c.ClearLists();
+        NearAtoms.Clear();
+    }
+    void AddSite(double x, double y, double z, double fraction = 1.0) {
+        c.Sites.Add(Site(1, 0, Vector(x, y, z), 2, fraction));
+    }
+    int Search(double depthMin = -1e10, double depthMax = 1e10) {
+        return c.FindPartners(partners, ion, minMiss, g, depthMin, depthMax);
+    }
+};
+
+TEST_F(FindPartnersTest, NothingAheadSetsGhiToTheLimitOrToTheNearestMiss) {
+    AddSite(-2, 0, 0); // behind
+    EXPECT_EQ(0, Search());
+    EXPECT_EQ(0.1, ion.Ghi);
+    EXPECT_EQ(4096.0, minMiss);
+
+    AddSite(2, 3, 0); // ahead, outside the interaction radius: the nearest miss
+    ion.Ghi = 0.1;
+    EXPECT_EQ(0, Search());
+    EXPECT_EQ(2.0, ion.Ghi);
+    EXPECT_EQ(9.0, minMiss);
+    EXPECT_EQ(Vector(2, 3, 0), c.CurrentSite.R);
+}
+
+TEST_F(FindPartnersTest, WindowExcludesOldGhiAndIncludesGhiMax) {
+    const double oldGhi = ion.Ghi + 1.0862e-05;
+    AddSite(oldGhi, 0.3, 0);     // exactly at OldGhi: not a candidate
+    AddSite(1.0, 0.2, 0);        // the primary partner: ghiMax = 1.5
+    AddSite(1.5, -0.2, 0);       // exactly at ghiMax: kept
+    AddSite(1.5 + 1e-9, 0, 0.1); // beyond ghiMax
+    EXPECT_EQ(2, Search());
+    EXPECT_EQ(1.0, partners.GoTo(1)->Data.R.x);
+    EXPECT_EQ(1.5, partners.GoTo(2)->Data.R.x);
+    EXPECT_EQ(Vector(1.0, 0.2, 0), c.CurrentSite.R);
+    EXPECT_NEAR(0.04, minMiss, 1e-15);
+    // Candidates carry the undisplaced site as Org and the target frame offset is kept.
+    EXPECT_EQ(Vector(1.0, 0.2, 0), partners.GoTo(1)->Data.Org);
+    EXPECT_EQ(kLatticeAtom, partners.GoTo(1)->Data.State);
+}
+
+TEST_F(FindPartnersTest, AtomsAtOnePathCoordinateAreBothPartners) {
+    AddSite(1.0, 0.5, 0);
+    AddSite(1.0, -0.5, 0);
+    EXPECT_EQ(2, Search());
+    EXPECT_NEAR(0.25, minMiss, 1e-15);
+}
+
+TEST_F(FindPartnersTest, SimultaneityTestRemovesWidePartners) {
+    AddSite(1.0, 0.0, 0);   // primary, b² = 0
+    AddSite(1.45, 2.69, 0); // b² = 7.236 < 2.7155², but above 2.7155² - 0.45²
+    EXPECT_EQ(1, Search());
+    EXPECT_EQ(0.0, minMiss);
+}
+
+TEST_F(FindPartnersTest, DepthWindowAndNearAtoms) {
+    AddSite(1.0, 0.0, 0);
+    AddSite(2.9, 0.0, 0.1); // near (within 3 Å), ahead, deeper than the window
+    AddSite(-3.5, 0, 0);    // not near
+    EXPECT_EQ(1, Search(0.0, 101.5));
+    ASSERT_EQ(2, NearAtoms.NumberOfElements());
+    EXPECT_EQ(Vector(101, 0, 0), NearAtoms.First()->Data); // target-frame position
+}
+
+TEST_F(FindPartnersTest, EachSiteDrawsFourUniformsAndThreeRands) {
+    for (int n = 0; n < 5; ++n) AddSite(0.5 + n, 0.1, 0.0, 0.5);
+    RandomGenerator replay = g;
+    LibrarySrand(3);
+    Search();
+    int r = LibraryRand();
+    for (int n = 0; n < 20; ++n) Uniform(replay);
+    EXPECT_EQ(Uniform(replay), Uniform(g));
+    LibrarySrand(3);
+    for (int n = 0; n < 15; ++n) LibraryRand();
+    EXPECT_EQ(LibraryRand(), r);
+}
+
+TEST_F(FindPartnersTest, OccupancyPicksTheSecondSpeciesWithItsProbability) {
+    int second = 0;
+    AddSite(1.0, 0.0, 0.0, 0.25);
+    for (int n = 0; n < 4000; ++n) {
+        ion.Ghi = 0.1;
+        Search();
+        second += partners.First()->Data.Species == 2;
+        partners.Clear();
+    }
+    // Binomial: 3000 ± 27 expected.
+    EXPECT_NEAR(3000, second, 150);
+}

@@ -1,0 +1,240 @@
+#include "structure/layers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "density/edt1d.h"
+#include "structure/atom.h"
+#include "structure/thermal.h"
+#include "support/frame.h"
+#include "test_util.h"
+
+namespace {
+BasisSite Basis(int species, double x, double y, double z, int type = FACE_CENTERED,
+                int speciesB = -1, double fraction = 1.0) {
+    BasisSite b;
+    b.SpeciesA = species;
+    b.SpeciesB = speciesB < 0 ? species : speciesB;
+    b.FractionA = fraction;
+    b.Type = type;
+    b.R = Vector(x, y, z);
+    b.EnergyA = b.EnergyB = 15.0;
+    return b;
+}
+
+class LayersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Atoms.Clear();
+        Atoms.Add(Atom("Ga", 69.72, 31, 240.0));
+        Atoms.Add(Atom("As", 74.92, 33, 285.0));
+        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+        MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    }
+    void TearDown() override {
+        for (auto* n = Layers.Count ? Layers.First() : nullptr; n; n = Layers.Next())
+            n->Data.Basis.Clear();
+        Layers.Clear();
+        Atoms.Clear();
+    }
+    static int Counts(std::initializer_list<int> values, int* counts) {
+        std::memset(counts, 0, 11 * sizeof(int));
+        int i = 1;
+        for (int v : values) counts[i++] = v;
+        return 0;
+    }
+};
+} // namespace
+
+TEST(Layers, GreatestCommonDivisor) {
+    EXPECT_EQ(5, gcd(5, 0));
+    EXPECT_EQ(5, gcd(0, 5));
+    EXPECT_EQ(0, gcd(0, 0));
+    EXPECT_EQ(6, gcd(12, 18));
+    EXPECT_EQ(1, gcd(4, 2 + 1));
+}
+
+TEST_F(LayersTest, DensityTableNamesFromTheBasisCounts) {
+    struct Case {
+        std::initializer_list<int> counts;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{0, 0, 4}, "EDT_Si"},      // diamond: two pure sites count 2 each
+        {{2, 2}, "EDT_GaAs"},       // one site of each
+        {{4, 2}, "EDT_Ga2As"},      // two Ga sites, one As site
+        {{2, 1, 1}, "EDT_Ga2AsSi"}, // a mixed As/Si site counts once each
+        {{0, 0, 0, 0}, "EDT_"},
+    };
+    for (const Case& c : cases) {
+        int counts[11];
+        Counts(c.counts, counts);
+        char name[256];
+        ComposeDensityTableName(name, sizeof(name), counts);
+        EXPECT_STREQ(c.name, name);
+    }
+}
+
+TEST_F(LayersTest, SummaryOfALayer) {
+    LayerBlock layer;
+    layer.Amorphous = 7;
+    std::strcpy(layer.EDTFile, "Si.edt");
+    layer.Basis.Add(Basis(3, 0, 0, 0));
+    BasisSite mixed = Basis(1, 0.25, 0.25, 0.25, FACE_CENTERED, 2, 0.25);
+    mixed.EnergyB = 20.0;
+    layer.Basis.Add(mixed);
+    std::ostringstream os;
+    WriteLayerSummary(os, layer);
+    EXPECT_EQ(
+        "\n==> UNKNOWN layer ( 0 to 1e+09 ) A\n"
+        "    LatticeParameter (     5.431,     5.431,     5.431 ) A\n"
+        "    Angles           (        90,        90,        90 )\n"
+        "    EDTFile          ' Si.edt' (old)\n"
+        "\n"
+        "    Atom 3 : FACE CENTERED(         0,         0,         0 ) 15 eV\n"
+        "    Atom 1 (25%)/2 (75%) : FACE CENTERED(      0.25,      0.25,      0.25 ) 15/20 eV\n"
+        "\n",
+        os.str());
+    layer.Basis.Clear();
+}
+
+TEST_F(LayersTest, TargetRangeAndNamesWithoutTables) {
+    LayerBlock first, second;
+    first.XMin = 0;
+    first.XMax = 1000;
+    first.Basis.Add(Basis(1, 0, 0, 0));
+    first.Basis.Add(Basis(2, 0.25, 0.25, 0.25));
+    second.XMin = 1000;
+    second.XMax = 5000;
+    second.Basis.Add(Basis(3, 0, 0, 0));
+    std::strcpy(second.EDTFile, "Si.edt "); // the text reader leaves one blank
+    Layers.Add(first);
+    Layers.Add(second);
+
+    LayerParameterBlock block;
+    block.BuildFactor = 1.5;
+    List<Crystal> crystals;
+    testing::internal::CaptureStdout();
+    BuildLayers(block, crystals, Layers, 0, 0);
+    EXPECT_EQ("", testing::internal::GetCapturedStdout()); // verbose off: silent
+    EXPECT_EQ(0.0, block.TargetStart);
+    EXPECT_EQ(5000.0, block.TargetEnd);
+    EXPECT_STREQ("EDT_GaAs", Layers.GoTo(1)->Data.EDTFile);
+    EXPECT_STREQ("Si.edt", Layers.GoTo(2)->Data.EDTFile);
+    ASSERT_EQ(2, crystals.NumberOfElements());
+    EXPECT_EQ(nullptr, crystals.GoTo(1)->Data.Density3D.Data); // tables not needed here
+    for (auto* n = crystals.First(); n; n = crystals.Next()) n->Data.ClearLists();
+    crystals.Clear();
+}
+
+TEST_F(LayersTest, BadLayersEndWithOneLineNamingTheLayer) {
+    struct Case {
+        const char* what;
+        void (*spoil)(LayerBlock&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no basis", [](LayerBlock& l) { l.Basis.Clear(); }, "layer 2, no basis sites"},
+        {"type", [](LayerBlock& l) { l.Basis.First()->Data.Type = 7; },
+         "layer 2, basis site 1: centring type 7 outside 1..6"},
+        {"edge", [](LayerBlock& l) { l.LatticeParameter.y = 0; },
+         "layer 2, LatticeParameter 5.431 0 5.431"},
+        {"angle", [](LayerBlock& l) { l.Angles.z = -90; }, "layer 2, Angles 90 90 -90"},
+        {"species", [](LayerBlock& l) { l.Basis.First()->Data.SpeciesA = 4; },
+         "layer 2, basis site 1: species 4 is not one of the 3 species"},
+    };
+    for (const Case& c : cases) {
+        LayerBlock layer;
+        layer.Basis.Add(Basis(3, 0, 0, 0));
+        c.spoil(layer);
+        EXPECT_EXIT(ValidateLayer(layer, 2, 3), zbxtest::ExitsWith(505),
+                    std::string("# Error: ") + c.message)
+            << c.what;
+        layer.Basis.Clear();
+    }
+}
+
+TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
+    zbxtest::TempDir dir;
+    ASSERT_EQ(0, mkdir("edt", 0755));
+    zbxtest::WriteFile("edt/N14.den",
+                       zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/data/radial/N14.den"));
+    setenv("EDTDIR", "edt/", 1);
+    Atoms.Clear();
+    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    LayerBlock layer;
+    layer.Basis.Add(Basis(1, 0, 0, 0));
+    layer.Basis.Add(Basis(1, 0.25, 0.25, 0.25));
+    Layers.Add(layer);
+
+    LayerParameterBlock block;
+    block.BuildFactor = 1.5;
+    List<Crystal> first;
+    testing::internal::CaptureStderr();
+    BuildLayers(block, first, Layers, 1, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# Error: EDT::ReadTable3D, File not found: edt/EDT_Si"));
+    EXPECT_NE(std::string::npos, err.find("# Reading (N14.den) (edt/N14.den) ND = "));
+    EXPECT_NE(std::string::npos,
+              err.find("# Creating Isolate Atom Density Superposition in EDT_Si"));
+    EXPECT_NE(std::string::npos, err.find("written (edt/EDT_Si.lit)"));
+    struct stat s;
+    ASSERT_EQ(0, stat("edt/EDT_Si.lit", &s));
+    EXPECT_EQ(301 + 11239424, s.st_size);
+
+    // The valence density between atoms is of the order of 0.1 electrons/Å³ and the density
+    // one grid step (0.048 Å) from a nucleus is far higher; the table is periodic with the cell.
+    // (A nucleus on a grid point gets nothing from its own atom: the radial density is 0 at
+    // r = 0.)
+    const EDT& t = first.First()->Data.Density3D;
+    double bond = t.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8);
+    EXPECT_GT(bond, 0.05);
+    EXPECT_LT(bond, 1.0);
+    EXPECT_GT(t.DensityAt(5.431 / 112, 0, 0), 100.0 * bond);
+    EXPECT_SOFT_NEAR(bond, t.DensityAt(5.431 / 8 + 5.431, 5.431 / 8, -5.431 / 8), 1e-9);
+
+    // A second build reads the cached binary table.
+    std::strcpy(Layers.First()->Data.EDTFile, "");
+    List<Crystal> second;
+    testing::internal::CaptureStderr();
+    BuildLayers(block, second, Layers, 1, 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# 3D binary density table read"));
+    EXPECT_EQ(std::string::npos, err.find("Creating"));
+    const EDT& cached = second.First()->Data.Density3D;
+    EXPECT_EQ(bond, cached.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8));
+
+    for (auto* list : {&first, &second}) {
+        for (auto* n = list->First(); n; n = list->Next()) {
+            delete[] n->Data.Density3D.Data;
+            n->Data.ClearLists();
+        }
+        list->Clear();
+    }
+    unsetenv("EDTDIR");
+}
+
+TEST_F(LayersTest, VerboseBuildPrintsTheSummaryAndWritesTheLatticePicture) {
+    zbxtest::TempDir dir;
+    LayerBlock layer;
+    layer.Basis.Add(Basis(3, 0, 0, 0));
+    Layers.Add(layer);
+    LayerParameterBlock block;
+    block.BuildFactor = 1.5;
+    List<Crystal> crystals;
+    testing::internal::CaptureStdout();
+    BuildLayers(block, crystals, Layers, 0, 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("==> CRISTALLINE layer ( 0 to 1e+09 ) A"));
+    EXPECT_NE(std::string::npos, out.find("    Cell volume        = 160.191 A^3\n"));
+    EXPECT_NE(std::string::npos,
+              out.find("    Front surface at 0 A\n    Back surface at 1e+09 A\n"));
+    struct stat s;
+    EXPECT_EQ(0, stat("Layer_01.xyz", &s));
+    for (auto* n = crystals.First(); n; n = crystals.Next()) n->Data.ClearLists();
+    crystals.Clear();
+}
