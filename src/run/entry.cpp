@@ -4,7 +4,7 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "input/load_parameters.h"
+#include "input/keywords.h"
 #include "run/simulation.h"
 
 volatile std::sig_atomic_t Interrupted = 0;

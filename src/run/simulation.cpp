@@ -18,7 +18,8 @@ Simulation::Simulation() {
     Init(Rng, 1802, 9373);
 }
 
-// Lists release their nodes only through their owner.
+// The particle lists are the record's own. The current layer and crystal are copies that share
+// their nodes with the layer and crystal lists, whose owners release them.
 Simulation::~Simulation() {
     ActiveParticles.Clear();
     Finished.Clear();

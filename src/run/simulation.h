@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "run/particle.h"
+#include "structure/crystal.h"
+#include "structure/layers.h"
 #include "support/list.h"
 #include "support/random.h"
 #include "support/vector.h"
@@ -101,7 +103,11 @@ struct Simulation {
     unsigned int CollisionCount = 0;
     long double DistanceSum = 0.0L; // Å
     RandomGenerator Rng;
+    LayerParameterBlock LayerParameters;                       // exchanged with the layer builder
+    List<Crystal> CrystalList;                                 // one crystal per layer
+    Crystal CurrentCrystal{0.5, 2.7155, NullVector, 0.1, 0.5}; // of the layer the ion is in
     Particle CurrentParticle;
+    LayerBlock CurrentLayer;        // template of NextLayer while reading; then the ion's layer
     List<Particle> Finished;        // what the current ion left, in the order it ended
     List<Particle> ActiveParticles; // particles still to follow, the next one first
     int PAUSE = 0;

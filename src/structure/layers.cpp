@@ -50,7 +50,7 @@ int gcd(int a, int b) {
     return a;
 }
 
-void ValidateLayer(const LayerBlock& layer, int number, int speciesCount) {
+void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool requireBasis) {
     const Vector& L = layer.LatticeParameter;
     const Vector& A = layer.Angles;
     if (!(L.x > 0 && L.y > 0 && L.z > 0))
@@ -63,12 +63,13 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount) {
            cg = std::cos(A.z * M_PI / 180);
     if (!(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0))
         LayerError(number, "Angles %g %g %g do not form a cell", A.x, A.y, A.z);
-    if (layer.Basis.NumberOfElements() == 0)
+    if (layer.Basis.NumberOfElements() == 0 && requireBasis)
         LayerError(number,
                    "no basis sites: give XTal or XTal2 before NextLayer or the end of the file");
     int site = 1;
     List<BasisSite> basis = layer.Basis; // header copy: its cursor walks
-    for (auto* node = basis.First(); node; node = basis.Next(), ++site) {
+    for (auto* node = basis.NumberOfElements() ? basis.First() : nullptr; node;
+         node = basis.Next(), ++site) {
         const BasisSite& b = node->Data;
         if (!(b.Type >= PRIMITIVE && b.Type <= FACE_CENTERED))
             LayerError(number, "basis site %d: centring type %d outside 1..6", site, b.Type);

@@ -36,9 +36,9 @@ struct LayerParameterBlock {
 };
 
 // Ends the run (exit 505) with a line naming layer `number` when it cannot be built: no basis
-// site, a centring type outside 1..6, a lattice parameter or angle ≤ 0, a basis species
-// outside 1..speciesCount.
-void ValidateLayer(const LayerBlock& layer, int number, int speciesCount);
+// site (when `requireBasis`), a centring type outside 1..6, a lattice parameter or angle ≤ 0,
+// a basis species outside 1..speciesCount.
+void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool requireBasis = true);
 
 // Builds one Crystal per layer into `crystals`, with its density table when `needTables`.
 void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<LayerBlock>& layers,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "density/edt1d.h"
+#include "run/simulation.h"
 #include "structure/atom.h"
 #include "structure/thermal.h"
 #include "support/frame.h"
@@ -34,6 +35,7 @@ protected:
         Atoms.Add(Atom("As", 74.92, 33, 285.0));
         Atoms.Add(Atom("Si", 28.086, 14, 519.0));
         MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+        OutputDirectory[0] = '\0'; // lattice pictures go to the current directory
     }
     void TearDown() override {
         for (auto* n = Layers.Count ? Layers.First() : nullptr; n; n = Layers.Next())

@@ -1,0 +1,55 @@
+// The parameter file reader. It knows no keyword itself: the keyword table registers one
+// descriptor per keyword (name, value kind, target), and ReadParameters walks the file once,
+// word by word, storing each value that follows a registered keyword into its target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/list.h"
+
+// What follows a keyword in the file.
+enum class ValueKind : uint8_t {
+    Integer,         // one number, truncated toward zero
+    Real,            // one number
+    Vector,          // three numbers
+    Boolean,         // On/Yes/1 or Off/No/0
+    Text,            // words up to a word starting with "]"; each stored with one blank after it
+    RepeatList,      // up to 5 non-zero numbers and 0.0; missing slots repeat the last number
+    ZeroList,        // up to 5 non-zero numbers and 0.0; missing slots are 0
+    IntegerList,     // up to 10 non-zero numbers and 0.0, truncated; later slots untouched
+    Species,         // symbol, Z, mass, Debye temperature: appended to Atoms
+    BasisSite,       // species, type, x y z, energy: appended to the current layer's basis
+    BasisSiteFull,   // SpeciesA SpeciesB FractionA Type x y z EnergyA EnergyB
+    PairEntry,       // i j v: entry (i, j) of a 100 × 100 table of 16-bit codes
+    LayerBreak,      // closes the current layer block
+    SimulationBreak, // closes the current simulation block
+};
+
+struct ParameterDescriptor {
+    char Name[25] = ""; // the keyword, at most 24 characters, case-sensitive
+    ValueKind Kind = ValueKind::Integer;
+    void* Target = nullptr;   // the field, list or table that receives the value
+    void* Template = nullptr; // the block copied by the two break kinds
+    size_t Size = 0;          // capacity of a Text target in bytes, NUL included
+};
+
+constexpr int kValueWordSize = 256; // a Text or Boolean word: at most 255 characters
+
+class Input {
+public:
+    char FileName[256] = "";
+    List<ParameterDescriptor> Descriptors;
+
+    explicit Input(const char* fileName);
+    ~Input();
+
+    void SetFileName(const char* fileName);
+    void Register(const char* name, ValueKind kind, void* target, void* templateBlock = nullptr,
+                  size_t size = 0);
+    // Reads the whole file; returns the number of keyword occurrences matched. Ends the run on
+    // the syntax errors (exit 300, 600, 601, 602, 603, 504).
+    int ReadParameters();
+    // Writes every registered keyword with its value to FileName; -1 if it cannot be opened.
+    int WriteParameters();
+};

@@ -1,0 +1,17 @@
+// The keyword table and the run parameters that the parameter file gives.
+#pragma once
+
+#include "run/simulation.h"
+
+// Reads the parameter file named by argv[1] into the record and the run lists: registers the
+// 78 keywords, reads the file, adds the default species, derives FLAT, computes the thermal
+// amplitudes, expands dose splitting into zones, creates the output directory "D<base name>"
+// and writes Parameters.out there. Ends the run on bad input.
+void LoadParameters(Simulation& sim, int argc, char** argv);
+
+// The dose-splitting expansion of the simulation list (exit 501 when zone doses exceed Dose).
+void ExpandDoseSplitting(List<SimulationBlock>& simulations);
+
+// Checks the values of the file that the reader cannot check alone (species numbers against
+// the species list, REInterval, layer cells and basis sites); ends the run naming the keyword.
+void ValidateParameters(const Simulation& sim);

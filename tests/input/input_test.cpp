@@ -1,0 +1,248 @@
+#include "input/input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/wait.h>
+
+#include "support/fatal.h"
+
+#include "run_state.h"
+#include "test_util.h"
+
+namespace {
+// A reader over a few targets of every kind, independent of the system's keyword table.
+class ReaderTest : public ::testing::Test {
+protected:
+    zbxtest::TempDir dir;
+    Simulation sim;
+    int integer = 7;
+    double real = 1.5;
+    Vector vector{1, 2, 3};
+    int boolean = 0;
+    char text[16] = "old";
+    double repeat[5] = {9, 9, 9, 9, 9};
+    double zero[5] = {9, 9, 9, 9, 9};
+    int integers[10] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    uint16_t table[100][100] = {};
+    SimulationBlock block;
+    Input input{"params.in"};
+
+    void SetUp() override {
+        zbxtest::ResetRunState(sim);
+        input.Register("Int", ValueKind::Integer, &integer);
+        input.Register("Real", ValueKind::Real, &real);
+        input.Register("Vec", ValueKind::Vector, &vector);
+        input.Register("Bool", ValueKind::Boolean, &boolean);
+        input.Register("Text[", ValueKind::Text, text, nullptr, sizeof(text));
+        input.Register("Repeat", ValueKind::RepeatList, repeat);
+        input.Register("Zero", ValueKind::ZeroList, zero);
+        input.Register("Ints", ValueKind::IntegerList, integers);
+        input.Register("Atom", ValueKind::Species, &Atoms);
+        input.Register("XTal", ValueKind::BasisSite, &sim.CurrentLayer.Basis);
+        input.Register("XTal2", ValueKind::BasisSiteFull, &sim.CurrentLayer.Basis);
+        input.Register("Pair", ValueKind::PairEntry, &table[0][0]);
+        input.Register("Layer", ValueKind::LayerBreak, &Layers, &sim.CurrentLayer);
+        input.Register("Next", ValueKind::SimulationBreak, &Simulations, &block);
+        input.Register("Dose", ValueKind::Real, &block.Dose);
+    }
+    void TearDown() override { zbxtest::ClearRunLists(sim); }
+
+    int Read(const std::string& content) {
+        zbxtest::WriteFile("params.in", content);
+        return input.ReadParameters();
+    }
+};
+} // namespace
+
+TEST_F(ReaderTest, NumbersAreTruncatedOrStoredAsGiven) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{"Int 2.9", 2}, Case{"Int -2.9", -2}, Case{"Int 1e3", 1000}, Case{"Int +5", 5}}) {
+        EXPECT_EQ(1, Read(c.text));
+        EXPECT_EQ(c.expected, integer) << c.text;
+        Simulations.Clear();
+        Layers.Clear();
+    }
+    Read("Real 2.5e-3 Vec 4 5.5 -6");
+    EXPECT_EQ(2.5e-3, real);
+    EXPECT_EQ(Vector(4, 5.5, -6), vector);
+}
+
+TEST_F(ReaderTest, WordsAreKeywordsOnlyWhenEqualAndValuesAreNeverKeywords) {
+    // "int" is another word; "Real" inside the text is part of the value; "#" is just a word.
+    EXPECT_EQ(3, Read("free text # int 4 Real 3 Text[ Real Int ] Int 9 trailing words"));
+    EXPECT_EQ(9, integer);
+    EXPECT_EQ(3.0, real);
+    EXPECT_STREQ("Real Int ", text);
+    // A keyword given twice: the second value wins and both count.
+    EXPECT_EQ(2, Read("Int 1 Int 2"));
+    EXPECT_EQ(2, integer);
+}
+
+TEST_F(ReaderTest, BooleansAcceptExactlySixWords) {
+    for (const char* on : {"On", "Yes", "1"}) {
+        boolean = 0;
+        Read(std::string("Bool ") + on);
+        EXPECT_EQ(1, boolean) << on;
+    }
+    for (const char* off : {"Off", "No", "0"}) {
+        boolean = 1;
+        Read(std::string("Bool ") + off);
+        EXPECT_EQ(0, boolean) << off;
+    }
+    EXPECT_EXIT(Read("Bool on"), zbxtest::ExitsWith(602),
+                "# Boolean error \\(Bool\\) in: params.in");
+    EXPECT_EXIT(Read("Bool 2"), zbxtest::ExitsWith(602),
+                "# Boolean error \\(Bool\\) in: params.in");
+}
+
+TEST_F(ReaderTest, TextKeepsOneBlankAfterEachWordAndClosesOnlyOnABracketWord) {
+    Read("Text[ set term x11 ]");
+    EXPECT_STREQ("set term x11 ", text);
+    Read("Text[ a] [b ]c");
+    EXPECT_STREQ("a] [b ", text);
+    Read("Text[ ]");
+    EXPECT_STREQ("", text);
+    EXPECT_EXIT(Read("Text[ never closed"), zbxtest::ExitsWith(600),
+                "# Error: Input::ReadParameters, Incomplete string in params.in");
+    EXPECT_EXIT(Read("Text[ never closed \n\n  "), zbxtest::ExitsWith(600), "Incomplete string");
+    EXPECT_EXIT(Read("Text["), zbxtest::ExitsWith(600), "Incomplete string");
+    // Longer than the 16-byte target: refused, never written past it.
+    EXPECT_EXIT(Read("Text[ abcdefgh ijklmnop ]"), zbxtest::ExitsWith(603),
+                "Text\\[: text longer than 15 characters in params.in");
+    EXPECT_EXIT(Read("Text[ " + std::string(300, 'w') + " ]"), zbxtest::ExitsWith(603),
+                "a word of 300 characters");
+}
+
+TEST_F(ReaderTest, ListsFollowTheirFillingRules) {
+    Read("Repeat 2 0.0");
+    EXPECT_EQ((std::vector<double>{2, 2, 2, 2, 2}), std::vector<double>(repeat, repeat + 5));
+    Read("Repeat 1 2 3 4 5 0.0");
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4, 5}), std::vector<double>(repeat, repeat + 5));
+    Read("Repeat 0.0"); // no last value to repeat: the list keeps its values
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4, 5}), std::vector<double>(repeat, repeat + 5));
+    Read("Zero 0.5 0.5 0.0");
+    EXPECT_EQ((std::vector<double>{0.5, 0.5, 0, 0, 0}), std::vector<double>(zero, zero + 5));
+    Read("Ints 5 15 0.5 7 0");
+    EXPECT_EQ((std::vector<int>{5, 15, 0, 7, 4, 4, 4, 4, 4, 4}),
+              std::vector<int>(integers, integers + 10));
+
+    EXPECT_EXIT(Read("Repeat 1 2 3 4 5 6 0.0"), zbxtest::ExitsWith(601),
+                "# Error: Input::ReadParameters, Repeat token must end with 0.0\nMAXLAYER = 5");
+    EXPECT_EXIT(Read("Repeat 1.85 Layer"), zbxtest::ExitsWith(601), "MAXLAYER = 5");
+    EXPECT_EXIT(Read("Ints 1 2 3 4 5 6 7 8 9 10 11 0"), zbxtest::ExitsWith(601),
+                "Ints token must end with 0.0\nN_ATOMS = 10");
+    EXPECT_EXIT(Read("Zero 1 2"), zbxtest::ExitsWith(601), "MAXLAYER = 5");
+}
+
+TEST_F(ReaderTest, ANumberThatDoesNotReadEndsTheReadingQuietly) {
+    EXPECT_EQ(1, Read("Int x Real 5"));
+    EXPECT_EQ(7, integer);                        // keeps its value
+    EXPECT_EQ(1.5, real);                         // never reached
+    EXPECT_EQ(1, Simulations.NumberOfElements()); // the open blocks are still closed
+    EXPECT_EQ(1, Layers.NumberOfElements());
+}
+
+TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
+    Read("Atom Ga 31 69.72 240 Atom As 33 74.92 285 "
+         "XTal 1 6 0 0 0 12.5 XTal2 1 2 0.25 2 0.5 0.5 0.5 10 20 "
+         "Pair 14 5 3 Pair 5 14 -1");
+    ASSERT_EQ(2, Atoms.NumberOfElements());
+    EXPECT_STREQ("As", Atoms.GoTo(2)->Data.GetSymbol());
+    EXPECT_EQ(74.92, Atoms.GoTo(2)->Data.W);
+    List<BasisSite>& basis = Layers.First()->Data.Basis;
+    ASSERT_EQ(2, basis.NumberOfElements());
+    const BasisSite& pure = basis.GoTo(1)->Data;
+    EXPECT_EQ(1, pure.SpeciesA);
+    EXPECT_EQ(1, pure.SpeciesB);
+    EXPECT_EQ(1.0, pure.FractionA);
+    EXPECT_EQ(6, pure.Type);
+    EXPECT_EQ(12.5, pure.EnergyA);
+    EXPECT_EQ(12.5, pure.EnergyB);
+    const BasisSite& mixed = basis.GoTo(2)->Data;
+    EXPECT_EQ(2, mixed.SpeciesB);
+    EXPECT_EQ(0.25, mixed.FractionA);
+    EXPECT_EQ(Vector(0.5, 0.5, 0.5), mixed.R);
+    EXPECT_EQ(20.0, mixed.EnergyB);
+    EXPECT_EQ(3, table[14][5]);
+    EXPECT_EQ(65535, table[5][14]);
+
+    EXPECT_EXIT(Read("Pair 100 5 1"), zbxtest::ExitsWith(504),
+                "# Error: Pair 100 5 1: atomic numbers must lie in 0..99");
+    EXPECT_EXIT(Read("Atom si 14 28 519"), zbxtest::ExitsWith(504),
+                "# Error: Atom, species 3 .*upper-case");
+    EXPECT_EXIT(Read("Int 3e12"), zbxtest::ExitsWith(504), "Int: 3e\\+12 is not an integer");
+}
+
+TEST_F(ReaderTest, BreaksCloseBlocksAndValuesCarryOver) {
+    Read("Dose 1e14 XTal 1 6 0 0 0 15 Layer XTal 2 1 0 0 0 15 Next Dose 2e15 Next Layer");
+    ASSERT_EQ(3, Layers.NumberOfElements()); // two breaks and the end of the file
+    EXPECT_EQ(1, Layers.GoTo(1)->Data.Basis.NumberOfElements());
+    EXPECT_EQ(1, Layers.GoTo(2)->Data.Basis.NumberOfElements());
+    EXPECT_EQ(2, Layers.GoTo(2)->Data.Basis.First()->Data.SpeciesA);
+    EXPECT_EQ(0, Layers.GoTo(3)->Data.Basis.NumberOfElements()); // ends with the layer break
+    ASSERT_EQ(3, Simulations.NumberOfElements());
+    EXPECT_EQ(1e14, Simulations.GoTo(1)->Data.Dose);
+    EXPECT_EQ(2e15, Simulations.GoTo(2)->Data.Dose);
+    EXPECT_EQ(2e15, Simulations.GoTo(3)->Data.Dose); // carried over
+}
+
+TEST_F(ReaderTest, EmptyFileStillYieldsOneLayerAndOneSimulation) {
+    EXPECT_EQ(0, Read(""));
+    EXPECT_EQ(1, Layers.NumberOfElements());
+    EXPECT_EQ(1, Simulations.NumberOfElements());
+    EXPECT_EQ(0, Read("no keyword here at all"));
+}
+
+TEST_F(ReaderTest, MissingFileEndsWith300) {
+    input.SetFileName("absent.in");
+    EXPECT_EXIT(input.ReadParameters(), zbxtest::ExitsWith(300),
+                "# Error: Input::ReadParameters, Can't open absent.in");
+}
+
+TEST_F(ReaderTest, HostileInputNeverRunsPastABuffer) {
+    // Long words, garbage bytes, unterminated values, and a file that ends inside every value
+    // kind: each either reads or ends with a documented code; the sanitized build checks that
+    // nothing is written out of bounds.
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage += char((i * 131 + 7) % 256);
+    const std::string inputs[] = {
+        std::string(100000, 'x'),
+        "Int " + std::string(5000, '9'),
+        garbage,
+        "Atom " + std::string(1000, 'Q') + " 14 28 519",
+        "Vec 1 2",
+        "Atom Si 14",
+        "XTal 1 6 0 0",
+        "XTal2 1 2 0.5",
+        "Pair 1 2",
+        "Int",
+        "Real",
+        "Ints 1 2",
+        "Bool",
+        "Repeat",
+        "Text[ a",
+        "Next",
+        "Layer",
+    };
+    for (const std::string& content : inputs) {
+        zbxtest::WriteFile("params.in", content);
+        auto documented = [](int status) {
+            if (!WIFEXITED(status)) return false;
+            for (int code : {0, 504, 600, 601, 602, 603})
+                if (WEXITSTATUS(status) == (code & 0xFF)) return true;
+            return false;
+        };
+        EXPECT_EXIT(
+            {
+                input.ReadParameters();
+                FatalExit(0);
+            },
+            documented, "")
+            << content.substr(0, 40);
+    }
+}

@@ -1,0 +1,210 @@
+#include "input/keywords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "run_state.h"
+#include "structure/thermal.h"
+#include "test_util.h"
+
+namespace {
+class KeywordsTest : public ::testing::Test {
+protected:
+    zbxtest::TempDir dir;
+    Simulation sim;
+    void SetUp() override { zbxtest::ResetRunState(sim); }
+    void TearDown() override { zbxtest::ClearRunLists(sim); }
+
+    void Load(const std::string& content, const char* name = "run.in") {
+        zbxtest::WriteFile(name, content);
+        char program[] = "zorbex";
+        char* argv[] = {program, const_cast<char*>(name), nullptr};
+        LoadParameters(sim, 2, argv);
+    }
+    std::vector<double> ZoneDoses() {
+        std::vector<double> doses;
+        for (auto* n = Simulations.NumberOfElements() ? Simulations.First() : nullptr; n;
+             n = Simulations.Next())
+            doses.push_back(n->Data.Dose);
+        return doses;
+    }
+};
+} // namespace
+
+TEST_F(KeywordsTest, MissingArgumentEndsWith300) {
+    char program[] = "zorbex";
+    char* argv[] = {program, nullptr};
+    EXPECT_EXIT(LoadParameters(sim, 1, argv), zbxtest::ExitsWith(300),
+                "# Error, I do not known the name of input file.");
+}
+
+TEST_F(KeywordsTest, AFileWithoutKeywordsGivesTheDefaults) {
+    Load("nothing but words\n");
+    EXPECT_EQ(1, Layers.NumberOfElements());
+    EXPECT_EQ(1, Simulations.NumberOfElements());
+    ASSERT_EQ(2, Atoms.NumberOfElements());
+    EXPECT_STREQ("B", Atoms.GoTo(1)->Data.GetSymbol());
+    EXPECT_EQ(5, Atoms.GoTo(1)->Data.Z);
+    EXPECT_EQ(11.0, Atoms.GoTo(1)->Data.W);
+    EXPECT_STREQ("Si", Atoms.GoTo(2)->Data.GetSymbol());
+    EXPECT_EQ(28.086, Atoms.GoTo(2)->Data.W);
+    EXPECT_EQ(1, sim.CurrentSpecies);
+    EXPECT_EQ(Vector(0, 1, 0), sim.FLAT);
+    EXPECT_EQ(300.0, sim.Temperature);
+    EXPECT_GT(Atoms.GoTo(2)->Data.TAmp, 0.0); // thermal amplitudes at 300 K
+    EXPECT_STREQ("Drun.in", OutputDirectory);
+    struct stat s;
+    EXPECT_EQ(0, stat("Drun.in/Parameters.out", &s));
+    EXPECT_STREQ("Histo1D.", sim.HSTFile); // the trailing blank removed
+    EXPECT_STREQ("Our ", sim.Stopping);
+}
+
+TEST_F(KeywordsTest, KeywordsReachTheirFields) {
+    Load("Atom Ga 31 69.72 240 Atom As 33 74.92 285 Projectiles 1 2 0 ENERGY 2e4 Tha 7 Phi 30 "
+         "NumberOfImplants 50 Temperature 77 RS0 1.5 2.5 0.0 Verbose On Seed1 11 Seed2 22 "
+         "WinA 3 ImplantationArea 9 Stopping[ BK ] HSTFile[ out ] LatticeParameter 5.65 5.65 5.65 "
+         "XTal 1 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 Therm Off REInterval 10 MaxDepth 500");
+    const SimulationBlock& b = Simulations.First()->Data;
+    EXPECT_EQ(1, b.Projectiles[0]);
+    EXPECT_EQ(2, b.Projectiles[1]);
+    EXPECT_EQ(2e4, b.ENERGY);
+    EXPECT_EQ(7.0, b.Tha);
+    EXPECT_EQ(50, b.NumberOfImplants);
+    EXPECT_EQ(2.5, b.RS0[4]);
+    EXPECT_EQ(1, sim.Verbose);
+    EXPECT_EQ(11, sim.Seed1);
+    EXPECT_EQ(3.0, sim.WinA);
+    EXPECT_EQ(9.0, sim.ImplantationArea);
+    EXPECT_EQ(0, sim.Therm);
+    EXPECT_EQ(0.0, Atoms.GoTo(1)->Data.TAmp); // vibrations off
+    EXPECT_EQ(10, sim.REInterval);
+    EXPECT_EQ(500.0, sim.MaxDepth);
+    EXPECT_STREQ("BK ", sim.Stopping);
+    EXPECT_STREQ("out", sim.HSTFile);
+    EXPECT_EQ(2, Layers.First()->Data.Basis.NumberOfElements());
+    EXPECT_EQ(5.65, Layers.First()->Data.LatticeParameter.x);
+    EXPECT_EQ(77.0, sim.Temperature);
+}
+
+TEST_F(KeywordsTest, SecondAxisIsDerivedOrRequired) {
+    Load("ABC 1 1 0");
+    EXPECT_EQ(Vector(0, 0, 1), sim.FLAT);
+    zbxtest::ClearRunLists(sim);
+    SetDefaults(sim);
+    Load("ABC 0 0 1 FLAT 1 0 0");
+    EXPECT_EQ(Vector(1, 0, 0), sim.FLAT);
+    zbxtest::ClearRunLists(sim);
+    SetDefaults(sim);
+    EXPECT_EXIT(Load("ABC 0 0 1"), zbxtest::ExitsWith(500),
+                "# Error: You must define de Y axe with FLAT token");
+}
+
+TEST_F(KeywordsTest, SpeciesLimitsAndChecks) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "Atom Si 14 28.086 519 ";
+    Load(ten);
+    EXPECT_EQ(10, Atoms.NumberOfElements());
+    zbxtest::ClearRunLists(sim);
+    EXPECT_EXIT(Load(ten + "Atom B 5 11 519"), zbxtest::ExitsWith(404),
+                "Maximum number of atoms reached. Please recompile.");
+    EXPECT_EXIT(Load("Atom B 5 11 519 Projectiles 1 2 0"), zbxtest::ExitsWith(504),
+                "# Error: Projectiles, simulation 1: species 2 is not one of the 1 species");
+    EXPECT_EXIT(Load("Atom B 5 11 519 XTal 3 6 0 0 0 15"), zbxtest::ExitsWith(505),
+                "# Error: layer 1, basis site 1: species 3 is not one of the 1 species");
+    EXPECT_EXIT(Load("XTal 1 6 0 0 0 15 NextLayer XTal 2 9 0 0 0 15"), zbxtest::ExitsWith(505),
+                "# Error: layer 2, basis site 1: centring type 9 outside 1..6");
+    EXPECT_EXIT(Load("REInterval 0"), zbxtest::ExitsWith(504), "# Error: REInterval 0");
+}
+
+TEST_F(KeywordsTest, OneAtomEntryAddsNoDefaultSpecies) {
+    Load("Atom P 15 30.97 0");
+    EXPECT_EQ(1, Atoms.NumberOfElements());
+}
+
+TEST_F(KeywordsTest, DoseSplittingExpandsIntoZones) {
+    struct Case {
+        const char* file;
+        std::vector<double> doses;
+        std::vector<int> flags;
+    };
+    const Case cases[] = {
+        {"DoseSplitting On Dose 1.11e15", {1e14, 1e15, 1e13}, {1, 1, 0}},
+        {"DoseSplitting On Dose 5e14", {1e14, 4e14}, {1, 0}},
+        {"DoseSplitting On Dose 1e15 DoseDistribution 2e14 0.0", {2e14, 8e14}, {1, 0}},
+        {"DoseSplitting On Dose 0", {}, {}},
+        {"DoseSplitting On Dose 1.11e15 NextSimulation Dose 1e13 DoseSplitting Off",
+         {1e14, 1e15, 1e13, 1e13},
+         {1, 1, 0, 0}},
+        {"Dose 3e14", {3e14}, {0}},
+    };
+    for (const Case& c : cases) {
+        Load(c.file);
+        std::vector<double> doses = ZoneDoses();
+        ASSERT_EQ(c.doses.size(), doses.size()) << c.file;
+        for (size_t i = 0; i < doses.size(); ++i) {
+            EXPECT_DOUBLE_EQ(c.doses[i], doses[i]) << c.file << " zone " << i;
+            EXPECT_EQ(c.flags[i], Simulations.GoTo(int(i) + 1)->Data.DoseSplitting) << c.file;
+        }
+        zbxtest::ClearRunLists(sim);
+    }
+    // The automatic doses chosen for earlier zones stay in the later zones' distribution.
+    Load("DoseSplitting On Dose 1.11e15");
+    const SimulationBlock& last = Simulations.End->Data;
+    EXPECT_EQ(1e14, last.DoseDistribution[0]);
+    EXPECT_EQ(1e15, last.DoseDistribution[1]);
+}
+
+TEST_F(KeywordsTest, ZoneDosesBeyondTheDoseEndWith501) {
+    EXPECT_EXIT(Load("DoseSplitting On Dose 4e15 DoseDistribution 3e15 2e15 0.0"),
+                zbxtest::ExitsWith(501), "# Error: Dose distribution greater than specified Dose");
+    EXPECT_EXIT(Load("DoseSplitting On Dose 5e13"), zbxtest::ExitsWith(501),
+                "Dose distribution greater");
+}
+
+TEST_F(KeywordsTest, TenZonesAtMost) {
+    Load("DoseSplitting On Dose 1e30");
+    EXPECT_EQ(10, Simulations.NumberOfElements());
+    EXPECT_EQ(1, Simulations.End->Data.DoseSplitting); // the rest is not simulated
+}
+
+TEST_F(KeywordsTest, OutputDirectoryIsNamedAfterTheBaseName) {
+    ASSERT_EQ(0, mkdir("runs", 0755));
+    Load("", "runs/si_b.inp");
+    EXPECT_STREQ("Dsi_b.inp", OutputDirectory);
+    struct stat s;
+    EXPECT_EQ(0, stat("Dsi_b.inp/Parameters.out", &s));
+    zbxtest::ClearRunLists(sim);
+    Load("", "runs/si_b.inp"); // an existing directory is fine
+    zbxtest::ClearRunLists(sim);
+    // A file where the directory should be: reported, not ignored.
+    zbxtest::WriteFile("Dblocked.in", "");
+    EXPECT_EXIT(Load("", "blocked.in"), zbxtest::ExitsWith(301),
+                "Dblocked.in exists and is not a directory");
+}
+
+TEST_F(KeywordsTest, TextTargetsHaveTheirSizes) {
+    EXPECT_EXIT(Load("Stopping[ " + std::string(80, 'S') + " ]"), zbxtest::ExitsWith(603),
+                "Stopping\\[: text longer than 79 characters");
+    Load("PreviousDamageFile[ " + std::string(250, 'p') + " ]"); // fits 300 bytes
+    EXPECT_EQ(251u, std::strlen(sim.PreviousDamageFile));
+}
+
+TEST_F(KeywordsTest, EveryShippedExampleLoads) {
+    int examples = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZORBEX_SOURCE_DIR) + "/examples")) {
+        if (entry.path().extension() != ".in") continue;
+        std::string path = entry.path().string();
+        char program[] = "zorbex";
+        char* argv[] = {program, path.data(), nullptr};
+        LoadParameters(sim, 2, argv);
+        EXPECT_GE(Atoms.NumberOfElements(), 2) << path;
+        EXPECT_GE(Layers.First()->Data.Basis.NumberOfElements(), 2) << path;
+        ++examples;
+        zbxtest::ResetRunState(sim);
+    }
+    EXPECT_GE(examples, 5);
+}
