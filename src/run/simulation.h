@@ -6,15 +6,14 @@
 
 #include <cstdint>
 
+#include "interaction/collision.h"
 #include "run/particle.h"
 #include "structure/crystal.h"
 #include "structure/layers.h"
+#include "support/limits.h"
 #include "support/list.h"
 #include "support/random.h"
 #include "support/vector.h"
-
-constexpr int MAXLAYER = 5; // layers with their own RS0 value; RepeatList/ZeroList length
-constexpr int N_ATOMS = 10; // species; projectile list length
 
 // One simulation of the parameter file (one element of the simulation list).
 struct SimulationBlock {
@@ -103,8 +102,9 @@ struct Simulation {
     unsigned int CollisionCount = 0;
     long double DistanceSum = 0.0L; // Å
     RandomGenerator Rng;
-    LayerParameterBlock LayerParameters;                       // exchanged with the layer builder
-    List<Crystal> CrystalList;                                 // one crystal per layer
+    CollisionContext Collision;          // the nuclear tables of all species pairs
+    LayerParameterBlock LayerParameters; // exchanged with the layer builder
+    List<Crystal> CrystalList;           // one crystal per layer
     Crystal CurrentCrystal{0.5, 2.7155, NullVector, 0.1, 0.5}; // of the layer the ion is in
     Particle CurrentParticle;
     LayerBlock CurrentLayer;        // template of NextLayer while reading; then the ion's layer

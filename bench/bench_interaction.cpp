@@ -1,0 +1,59 @@
+// Interaction figures: generating one pair table, a table lookup, a one-partner collision.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "interaction/collision.h"
+#include "structure/atom.h"
+
+namespace {
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string tables = dir.string() + "/";
+    setenv("TABLES3DDIR", tables.c_str(), 1);
+    std::freopen("/dev/null", "w", stderr); // progress lines
+
+    Atoms.Add(Atom("B", 11.0, 5, 519.0));
+    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    CollisionContext context;
+    auto start = std::chrono::steady_clock::now();
+    context.Tables.Generate(1, 2);
+    std::printf("pair_table_generation: %.2f s\n", Seconds(start));
+
+    const int calls = 2000000;
+    double sink = 0;
+    start = std::chrono::steady_clock::now();
+    for (int n = 0; n < calls; ++n) {
+        TableLookup t = context.Tables.Lookup(1, 2, 500.0 + (n % 1000) * 9.5, 0.001 * (n % 4000));
+        sink += t.E2;
+    }
+    std::printf("table_lookup: %.1f ns/call\n", Seconds(start) / calls * 1e9);
+
+    Particle projectile, partner;
+    projectile.Species = 1;
+    projectile.Dir = Normalized(Vector(1, 0.2, 0.1));
+    partner.Species = 2;
+    start = std::chrono::steady_clock::now();
+    for (int n = 0; n < calls; ++n) {
+        projectile.Energy = 500.0 + (n % 1000) * 9.5;
+        projectile.R = NullVector;
+        partner.R = Vector(1.5, 0.001 * (n % 2000), 0.3);
+        double sMin = 1e10;
+        CollideWithPartner(context, projectile, partner, sMin);
+        sink += partner.Energy;
+    }
+    std::printf("collide_with_partner: %.1f ns/call\n", Seconds(start) / calls * 1e9);
+    if (sink == 42) std::printf("\n");
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// One encounter of a moving atom with one target atom, read from the nuclear tables: where
+// the projectile is deflected, where the partner's recoil starts, and the momentum and
+// energy the partner receives.
+#pragma once
+
+#include "interaction/table3d.h"
+#include "run/particle.h"
+
+// The pair data of one-partner collisions and the nuclear tables of all species pairs.
+struct CollisionContext {
+    TBL Tables;
+};
+
+// Evaluates the encounter of `projectile` (Species, R, Dir, Energy) with `partner` (Species, R),
+// both scratch copies in one cell frame. Writes into the partner: Energy = E2/E, Dir = the
+// momentum transfer in units of the projectile's momentum, R = start of its recoil path,
+// Ghi = distance s to the projectile's scattering point, ImpactParameter, CollisionLoss; into
+// the projectile: Energy = E1, R at its scattering point, ImpactParameter. s_min keeps the
+// smallest s.
+void CollideWithPartner(CollisionContext& context, Particle& projectile, Particle& partner,
+                        double& sMin);

@@ -1,0 +1,48 @@
+// The nuclear tables of every ordered pair of species: the asymptotic outcome of a two-body
+// collision on the grid of energies × impact parameters, interpolated bilinearly. Each table
+// is cached as a text file (written by TC) and a binary copy (".lit") read first.
+#pragma once
+
+#include "interaction/indexes.h"
+#include "support/limits.h"
+
+#include <cstddef>
+
+constexpr int kTableDoubles = N_ENERGY * N_S * N_VALUES; // 15120
+constexpr int kTableBytes = 121000; // one table: 120960 data bytes and 40 of padding
+constexpr int kTableHeaderBytes = 200;
+
+// Outcome of one encounter, as interpolated from a table.
+struct TableLookup {
+    double x1;     // Å, ≤ 0: where the projectile's outgoing asymptote crosses its incoming path
+    double x2;     // Å: where the recoil path starts, along the incoming path
+    double cosPhi; // cosine of the recoil angle (not clamped here)
+    double E1;     // eV, projectile energy after the encounter, 0 ≤ E1 ≤ E
+    double E2;     // eV, energy given to the target atom, ≥ 0
+    double lossA, lossB; // always 0
+};
+
+class TBL {
+public:
+    double* table[N_ATOMS][N_ATOMS] = {}; // [projectile][partner], 0-based species positions
+    const char* directory = nullptr;      // last value read from TABLES3DDIR
+    char header[kTableHeaderBytes + 1];
+
+    TBL();
+    // Loads every pair's table (binary first; a text table also gets its binary copy).
+    void LoadAll();
+    int LoadBinary(int i, int j, const char* name);
+    int LoadASCII(int i, int j, const char* name);
+    void SaveBinary(int i, int j, const char* name);
+    // Computes, saves and loads the table of species numbers a, b (1-based).
+    int Generate(int a, int b);
+    // Interpolates the table of species numbers a, b at energy E (eV) and impact parameter
+    // p (Å), computing the table first when it is missing. Ends the run (exit 407) beyond
+    // the grid.
+    TableLookup Lookup(int a, int b, double E, double p);
+    // Frees every table (tests and the end of a run).
+    void Release();
+};
+
+// "%cel%02d%02d.dat" from the pair's screening letter and atomic numbers (e.g. Zel0514.dat).
+void PairTableName(char* name, size_t size, int a, int b);

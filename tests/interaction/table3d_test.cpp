@@ -1,0 +1,170 @@
+#include "interaction/scattering.h"
+#include "interaction/ssf.h"
+#include "interaction/table3d.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "run_state.h"
+#include "structure/atom.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// One generated B-on-Si table shared by the suite (generating takes about a second).
+class TableFilesTest : public ::testing::Test {
+protected:
+    static inline std::string cache;
+    zbxtest::TempDir dir;
+    TBL tbl;
+
+    static void SetUpTestSuite() {
+        cache = fs::temp_directory_path() / ("zbxtables." + std::to_string(getpid()));
+        fs::create_directories(cache);
+    }
+    static void TearDownTestSuite() { fs::remove_all(cache); }
+
+    void SetUp() override {
+        Atoms.Clear();
+        Atoms.Add(Atom("B", 11.0, 5, 519.0));
+        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+        setenv("TABLES3DDIR", "tables/", 1);
+        fs::create_directories("tables");
+        if (fs::exists(fs::path(cache) / "Zel0514.dat"))
+            fs::copy_file(fs::path(cache) / "Zel0514.dat", "tables/Zel0514.dat");
+    }
+    void TearDown() override {
+        tbl.Release();
+        unsetenv("TABLES3DDIR");
+        Atoms.Clear();
+    }
+    // Generates the table through a first lookup when the suite has none yet.
+    void NeedText() {
+        if (fs::exists("tables/Zel0514.dat")) return;
+        testing::internal::CaptureStderr();
+        tbl.Lookup(1, 2, 1000.0, 0.5);
+        testing::internal::GetCapturedStderr();
+        fs::copy_file("tables/Zel0514.dat", fs::path(cache) / "Zel0514.dat");
+        tbl.Release();
+    }
+};
+} // namespace
+
+TEST_F(TableFilesTest, FirstLookupGeneratesTheTextTableAndUsesIt) {
+    fs::remove("tables/Zel0514.dat");
+    testing::internal::CaptureStderr();
+    TableLookup t = tbl.Lookup(1, 2, 1000.0, 0.4); // a grid point
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# Generating nuclear stopping table Zel0514.dat\n"));
+    EXPECT_NE(std::string::npos, err.find("# Z1 = 5,Z2 = 14,W1 = 11,W2 = 28.086\n"));
+    EXPECT_NE(std::string::npos, err.find("# Index  71/ 71 calculated in"));
+    EXPECT_NE(std::string::npos, err.find("# Found ... tables/Zel0514.dat\n"));
+    EXPECT_TRUE(fs::exists("tables/Zel0514.dat"));
+    EXPECT_FALSE(fs::exists("tables/Zel0514.lit")); // the next set-up writes it
+    EXPECT_EQ(200 + 2160 * (7 * 16), long(fs::file_size("tables/Zel0514.dat")));
+    // At a grid point the table gives the trajectory values (stored as floats).
+    TC tc;
+    tc.Init(5, 14, 11.0, 28.086, 1);
+    tc.p = 0.4e-10;
+    tc.StartTrajectory(1000.0 * 1.60217733e-19, Vector(-3e-10, 0, 0.4e-10));
+    tc.Integrate();
+    double v[N_VALUES];
+    tc.Results(v);
+    delete[] tc.results;
+    EXPECT_NEAR(v[0], t.x1, 1e-6);
+    EXPECT_NEAR(v[2], t.cosPhi, 1e-6);
+    EXPECT_NEAR(v[3], t.E1, 1e-4);
+    EXPECT_NEAR(v[4], t.E2, 1e-4);
+    if (!fs::exists(fs::path(cache) / "Zel0514.dat"))
+        fs::copy_file("tables/Zel0514.dat", fs::path(cache) / "Zel0514.dat");
+}
+
+TEST_F(TableFilesTest, SetUpConvertsTextToBinaryAndThenPrefersBinary) {
+    NeedText();
+    testing::internal::CaptureStderr();
+    tbl.LoadAll();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# Found ... tables/Zel0514.dat"));
+    ASSERT_TRUE(fs::exists("tables/Zel0514.lit"));
+    EXPECT_EQ(200 + 121000, long(fs::file_size("tables/Zel0514.lit")));
+    std::string bin = zbxtest::ReadFile("tables/Zel0514.lit");
+    EXPECT_EQ(0u, bin.find(std::string("nE=72,n_S=30,nV=7") + '\0'));
+    EXPECT_EQ(std::string(40, '\0'), bin.substr(200 + 120960));
+    EXPECT_NE(nullptr, tbl.table[0][1]);
+    EXPECT_EQ(nullptr, tbl.table[0][0]); // no file for B on B: nothing loaded
+    TableLookup fromText = tbl.Lookup(1, 2, 3000.0, 0.7);
+    tbl.Release();
+
+    // Both files present: only the binary one is read, nothing is written.
+    auto written = fs::last_write_time("tables/Zel0514.lit");
+    testing::internal::CaptureStderr();
+    TBL again;
+    again.LoadAll();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              err.find("# Found \x1b[34mtables/Zel0514.lit \x1b[0m(100%) OK. \n"));
+    EXPECT_EQ(std::string::npos, err.find("Zel0514.dat"));
+    EXPECT_EQ(written, fs::last_write_time("tables/Zel0514.lit"));
+    TableLookup fromBinary = again.Lookup(1, 2, 3000.0, 0.7);
+    EXPECT_EQ(fromText.x1, fromBinary.x1);
+    EXPECT_EQ(fromText.E2, fromBinary.E2);
+    again.Release();
+}
+
+TEST_F(TableFilesTest, ShortBinaryTableIsTreatedAsMissing) {
+    NeedText();
+    testing::internal::CaptureStderr();
+    tbl.LoadAll();
+    tbl.Release();
+    std::string bin = zbxtest::ReadFile("tables/Zel0514.lit");
+    zbxtest::WriteFile("tables/Zel0514.lit", bin.substr(0, 200 + 50000));
+    TBL again;
+    again.LoadAll(); // falls back to the text table and writes a complete binary copy
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("(0%) incomplete (50000 of 121000 bytes), ignored"));
+    EXPECT_NE(nullptr, again.table[0][1]);
+    EXPECT_EQ(200 + 121000, long(fs::file_size("tables/Zel0514.lit")));
+    again.Release();
+}
+
+TEST_F(TableFilesTest, LookupClampsAndRefusesBeyondTheGrid) {
+    NeedText();
+    testing::internal::CaptureStderr();
+    tbl.LoadAll();
+    testing::internal::GetCapturedStderr();
+    // An energy on the grid uses that index exactly (u = 0): the stored value comes back.
+    TableLookup onGrid = tbl.Lookup(1, 2, 1000.0, 0.4);
+    const double* stored = tbl.table[0][1] + (24 * N_S + 10) * N_VALUES; // E(24), S(10)
+    EXPECT_EQ(std::min(stored[0], 0.0), onGrid.x1);
+    EXPECT_EQ(stored[4], onGrid.E2);
+    for (double E : {5.0, 10.0, 37.0, 999.0, 1e5, 8e6})
+        for (double p : {0.0, 0.0002, 0.3, 2.5, 4.99}) {
+            TableLookup t = tbl.Lookup(1, 2, E, p);
+            EXPECT_LE(t.x1, 0.0);
+            EXPECT_GE(t.E1, 0.0);
+            EXPECT_LE(t.E1, E);
+            EXPECT_GE(t.E2, 0.0);
+        }
+    EXPECT_EXIT(tbl.Lookup(1, 2, 8254041.852, 1.0), zbxtest::ExitsWith(407),
+                "# Error: Maximum energy tabulated reached\n# E= 8.25404e\\+06 eV, p=1 "
+                "angstroms\n# nE= 71, np=13");
+    EXPECT_EXIT(tbl.Lookup(1, 2, 1000.0, 5.0), zbxtest::ExitsWith(407), "np=29");
+}
+
+TEST(TableNames, LetterAndAtomicNumbers) {
+    Simulation sim;
+    zbxtest::ResetRunState(sim);
+    Atoms.Add(Atom("B", 11.0, 5, 519.0));
+    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    char name[64];
+    PairTableName(name, sizeof(name), 1, 2);
+    EXPECT_STREQ("Zel0514.dat", name);
+    PotentialTable[14][5] = kMoliere;
+    PairTableName(name, sizeof(name), 2, 1);
+    EXPECT_STREQ("Mel1405.dat", name);
+    zbxtest::ResetRunState(sim);
+}
