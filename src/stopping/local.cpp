@@ -1,0 +1,167 @@
+#include "stopping/local.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "support/console.h"
+#include "support/constants.h"
+#include "support/fatal.h"
+
+Inel TheInel;
+
+namespace {
+constexpr double kFrictionStep = 0.015;                // Å
+constexpr double kFrictionOffset = 0.001;              // Å, distance of entry 0
+constexpr double kFrictionMax = 15.0;                  // Å
+constexpr double kReducedStep = 0.02;                  // step of the reduced distance in the sums
+constexpr double kReducedMax = 30.0;                   // reduced distance where the sums stop
+constexpr double kFrictionScale = 7.549079e-15;        // N·s/m per unit of Z²·∫φ²/x
+constexpr double kBohrSpeedUnit = phys::kBohrVelocity; // m/s
+constexpr double kV0Squared = 0.7 * 0.7; // (0.7 atomic units)², the double 0.48999999999999994
+constexpr double kSpeedFactor = 4.0028650643040303e-5; // speed (a.u.) = √(kSpeedFactor·E/M)
+} // namespace
+
+void LocalTableName(char* name, size_t size, int ZA, int ZB) {
+    std::snprintf(name, size, "%sInelLocal_%02d_%02d.dat", TableDirectory(), std::min(ZA, ZB),
+                  std::max(ZA, ZB));
+}
+
+void Inel::PrepareScreening(int ZA, int ZB) {
+    if (ZA == workZA && ZB == workZB) return;
+    SSF::Init(work, ZA, ZB, kUniversal);
+    screeningLength =
+        phys::kScreeningLengthA / (std::pow(double(ZA), 0.23) + std::pow(double(ZB), 0.23));
+    workZA = ZA;
+    workZB = ZB;
+}
+
+double Inel::G(double p, int ZA, int ZB) const {
+    // The surface dividing the electrons of the two atoms lies at the fraction α of their
+    // distance from the heavier one.
+    const double alpha = 1.0 / (1.0 + std::pow(double(ZB) / ZA, 1.0 / 6.0));
+    auto integral = [&](double x0) {
+        if (x0 >= kReducedMax) return 1e-10;
+        double sum = 0.0;
+        for (double x = x0; x < kReducedMax; x += kReducedStep) {
+            double t = x * screeningLength / kScreeningStep;
+            int i = static_cast<int>(t);
+            double phi =
+                i < kScreeningPoints - 2
+                    ? work.PhiTable[i] + (work.PhiTable[i + 1] - work.PhiTable[i]) * (t - i)
+                    : 0.0;
+            sum += phi * phi / x * kReducedStep;
+        }
+        return sum;
+    };
+    const double IA = integral(std::cbrt(double(ZA)) * alpha * p / 0.4685025144);
+    const double IB = integral(std::cbrt(double(ZB)) * (1.0 - alpha) * p / 0.4685025144);
+    return (double(ZA) * ZA * IA + double(ZB) * ZB * IB) * kFrictionScale;
+}
+
+double* Inel::Prepare(int ZA, int ZB) {
+    PrepareScreening(ZA, ZB);
+    double* table = static_cast<double*>(std::malloc(kFrictionPoints * sizeof(double)));
+    if (table == nullptr) Fatal(ExitCode::kNoMemory, "# Error: Inel::FFF, No memory");
+    char path[512];
+    LocalTableName(path, sizeof(path), ZA, ZB);
+    if (FILE* f = std::fopen(path, "rb")) {
+        std::cerr << "# Reading " << path;
+        size_t got = std::fread(table, sizeof(double), kFrictionPoints, f);
+        std::fclose(f);
+        if (got == size_t(kFrictionPoints)) {
+            std::cerr << kCorrectMarker << std::endl;
+            return table;
+        }
+        // A short cache file is never used: the table is computed again.
+        std::cerr << " incomplete (" << got * sizeof(double) << " of "
+                  << kFrictionPoints * sizeof(double) << " bytes)" << std::endl;
+    }
+    std::cerr << "# Generating     local inelastic stopping table, Z1 = " << double(ZA)
+              << ", Z2 = " << double(ZB) << " : ";
+    int k = 0;
+    for (double p = kFrictionOffset; p <= kFrictionMax && k < kFrictionPoints; p += kFrictionStep)
+        table[k++] = G(p, ZA, ZB);
+    std::cerr << k << kCorrectMarker << std::endl;
+    std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    bool ok = f != nullptr &&
+              std::fwrite(table, sizeof(double), kFrictionPoints, f) == size_t(kFrictionPoints);
+    if (f) ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s", path);
+    }
+    return table;
+}
+
+double Inel::FFF(double R, double Z1, double Z2) {
+    const int ZA = static_cast<int>(std::max(Z1, Z2));
+    const int ZB = static_cast<int>(std::min(Z1, Z2));
+    double*& table = tables[ZA][ZB];
+    if (table == nullptr) table = Prepare(ZA, ZB);
+    // Entry k was computed at 0.001 + 0.015·k Å; the lookup places it at 0.015·k.
+    const int k = static_cast<int>(R / kFrictionStep);
+    if (k < kFrictionPoints - 1)
+        return table[k] + (table[k + 1] - table[k]) * (R * 1000.0 / 15.0 - k);
+    PrepareScreening(ZA, ZB);
+    return G(R, ZA, ZB);
+}
+
+double Inel::LocalLoss(double Z1, double M1, const Vector& P, const Vector& dIn, double EStart,
+                       double EEnd, double L, double Z2, const Vector& QStart, const Vector& QEnd,
+                       const Vector& uOut, const Vector& dOut) {
+    if (!(L > 0.0) || !(EStart > 0.0)) return 0.0; // a leg of no length, an atom at rest
+    const double h = L / 6.0;                      // six points per leg
+    const double k = std::sqrt(kSpeedFactor / M1);
+    const Vector dQ = (QEnd - QStart) * (1.0 / 6.0);
+
+    // Incoming leg: the speed follows the energy from EStart to EEnd. The weight w blends the
+    // low-speed form (friction × speed) into the high-speed form 0.7/speed around 0.7 a.u.
+    double S1 = 0.0, s = 0.0;
+    Vector X = P, Y = QStart;
+    while (s < L) {
+        const double E = EStart + (EEnd - EStart) * s / L;
+        const double v = k * std::sqrt(E);
+        const double F = FFF(Distance(X, Y), Z1, Z2);
+        if (v > 0.0) {
+            const double g = std::exp(-v * v / kV0Squared);
+            const double w = 2.0 * g / (g * g + 1.0);
+            const double low = F * 0.7 / (v * kBohrSpeedUnit);
+            S1 += low + (F * v * kBohrSpeedUnit - low) * w;
+        }
+        X += h * dIn;
+        Y += dQ;
+        s += h;
+    }
+
+    // Outgoing leg, at the speed of the start of the incoming leg.
+    const Vector u = Normalized(uOut);
+    const double step = Norm(dQ);
+    const double v = k * std::sqrt(EStart);
+    const double g = std::exp(-v * v / kV0Squared);
+    const double w = 2.0 * g / (g * g + 1.0);
+    const double low2 = 0.7 / (kBohrSpeedUnit * v);
+    double S2 = 0.0;
+    s = 0.0;
+    while (s < L) {
+        const double F = FFF(Distance(X, Y), Z1, Z2);
+        S2 += F * low2 + w * F * (kBohrSpeedUnit * v - low2);
+        X += h * dOut;
+        Y += step * u;
+        s += h;
+    }
+    return (S1 + S2) * h * 1e-10 / phys::kElementaryCharge;
+}
+
+void Inel::Release() {
+    for (auto& row : tables)
+        for (double*& t : row) {
+            std::free(t);
+            t = nullptr;
+        }
+}

@@ -1,0 +1,97 @@
+#include "stopping/local.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class InelTest : public ::testing::Test {
+protected:
+    zbxtest::TempDir dir;
+    Inel inel;
+    void SetUp() override {
+        unsetenv("TABLES3DDIR");
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        inel.Release();
+    }
+};
+} // namespace
+
+TEST_F(InelTest, PairTableIsSymmetricInOneFileSmallerNumberFirst) {
+    double a = inel.FFF(0.731, 5, 14);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              err.find("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000"));
+    EXPECT_TRUE(fs::exists("InelLocal_05_14.dat"));
+    EXPECT_EQ(8000u, fs::file_size("InelLocal_05_14.dat"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(a, inel.FFF(0.731, 14, 5));
+    EXPECT_EQ(inel.tables[14][5], inel.tables[14][5]);
+    EXPECT_EQ(nullptr, inel.tables[5][14]);
+
+    Inel fresh; // a later run reads the file
+    EXPECT_EQ(a, fresh.FFF(0.731, 14, 5));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# Reading ./InelLocal_05_14.dat"));
+    fresh.Release();
+    testing::internal::CaptureStderr();
+}
+
+TEST_F(InelTest, LookupPlacesEntriesAtTheirGridAndEvaluatesFarDistancesDirectly) {
+    inel.FFF(1.0, 5, 14);
+    const double* t = inel.tables[14][5];
+    for (int k : {0, 1, 100, 998}) EXPECT_SOFT_NEAR(t[k], inel.FFF(0.015 * k, 5, 14), 1e-10) << k;
+    // Entry k was computed at 0.001 + 0.015k.
+    EXPECT_SOFT_EQ(inel.G(0.001 + 0.015 * 300, 14, 5), t[300]);
+    EXPECT_EQ(inel.G(14.985, 14, 5), inel.FFF(14.985, 5, 14));
+    EXPECT_EQ(inel.G(20.0, 14, 5), inel.FFF(20.0, 14, 5));
+    // Far enough that both reduced distances pass 30: the sums become 1e-10.
+    EXPECT_SOFT_EQ((14.0 * 14 + 5.0 * 5) * 1e-10 * 7.549079e-15, inel.FFF(40.0, 5, 14));
+    // Friction falls with distance.
+    EXPECT_GT(inel.FFF(0.2, 5, 14), inel.FFF(1.0, 5, 14));
+    EXPECT_GT(inel.FFF(1.0, 5, 14), inel.FFF(3.0, 5, 14));
+}
+
+TEST_F(InelTest, ShortTableFileIsRecomputed) {
+    double a = inel.FFF(0.5, 5, 14);
+    inel.Release();
+    fs::resize_file("InelLocal_05_14.dat", 100);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(a, inel.FFF(0.5, 5, 14));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("incomplete (96 of 8000 bytes)"));
+    EXPECT_EQ(8000u, fs::file_size("InelLocal_05_14.dat"));
+    testing::internal::CaptureStderr();
+}
+
+TEST_F(InelTest, LocalLossLegs) {
+    const Vector P(0, 0, 0), X(1, 0, 0);
+    EXPECT_EQ(0.0, inel.LocalLoss(5, 11, P, X, 1000, 900, 0.0, 14, Vector(1, 0.5, 0),
+                                  Vector(1, 0.5, 0), X, X));
+    double near = inel.LocalLoss(5, 11, P, X, 1000, 900, 1.0, 14, Vector(0.5, 0.3, 0),
+                                 Vector(0.5, 0.3, 0), X, X);
+    double far = inel.LocalLoss(5, 11, P, X, 1000, 900, 1.0, 14, Vector(0.5, 1.5, 0),
+                                Vector(0.5, 1.5, 0), X, X);
+    EXPECT_GT(near, far);
+    EXPECT_GT(far, 0.0);
+    EXPECT_LT(near, 100.0); // a few eV per close encounter at keV energies
+    // The outgoing leg runs at the start speed: with the incoming leg far from the partner
+    // (19 Å and more: friction 1e-10 of the near value) and the outgoing leg passing close to
+    // it, the end energy of the incoming leg does not matter, the start energy does.
+    const Vector Q(20.0, 19.0, 0), Dout(0, 1, 0);
+    double a = inel.LocalLoss(5, 11, P, X, 1000, 900, 20.0, 14, Q, Q, NullVector, Dout);
+    double b = inel.LocalLoss(5, 11, P, X, 1000, 100, 20.0, 14, Q, Q, NullVector, Dout);
+    double c = inel.LocalLoss(5, 11, P, X, 500, 100, 20.0, 14, Q, Q, NullVector, Dout);
+    EXPECT_SOFT_NEAR(a, b, 1e-6);
+    EXPECT_GT(std::fabs(a - c), 1e-3 * a);
+}

@@ -1,0 +1,144 @@
+#include "stopping/nonlocal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "run/simulation.h"
+#include "stopping/models.h"
+#include "structure/crystal.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class STPTest : public ::testing::Test {
+protected:
+    zbxtest::TempDir dir;
+    STP stp;
+    EDT uniform; // a constant electron density
+
+    void SetUp() override {
+        setenv("TABLES3DDIR", "./", 1);
+        StoppingModel = 2;
+        IonizationModel = 1;
+        CurrentRS0 = 1.85;
+        CurrentLayerIndex = 0;
+        uniform.Allocate(5, 5, 5, 4, 4, 4);
+        for (int n = 0; n < 64; ++n) uniform.Data[n] = 0.03; // r_s ≈ 2.0 bohr
+        NearAtoms.Clear();
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        stp.Release();
+        delete[] uniform.Data;
+        unsetenv("TABLES3DDIR");
+        NearAtoms.Clear();
+    }
+};
+} // namespace
+
+TEST_F(STPTest, TableNameEncodesTheModelsAndRS0) {
+    char name[256];
+    NonLocalTableName(name, sizeof(name), 5);
+    EXPECT_STREQ("./InelNonLocal05_02_01_1.85.dat", name);
+    unsetenv("TABLES3DDIR");
+    NonLocalTableName(name, sizeof(name), 14);
+    EXPECT_STREQ("./InelNonLocal14_02_01_1.85.dat", name);
+}
+
+TEST_F(STPTest, LookupFollowsTheModelBetweenGridPoints) {
+    // Entry (j, i) holds the model at (0.001 + 0.02j, 0.001 + 0.002i) but stands at (0.02j,
+    // 0.002i): the lookup at (v, rs) is the model at (v + 0.001, rs + 0.001) up to the bilinear
+    // interpolation error: second differences over 0.002 and 0.02, below 1e-3 relative even
+    // next to the switch between the low- and high-speed forms.
+    for (double v : {0.0513, 0.2017, 0.8881, 2.5}) {
+        for (double rs : {1.111, 2.0, 3.333}) {
+            double table = stp.Stopping(v, 5.0, rs);
+            double shifted = SelectedStopping(v + 0.001, 5.0, rs + 0.001);
+            EXPECT_SOFT_NEAR(shifted, table, 1e-3) << v << " " << rs;
+            // Against the model at the point itself the shift costs at most ~1 %.
+            EXPECT_SOFT_NEAR(SelectedStopping(v, 5.0, rs), table, 0.02) << v << " " << rs;
+        }
+    }
+    // Outside the table: the model is evaluated directly.
+    EXPECT_EQ(SelectedStopping(5.5, 5.0, 2.0), stp.Stopping(5.5, 5.0, 2.0));
+    EXPECT_EQ(SelectedStopping(1.0, 5.0, 5.99), stp.Stopping(1.0, 5.0, 5.99));
+}
+
+TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
+    stp.Stopping(0.3, 5.0, 2.0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# Generating non-local inelastic stopping table Z = 5"));
+    ASSERT_TRUE(fs::exists("InelNonLocal05_02_01_1.85.dat"));
+    EXPECT_EQ(6600000u, fs::file_size("InelNonLocal05_02_01_1.85.dat"));
+    double first = stp.Stopping(0.3, 5.0, 2.0);
+    stp.Release();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first, stp.Stopping(0.3, 5.0, 2.0)); // read back from the file
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# Reading ./InelNonLocal05_02_01_1.85.dat"));
+    EXPECT_EQ(std::string::npos, err.find("Generating"));
+    stp.Release();
+
+    fs::resize_file("InelNonLocal05_02_01_1.85.dat", 1000);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first, stp.Stopping(0.3, 5.0, 2.0));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("incomplete (1000 of 6600000 bytes)"));
+    EXPECT_NE(std::string::npos, err.find("Generating"));
+    EXPECT_EQ(6600000u, fs::file_size("InelNonLocal05_02_01_1.85.dat"));
+    testing::internal::CaptureStderr();
+}
+
+TEST_F(STPTest, PathLossEdgeCases) {
+    StoppingModel = 0; // "None"
+    EXPECT_EQ(0.0, stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 0));
+    stp.Release(); // tables belong to one model, as in a run
+    StoppingModel = 2;
+    EXPECT_EQ(0.0, stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 0.0, 0));
+    EXPECT_EQ(0.0, stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 800, 0.0, 14));
+    // Z2 given but no atom near: no potential term.
+    double free = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 0);
+    double noNear = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 14);
+    EXPECT_EQ(free, noNear);
+    EXPECT_GT(free, 0.0);
+}
+
+TEST_F(STPTest, FreeFlightUsesTheEnergyLeftAtEachPoint) {
+    // Constant density: the n-th point sees E minus h times the stopping of the points before.
+    const double E = 2000, L = 3.0, M = 11.0, k = std::sqrt(4.0028650643040303e-5 / M);
+    double rs = OneElectronRadius(0.03);
+    double loss = stp.PathLoss(uniform, 5, M, NullVector, UnitX, E, E, L, 0);
+    double h = L / 30, S = 0, s = 0;
+    while (s < L) {
+        S += stp.Stopping(std::sqrt(E - h * S) * k, 5, rs);
+        s += h;
+    }
+    EXPECT_SOFT_EQ(S * h, loss);
+    // Using the start energy throughout would lose more here (stopping grows with speed).
+    EXPECT_LT(loss, 30 * h * stp.Stopping(std::sqrt(E) * k, 5, rs) + 1e-12);
+}
+
+TEST_F(STPTest, CollisionSegmentFollowsTheEnergyAndThePotential) {
+    // The energy goes from E to E' along the segment, and the ion in the field of a near atom
+    // loses the screened Coulomb energy from its kinetic energy: a near atom lowers the energy
+    // at each point, and so the loss.
+    const double E = 2000, E2 = 1500, L = 2.0;
+    double without = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
+    NearAtoms.Add(Vector(1.0, 0.8, 0.0));
+    double with = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
+    EXPECT_LT(with, without);
+    double free = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, E, E, L, 0);
+    EXPECT_GT(free, without); // higher energies along the way
+    NearAtoms.Clear();
+}
+
+TEST(OneElectronRadius, OfSiliconValenceDensity) {
+    // 4 valence electrons per atom at 4.994e22 atoms/cm³: n = 0.19976 /Å³, r_s = 2.0 bohr.
+    EXPECT_NEAR(2.0, OneElectronRadius(4 * 4.994e22 * 1e-24), 0.01);
+}
