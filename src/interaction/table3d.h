@@ -42,6 +42,9 @@ public:
     TableLookup Lookup(int a, int b, double E, double p);
     // Frees every table (tests and the end of a run).
     void Release();
+    ~TBL() { Release(); }
+    TBL(const TBL&) = delete;
+    TBL& operator=(const TBL&) = delete;
 };
 
 // "%cel%02d%02d.dat" from the pair's screening letter and atomic numbers (e.g. Zel0514.dat).

@@ -28,6 +28,7 @@ public:
                      double EEnd, double L, double Z2, const Vector& QStart, const Vector& QEnd,
                      const Vector& uOut, const Vector& dOut);
     void Release();
+    ~Inel() { Release(); }
 
 private:
     void PrepareScreening(int ZA, int ZB);

@@ -148,3 +148,12 @@ void STP::Release() {
             t = nullptr;
         }
 }
+
+STP::~STP() {
+    Release();
+    for (auto& row : screening)
+        for (SSF*& ssf : row) {
+            delete ssf;
+            ssf = nullptr;
+        }
+}

@@ -31,6 +31,7 @@ public:
                     double E, double E2, double L, double Z2);
     // Frees the stopping tables (end of a simulation block).
     void Release();
+    ~STP();
 
 private:
     double* Prepare(int Z, double exactZ, double rs);
