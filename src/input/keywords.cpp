@@ -170,6 +170,13 @@ void ValidateParameters(const Simulation& sim) {
                       "# Error: Projectiles, simulation %d: species %d is not one of the %d "
                       "species",
                       number, p, species);
+            // The per-projectile histograms (and the messages that carry them) hold species
+            // 0..9.
+            if (p >= N_ATOMS)
+                Fatal(ExitCode::kInvalidValue,
+                      "# Error: Projectiles, simulation %d: species %d cannot be a projectile "
+                      "(projectiles are species 1..9)",
+                      number, p);
         }
     }
     int n = 1;

@@ -117,6 +117,8 @@ TEST_F(KeywordsTest, SpeciesLimitsAndChecks) {
     EXPECT_EXIT(Load("XTal 1 6 0 0 0 15 NextLayer XTal 2 9 0 0 0 15"), zbxtest::ExitsWith(505),
                 "# Error: layer 2, basis site 1: centring type 9 outside 1..6");
     EXPECT_EXIT(Load("REInterval 0"), zbxtest::ExitsWith(504), "# Error: REInterval 0");
+    EXPECT_EXIT(Load(ten + "Projectiles 10 0"), zbxtest::ExitsWith(504),
+                "species 10 cannot be a projectile");
 }
 
 TEST_F(KeywordsTest, OneAtomEntryAddsNoDefaultSpecies) {

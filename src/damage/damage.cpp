@@ -1,0 +1,217 @@
+#include "damage/damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "run/simulation.h"
+#include "support/fatal.h"
+
+Damage TheDamage;
+
+void Damage::BeginBlock(double dose, double area, int level, double recombination,
+                        double kinchinPease, double amorphization, double cutOff,
+                        double displacement, double winA, double winB, int block,
+                        char* previousFile) {
+    (void)dose;
+    ImplantationArea = area;
+    LevelOfSimulation = level;
+    RecombinationFactor = recombination;
+    KinchinPeaseConstant = kinchinPease;
+    AmorphizationDensity = amorphization;
+    CutOffEnergy = cutOff;
+    DisplacementEnergy = displacement;
+    const double w = std::sqrt(area);
+    WindowY = std::max(winA, w);
+    WindowZ = std::max(winB, w);
+    for (VarHist3D* grid : {&Accumulated, &Survival, &Defects}) {
+        grid->HalfY = grid->HalfZ = float(10.0 * w);
+        grid->WidthY = grid->WidthZ = float(w);
+    }
+    Beta = kinchinPease / (2.0 * displacement) * recombination / area;
+    Alpha = Beta / amorphization;
+    if (block == 0) {
+        Survival.Fill(1.0f);
+        Defects.Fill(0.0f);
+    }
+    if (previousFile[0] != '\0') {
+        size_t length = std::strlen(previousFile);
+        // The text reader's trailing blank goes once.
+        if (!PreviousTrimmed && previousFile[length - 1] == ' ') previousFile[length - 1] = '\0';
+        PreviousTrimmed = true;
+        ReadPrevious(previousFile);
+    }
+}
+
+void Damage::ReadPrevious(const char* name) {
+    std::ifstream in(name);
+    if (!in) Fatal(ExitCode::kCannotOpen, "# I can't open (%s)", name);
+    std::cerr << "# Reading (" << name << ")" << std::endl;
+    // Cells come in grid order, five numbers each; the pass repeats until the file ends or an
+    // entry is not a number. The geometry comes from the last cell: its x, y, z (nm) are the
+    // starts of cell (i, j, k) as the text form writes them.
+    std::string line;
+    long cell = 0, last = -1;
+    double lastX = 0, lastY = 0, lastZ = 0;
+    bool stop = false;
+    while (!stop && std::getline(in, line)) {
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream words(line);
+        double v[5];
+        for (int n = 0; n < 5 && !stop; ++n) stop = !(words >> v[n]);
+        if (stop) break;
+        int index = int(cell % kVarCells);
+        Accumulated.Cells[index] = float(v[3]);
+        last = index;
+        lastX = v[0];
+        lastY = v[1];
+        lastZ = v[2];
+        ++cell;
+    }
+    if (last < 0) return;
+    const int i = int(last / kLateralCells), j = int(last / kLateralBins % kLateralBins),
+              k = int(last % kLateralBins);
+    const double width = i > 0 ? lastX * 10.0 / i : 0.0;       // Å
+    const double wy = j != 10 ? lastY * 10.0 / (j - 10) : 0.0; // Å
+    const double wz = k != 10 ? lastZ * 10.0 / (k - 10) : 0.0;
+    if (!(width > 0.0) || !(wy > 0.0) || !(wz > 0.0))
+        Fatal(ExitCode::kCannotOpen,
+              "# Error: Damage::BeginBlock, the grid of (%s) cannot be recovered from its last "
+              "cell",
+              name);
+    Accumulated.Lower = 0.0f;
+    Accumulated.nAncho = float(width);
+    Accumulated.Upper = float(width * kVarBins);
+    Accumulated.WidthY = float(wy);
+    Accumulated.WidthZ = float(wz);
+    Accumulated.HalfY = float(10.0 * wy);
+    Accumulated.HalfZ = float(10.0 * wz);
+}
+
+void Damage::Deposit(const Vector& position, double E, char kind, double weight) {
+    int i, j, k, i2, j2, k2;
+    Survival.Bin(position.x, position.y, position.z, i, j, k);
+    Defects.Bin(position.x, position.y, position.z, i2, j2, k2);
+    if (i < 0) return; // above the surface
+    const double delta = Survival.nAncho;
+    double h = E / delta;
+    if (LevelOfSimulation == 1) {
+        h = std::min(h, ImplantationArea * CutOffEnergy);
+    } else if (kind == 'B') {
+        h = weight * DisplacementEnergy / delta;
+    }
+    // n → n + h·β·(1 − n/AmorphizationDensity): growth that saturates at the amorphization
+    // density. A single deposit with h·α > 1 would make the factor negative: it is capped.
+    const double u = std::max(0.0, 1.0 - h * Alpha);
+    float& survival = Survival.At(i, j, k);
+    float& defect = Defects.At(i, j, k);
+    survival = float(u * survival);
+    defect = float(u * defect + h * Beta);
+    SeenMinY = std::min(SeenMinY, double(j));
+    SeenMaxY = std::max(SeenMaxY, double(j));
+    SeenMinZ = std::min(SeenMinZ, double(k));
+    SeenMaxZ = std::max(SeenMaxZ, double(k));
+}
+
+void Damage::EndIon(double launchY, double launchZ) {
+    // Widening only; at the same range the rebinning would be an exact identity, so it is
+    // skipped (it would cost 44100 cell moves per ion).
+    if (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f)
+        Accumulated.Rebin(0.0f, Survival.Upper);
+    for (int a = -10; a < 10; ++a) {
+        const double ry = -double(Survival.HalfY) + (a + 10) * double(Survival.WidthY);
+        if (!(-WindowY / 2 - launchY <= ry && ry <= WindowY / 2 - launchY)) continue;
+        for (int b = -10; b < 10; ++b) {
+            const double rz = -double(Survival.HalfZ) + (b + 10) * double(Survival.WidthZ);
+            if (!(-WindowZ / 2 - launchZ <= rz && rz <= WindowZ / 2 - launchZ)) continue;
+            for (int k = 0; k < kLateralBins; ++k) {
+                if (a + k < SeenMinY || a + k > SeenMaxY) continue;
+                for (int l = 0; l < kLateralBins; ++l) {
+                    if (b + l < SeenMinZ || b + l > SeenMaxZ) continue;
+                    for (int n = 0; n < kVarBins; ++n) {
+                        float& cell = Accumulated.At(n, k, l);
+                        cell = cell * Survival.At(n, a + k, b + l) + Defects.At(n, a + k, b + l);
+                    }
+                }
+            }
+        }
+    }
+    Survival.Fill(1.0f);
+    Defects.Fill(0.0f);
+    if (IonCounter != 0 && IonCounter % 100 == 0) Write(false);
+    ++IonCounter;
+}
+
+bool Damage::AmorphousFraction(const Vector& position, double& fraction) {
+    int i, j, k;
+    Accumulated.Bin(position.x, position.y, position.z, i, j, k);
+    if (i < 0) return false;
+    fraction = Accumulated.At(i, j, k) / AmorphizationDensity;
+    return true;
+}
+
+namespace {
+// Writes through a temporary file renamed at the end, so a reader never sees half a file.
+template <class Writer>
+void WriteFile(const char* path, const char* mode, Writer write) {
+    std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
+    FILE* f = std::fopen(temporary.c_str(), mode);
+    if (f == nullptr) Fatal(ExitCode::kCannotWrite, "# I can't write in %s", path);
+    write(f);
+    bool ok = std::ferror(f) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        Fatal(ExitCode::kCannotWrite, "# I can't write in %s", path);
+    }
+}
+} // namespace
+
+void Damage::Write(bool text) const {
+    char path[600];
+    std::snprintf(path, sizeof(path), "%s/Target.damage3D.bin", OutputDirectory);
+    const double percent = 100.0 / AmorphizationDensity;
+    WriteFile(path, "wb", [&](FILE* f) {
+        const int32_t cells[3] = {kVarBins, kLateralBins, kLateralBins};
+        const double range[6] = {0.0,
+                                 Accumulated.nAncho * 100.0,
+                                 Accumulated.WidthY * -10.0,
+                                 Accumulated.WidthY * 10.0,
+                                 Accumulated.WidthZ * -10.0,
+                                 Accumulated.WidthZ * 10.0};
+        std::fwrite(cells, sizeof(int32_t), 3, f);
+        std::fwrite(range, sizeof(double), 6, f);
+        for (int n = 0; n < kVarCells; ++n) {
+            double value = Accumulated.Cells[n] * percent;
+            std::fwrite(&value, sizeof(double), 1, f);
+        }
+    });
+    if (!text) return;
+    std::snprintf(path, sizeof(path), "%s/Target.damage3D.dat", OutputDirectory);
+    WriteFile(path, "w", [&](FILE* f) {
+        std::fprintf(f, "# 3D damage file %d x %d x %d boxes\n", kVarBins, kLateralBins,
+                     kLateralBins);
+        std::fprintf(f,
+                     "#   X (nm)      Y(nm)      Z(nm) Defects_density (A^-3) %%Amorphization\n");
+        for (int i = 0; i < kVarBins; ++i)
+            for (int j = 0; j < kLateralBins; ++j) {
+                for (int k = 0; k < kLateralBins; ++k) {
+                    // The density keeps six significant digits, so that the file can be read
+                    // back as a previous damage file.
+                    double density = Accumulated.At(i, j, k);
+                    std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.5le %18.2lf\n",
+                                 i * Accumulated.nAncho / 10.0,
+                                 (j - 10) * Accumulated.WidthY / 10.0,
+                                 (k - 10) * Accumulated.WidthZ / 10.0, density, density * percent);
+                }
+                std::fprintf(f, "\n");
+            }
+    });
+}

@@ -1,0 +1,48 @@
+// The 3-D defect map: fed by the energy the collisions of each ion deposit (Kinchin–Pease
+// displacements reduced by recombination), saturating at the amorphization density, carried
+// from block to block, and read back as the local amorphous fraction.
+#pragma once
+
+#include "stats/varhst.h"
+#include "support/vector.h"
+
+class Damage {
+public:
+    double Alpha = 0.0; // β / AmorphizationDensity, Å³ per defect
+    double Beta = 0.0;  // KinchinPeaseConstant/(2·DisplacementEnergy)·RecombinationFactor/area
+    VarHist3D Accumulated{0.0f};         // defect density n, defects/Å³
+    VarHist3D Survival{1.0f};            // this ion: factor on each cell's earlier density
+    VarHist3D Defects{0.0f};             // this ion: density each cell gains
+    double ImplantationArea = 0.0;       // Å²
+    double WindowY = 0.0, WindowZ = 0.0; // Å
+    double SeenMinY = 21, SeenMaxY = 0, SeenMinZ = 21, SeenMaxZ = 0; // lateral bins deposited
+    double CutOffEnergy = 0.0;                                       // eV/Å³
+    double DisplacementEnergy = 0.0;                                 // eV
+    double RecombinationFactor = 0.06;
+    double KinchinPeaseConstant = 0.8;
+    double AmorphizationDensity = 0.0049968; // defects/Å³
+    int LevelOfSimulation = 0;
+    int IonCounter = 0;           // EndIon calls since the program started
+    bool PreviousTrimmed = false; // the previous file name lost its trailing blank
+
+    // Start of a simulation block. With a previous damage file, the accumulated grid is read
+    // from it (exit 300 when it cannot be opened or its grid cannot be recovered).
+    void BeginBlock(double dose, double area, int level, double recombination, double kinchinPease,
+                    double amorphization, double cutOff, double displacement, double winA,
+                    double winB, int block, char* previousFile);
+    // Energy E (eV, already weighted) left at a wafer-frame position: kind 'B' when a recoil is
+    // created, 'I' when the energy stays in the lattice.
+    void Deposit(const Vector& position, double E, char kind, double weight);
+    // Folds the ion's grids into the accumulated one over the lateral images of the entry
+    // point, resets them, and writes the damage file every 100 ions.
+    void EndIon(double launchY, double launchZ);
+    // n / AmorphizationDensity at a position; false above the surface.
+    bool AmorphousFraction(const Vector& position, double& fraction);
+    // OutputDirectory/Target.damage3D.bin (and .dat with `text`). Exit 301 when not writable.
+    void Write(bool text) const;
+    // Reads a text damage file (lines "x y z density amorphization"; lines starting with "#"
+    // skipped) into the accumulated grid.
+    void ReadPrevious(const char* name);
+};
+
+extern Damage TheDamage;

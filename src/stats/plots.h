@@ -1,0 +1,38 @@
+// gnuplot windows fed through pipes: the depth profiles of the projectiles (saved also as
+// PostScript and PNG) and the evolution of the splitting depths. gnuplot is started directly,
+// never through a shell. Without a display the windows draw nothing (a text terminal writing to
+// /dev/null), while the saved plots are still written.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+#include "stats/hist.h"
+
+struct PlotPipe {
+    FILE* stream = nullptr; // gnuplot's standard input; null when no gnuplot runs
+    pid_t pid = 0;
+    bool screen = false; // a screen terminal (x11) is in use
+};
+
+extern PlotPipe HistogramPlot, SplittingPlot;
+
+// Starts gnuplot with a window of the given geometry and title when a display exists, with
+// no window otherwise. A gnuplot that cannot be started leaves the pipe closed (null stream).
+PlotPipe StartGnuplot(const char* geometry, const std::string& title);
+// Ends gnuplot (it finishes writing its files) and waits for it.
+void ClosePlot(PlotPipe& plot);
+
+// A gnuplot string literal holding `text` unchanged (single quotes; a quote is doubled; line
+// ends, which would end the command, become blanks).
+std::string GnuplotString(const std::string& text);
+
+// Appends "n\tdepth1\tdepth2…" (nm) to OutputDirectory/RE_Depths.pp and plots the file in the
+// splitting window. Exit 301 when the file cannot be written.
+void WriteSplitDepths(const Hist& hist, int p, unsigned int n);
+// Plots the depth profiles of every projectile from their files (exit 300 when one is
+// missing); with n ≠ 0 also saves the plot (SavePostScript).
+void ShowFinalState1D(const char* name, const char* init, const char* plotClause, unsigned int n);
+// Redraws the current plot into OutputDirectory/NAME.ps and NAME.png.
+void SavePostScript(PlotPipe& plot, const char* name);

@@ -1,0 +1,50 @@
+// Result files of the statistics: depth profiles with their error band, path-length profiles,
+// the 3-D concentration map and the list of final ion positions. Concentrations in atoms/cm³.
+#pragma once
+
+#include "stats/hist.h"
+#include "support/limits.h"
+#include "support/list.h"
+#include "support/vector.h"
+
+// One lateral image of a finished ion, wafer frame (Å).
+struct IonRecord {
+    double x, y, z; // x is the depth
+    double weight;
+    double path; // Å
+};
+
+constexpr int kMapCells = 50;
+
+struct Histogram3D {
+    List<IonRecord> Ions;
+    double Grid[kMapCells][kMapCells][kMapCells]; // work grid [depth][y][z]
+    ~Histogram3D() { Ions.Clear(); }
+};
+
+// Indexed by species number.
+extern Histogram3D Histograms3D[N_ATOMS];
+
+// Appends the lateral images of a finished ion at wafer-frame position P, launched at O, to
+// the entry: offsets (m - 10.5)·step for m = 0..20 on each lateral axis, kept when the shifted
+// entry point lies in the beam spot (|offset + O| ≤ spot/2 on that axis). y pairs with the
+// launch window along y, z with the one along z. Returns the number of images.
+int AppendLateralImages(Histogram3D& entry, const Vector& P, const Vector& O, double weight,
+                        double path, double spotY, double spotZ, double stepY, double stepZ);
+
+// Concentration per unit of recorded weight in a depth bin (see SaveHisto); 0 without records.
+double ProfileFactor(const Hist& hist, double largest, int fullDose, unsigned int ions,
+                     int numberOfImplants);
+
+// OutputDirectory/.NAME_pp: header and 100 rows depth (nm), concentration, error band.
+void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
+               int numberOfImplants);
+// OutputDirectory/.D_NAME_pp: the profile of the third value (path length or depth).
+void SaveHistoR(const Hist& hist, int p, const char* name);
+// "Projectile p, Real ions = …, Virtual ions = …" on standard output.
+void PrintHistCounts(const Hist& hist, int p);
+// OutputDirectory/Ion.pp.histo3D.bin (and .dat with `text`): the 50³ concentration map.
+// Ends the run (exit 403) when no weight was recorded.
+void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text);
+// OutputDirectory/Ion.pp.coordinates.dat: one line per recorded image.
+void WriteCoordinates(const Histogram3D& entry, int p, double dose);

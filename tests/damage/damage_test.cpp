@@ -1,0 +1,124 @@
+#include "damage/damage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "run/simulation.h"
+#include "test_util.h"
+
+namespace {
+class DamageTest : public ::testing::Test {
+protected:
+    Damage damage;
+    char previous[300] = "";
+    // The system's defaults: area 100 Å² (lateral cells of 10 Å), Ed 15 eV, 4.99e21 /cm³.
+    void Begin(int level = 2, int block = -1) {
+        damage.BeginBlock(1e13, 100.0, level, 0.06, 0.8, 4.99e21 * 1e-24, 0.15, 15.0, 5.431, 5.431,
+                          block, previous);
+    }
+};
+} // namespace
+
+TEST_F(DamageTest, StartingStateAndBlockGeometry) {
+    EXPECT_EQ(0.0f, damage.Accumulated.At(5, 5, 5));
+    EXPECT_EQ(1.0f, damage.Survival.At(5, 5, 5));
+    EXPECT_FLOAT_EQ(20.0f / 21.0f, damage.Survival.WidthY);
+    EXPECT_EQ(1000.0f, damage.Accumulated.Upper);
+    Begin();
+    EXPECT_EQ(10.0f, damage.Survival.WidthY);
+    EXPECT_EQ(100.0f, damage.Accumulated.HalfZ);
+    EXPECT_EQ(10.0, damage.WindowY); // the larger of WinA and √area
+    EXPECT_SOFT_EQ(0.8 / 30.0 * 0.06 / 100.0, damage.Beta);
+    EXPECT_SOFT_EQ(damage.Beta / 4.99e-3, damage.Alpha);
+}
+
+TEST_F(DamageTest, DepositsAboveTheSurfaceAndDeeperThanTheGrid) {
+    Begin();
+    damage.Deposit(Vector(-1.0, 0, 0), 100.0, 'I', 1.0);
+    for (float v : damage.Defects.Cells) ASSERT_EQ(0.0f, v);
+    damage.Deposit(Vector(1500.0, 0, 0), 100.0, 'I', 1.0);
+    EXPECT_GT(damage.Survival.Upper, 1500.0f); // both per-ion grids widened
+    EXPECT_EQ(damage.Survival.Upper, damage.Defects.Upper);
+    EXPECT_EQ(1000.0f, damage.Accumulated.Upper); // follows at the end of the ion
+    damage.EndIon(0, 0);
+    EXPECT_EQ(damage.Survival.Upper, damage.Accumulated.Upper);
+}
+
+TEST_F(DamageTest, RepeatedDepositsSaturateAtTheAmorphizationDensity) {
+    Begin();
+    double previous = 0.0;
+    for (int n = 0; n < 3000; ++n) {
+        damage.Deposit(Vector(55.0, 1.0, 1.0), 10.0, 'I', 1.0);
+        damage.EndIon(0.0, 0.0);
+        double fraction = 0;
+        ASSERT_TRUE(damage.AmorphousFraction(Vector(55.0, 1.0, 1.0), fraction));
+        ASSERT_GE(fraction, previous - 1e-6);
+        ASSERT_LE(fraction, 1.0 + 1e-5);
+        previous = fraction;
+    }
+    EXPECT_NEAR(1.0, previous, 0.01);
+    double nothing;
+    EXPECT_FALSE(damage.AmorphousFraction(Vector(-3.0, 0, 0), nothing));
+}
+
+TEST_F(DamageTest, LevelOneCapsTheEnergyDensityAndHugeDepositsNeverTurnNegative) {
+    Begin(1);
+    damage.Deposit(Vector(55.0, 1.0, 1.0), 1e9, 'B', 1.0);
+    // h capped at area·CutOffEnergy = 15 eV/Å: defect = h·β.
+    EXPECT_SOFT_NEAR(15.0 * damage.Beta, damage.Defects.At(5, 10, 10), 1e-6);
+    Begin(2);
+    damage.Survival.Fill(1.0f);
+    damage.Defects.Fill(0.0f);
+    damage.Deposit(Vector(55.0, 1.0, 1.0), 1e12, 'I', 1.0); // h·α ≫ 1
+    EXPECT_EQ(0.0f, damage.Survival.At(5, 10, 10));         // capped at 0
+    EXPECT_GE(damage.Defects.At(5, 10, 10), 0.0f);
+}
+
+TEST_F(DamageTest, LateralBinsClampAndTheRangeSeenWidens) {
+    Begin();
+    damage.Deposit(Vector(5.0, -500.0, 500.0), 1.0, 'I', 1.0);
+    EXPECT_GT(damage.Defects.At(0, 0, 20), 0.0f);
+    EXPECT_EQ(0.0, damage.SeenMinY);
+    EXPECT_EQ(20.0, damage.SeenMaxZ);
+}
+
+TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
+    zbxtest::TempDir dir;
+    std::strcpy(OutputDirectory, "out");
+    std::filesystem::create_directory("out");
+    Begin();
+    for (int n = 0; n < 100; ++n) damage.EndIon(0, 0);
+    EXPECT_FALSE(std::filesystem::exists("out/Target.damage3D.bin"));
+    damage.Deposit(Vector(123.0, 7.0, -12.0), 50.0, 'I', 1.0);
+    damage.EndIon(0, 0); // the 101st call writes
+    ASSERT_TRUE(std::filesystem::exists("out/Target.damage3D.bin"));
+    EXPECT_EQ(12 + 48 + 44100 * 8, long(std::filesystem::file_size("out/Target.damage3D.bin")));
+
+    damage.Write(true);
+    std::string text = zbxtest::ReadFile("out/Target.damage3D.dat");
+    EXPECT_EQ(0u,
+              text.find("# 3D damage file 100 x 21 x 21 boxes\n#   X (nm)      Y(nm)      Z(nm) "
+                        "Defects_density (A^-3) %Amorphization\n"));
+    Damage again;
+    std::strcpy(previous, "out/Target.damage3D.dat ");
+    testing::internal::CaptureStderr();
+    again.BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e21 * 1e-24, 0.15, 15.0, 5.431, 5.431, -1,
+                     previous);
+    EXPECT_EQ("# Reading (out/Target.damage3D.dat)\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(damage.Accumulated.nAncho, again.Accumulated.nAncho);
+    EXPECT_EQ(damage.Accumulated.WidthY, again.Accumulated.WidthY);
+    for (int n = 0; n < kVarCells; ++n)
+        ASSERT_NEAR(damage.Accumulated.Cells[n], again.Accumulated.Cells[n],
+                    1e-5 * std::fabs(damage.Accumulated.Cells[n]) + 1e-12)
+            << n;
+    std::strcpy(previous, "missing.dat");
+    Damage none;
+    EXPECT_EXIT(
+        none.BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 5e-3, 0.15, 15.0, 5.431, 5.431, -1, previous),
+        zbxtest::ExitsWith(300), "# I can't open \\(missing.dat\\)");
+    std::strcpy(OutputDirectory, "nowhere");
+    EXPECT_EXIT(damage.Write(false), zbxtest::ExitsWith(301), "# I can't write in nowhere/Target");
+    OutputDirectory[0] = '\0';
+}
