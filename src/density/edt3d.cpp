@@ -25,15 +25,12 @@ const char kBinaryExtension[] = ".lit";
 #endif
 
 // Grid index and fraction along one axis, with the periodic wrap of the box.
-inline int AxisIndex(double x, double L, int N, double& fraction) {
-    double e = x + L / 2.0;
-    double w;
-    if (e >= 0.0) {
-        w = L * (e / L - std::trunc(e / L));
-    } else {
-        w = L - L * (-e / L + std::trunc(e / L)); // a negative multiple of L gives L, not 0
-    }
-    double u = (w - L / 2.0) * N / L;
+inline int AxisIndex(double x, double L, double inverseL, int N, double& fraction) {
+    const double e = x + L / 2.0;
+    const double q = e * inverseL, whole = std::trunc(q);
+    // A negative multiple of L gives L, not 0.
+    const double w = e >= 0.0 ? L * (q - whole) : L - L * (-q + whole);
+    const double u = (w - L / 2.0) * N * inverseL;
     int i = static_cast<int>(u + N / 2);
     if (i < 0) i = 0;
     if (i > N - 2) i = N - 2;
@@ -58,6 +55,7 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     Bytes = static_cast<int>(count * sizeof(double));
     StrideX = Ny * Nz;
     StrideY = Nz;
+    for (int a = 0; a < 3; ++a) InverseSide[a] = 1.0 / Side[a];
     Data = new (std::nothrow) double[count];
     if (Data == nullptr) {
         errno = ENOMEM;
@@ -68,9 +66,9 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
 
 double EDT::DensityAt(double x, double y, double z) const {
     double fx, fy, fz;
-    int i = AxisIndex(x, Side[0], Points[0], fx);
-    int j = AxisIndex(y, Side[1], Points[1], fy);
-    int k = AxisIndex(z, Side[2], Points[2], fz);
+    int i = AxisIndex(x, Side[0], InverseSide[0], Points[0], fx);
+    int j = AxisIndex(y, Side[1], InverseSide[1], Points[1], fy);
+    int k = AxisIndex(z, Side[2], InverseSide[2], Points[2], fz);
     const double* base = Data + i * StrideX + j * StrideY + k;
     double g[2][2][2];
     double peak = 0.0;

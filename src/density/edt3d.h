@@ -15,6 +15,7 @@ struct EDT {
     double* Data = nullptr;           // electrons/Å³, point (i,j,k) at i·Ny·Nz + j·Nz + k
     int Bytes = 0;                    // size of Data in bytes
     int StrideX = 0, StrideY = 0;     // Ny·Nz and Nz
+    double InverseSide[3] = {0.0, 0.0, 0.0}; // 1/L per axis, for the wrap of DensityAt
 
     // Sets the geometry and allocates Data (not cleared; exit 302 when memory is short).
     void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);

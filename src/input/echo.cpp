@@ -1,8 +1,11 @@
 #include "input/echo.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <string>
+#include <unistd.h>
 
 #include "input/input.h"
 #include "structure/atom.h"
@@ -52,7 +55,9 @@ void WriteList(std::ostream& os, const void* target) {
 } // namespace
 
 int Input::WriteParameters() {
-    std::ofstream out(FileName, std::ios::trunc);
+    // Written under a temporary name and renamed: a master and its slaves write the same file.
+    const std::string temporary = std::string(FileName) + ".tmp." + std::to_string(getpid());
+    std::ofstream out(temporary, std::ios::trunc);
     if (!out) {
         std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
         return -1;
@@ -140,6 +145,12 @@ int Input::WriteParameters() {
         }
         }
         ++written;
+    }
+    out.close();
+    if (!out || std::rename(temporary.c_str(), FileName) != 0) {
+        std::remove(temporary.c_str());
+        std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
+        return -1;
     }
     return written;
 }

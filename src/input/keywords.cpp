@@ -179,6 +179,10 @@ void ValidateParameters(const Simulation& sim) {
                       number, p);
         }
     }
+    if (Layers.NumberOfElements() > MAXLAYER)
+        Fatal(ExitCode::kInvalidLayer,
+              "# Error: NextLayer, %d layers: a target has at most %d layers",
+              Layers.NumberOfElements(), MAXLAYER);
     int n = 1;
     List<LayerBlock> layers = Layers;
     for (auto* node = layers.First(); node; node = layers.Next(), ++n)

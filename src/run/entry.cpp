@@ -1,11 +1,22 @@
 #include "run/entry.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <pvm3.h>
 #include <unistd.h>
 
+#include "input/initialize.h"
 #include "input/keywords.h"
+#include "run/blocks.h"
+#include "run/local_run.h"
+#include "run/master.h"
+#include "run/protocol.h"
 #include "run/simulation.h"
+#include "run/slave.h"
+#include "stats/plots.h"
+#include "support/fatal.h"
 
 volatile std::sig_atomic_t Interrupted = 0;
 
@@ -19,6 +30,30 @@ void OnInterrupt(int) {
     (void)written;
     Interrupted = 1;
     std::signal(SIGINT, SIG_DFL); // a second interrupt ends the process at once
+}
+
+// The block's values as BeginSimulationBlock copies them, without its other work.
+void CopyBlockValues(Simulation& sim, const SimulationBlock& block) {
+    for (int i = 0; i < N_ATOMS; ++i) ProjectileList[i] = block.Projectiles[i];
+    if (ProjectileList[0] == 0) ProjectileList[0] = block.DefaultSpecies;
+    sim.Energy = block.ENERGY;
+    sim.Miller = block.Miller;
+    sim.DIR = block.DIR;
+    sim.Tha = block.Tha;
+    sim.Phi = block.Phi;
+    sim.Divergence = block.Divergence;
+    sim.NumberOfImplants = block.NumberOfImplants;
+    sim.Dose = block.Dose;
+    sim.Temperature = block.Temperature;
+    sim.RareEvent = block.RareEvent;
+    CurrentRS0 = block.RS0[0];
+}
+
+void AppendTotalTime(std::time_t start, const char* parameterFile) {
+    std::ofstream out("Total_time", std::ios::app);
+    if (!out) return;
+    out << " Elapsed time : " << std::difftime(std::time(nullptr), start) << " sec.\t\t"
+        << parameterFile << "\n";
 }
 } // namespace
 
@@ -36,18 +71,67 @@ void WriteBanner(std::ostream& os) {
     os << kEsc << "[0m\n";
 }
 
+void ShowHistograms(Simulation& sim) {
+    int i = 1;
+    for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;
+         node = Simulations.Next(), ++i) {
+        auto* resume = Simulations.Cursor;
+        CopyBlockValues(sim, node->Data);
+        char name[300];
+        std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, i);
+        HistogramPlot = StartGnuplot("550x600+0+0", std::string("HISTOGRAM: ") + name);
+        ShowFinalState1D(name, sim.GPInit, sim.GPPlot, 1);
+        std::cout << "Implant " << i << ". Press enter\n" << std::flush;
+        std::cin.get();
+        ClosePlot(HistogramPlot);
+        Simulations.Cursor = resume;
+    }
+}
+
 int ZorbexMain(int argc, char** argv) {
     NullVector = Vector(0.0, 0.0, 0.0);
     UnitX = Vector(1.0, 0.0, 0.0);
     Simulation& sim = TheSimulation();
-    std::time_t start = std::time(nullptr);
-    (void)start;
+    const std::time_t start = std::time(nullptr);
     Interrupted = 0;
     std::signal(SIGINT, OnInterrupt);
+
+    // A process started by a master has a parent task. Without a daemon there is no parent:
+    // this is a master, which starts a daemon when it needs slaves.
+    // PVM refuses root without PVM_ALLOW_ROOT (and ends the process): such a process was not
+    // started by a daemon, so it is a master, and it reports the setting when it needs slaves.
+    // Without a daemon there is no parent either (asking would only print PVM's complaints).
+    const bool pvmUsable = geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr;
+    pvm_setopt(PvmAutoErr, 0);
+    const int parent = pvmUsable && PvmDaemonRunning() ? pvm_parent() : PvmNoParent;
+    if (parent >= 0) {
+        if (const char* dir = std::getenv("ZORBEX_DIRECTORY")) {
+            if (chdir(dir) != 0) { /* another host: stay in the daemon's directory */
+            }
+        }
+        SetDefaults(sim);
+        LoadParameters(sim, argc, argv);
+        InitializeRun(sim, argc, argv, 1, 0);
+        RunSlave(sim, parent);
+        return 0;
+    }
+    if (parent != PvmNoParent && parent != PvmSysErr)
+        Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(parent));
 
     WriteBanner(std::cout);
     SetDefaults(sim);
     LoadParameters(sim, argc, argv);
-    std::cout << "# " << argv[1] << ": this build does not simulate yet" << std::endl;
+    if (argc > 2 && std::atoi(argv[2]) != 0) {
+        ShowHistograms(sim);
+        ReleaseRunLists(sim);
+        return 0;
+    }
+    InitializeRun(sim, argc, argv, 0, 1);
+    RunMaster(sim, argc, argv);
+    JoinSplitting(sim);
+    AppendTotalTime(start, argv[1]);
+    ClosePlot(HistogramPlot);
+    ClosePlot(SplittingPlot);
+    ReleaseRunLists(sim);
     return 0;
 }

@@ -8,4 +8,7 @@
 extern volatile std::sig_atomic_t Interrupted;
 
 void WriteBanner(std::ostream& os);
+// The viewer: shows the stored depth profiles of each block, one after the other.
+struct Simulation;
+void ShowHistograms(Simulation& sim);
 int ZorbexMain(int argc, char** argv);

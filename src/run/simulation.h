@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/target.h"
 #include "interaction/collision.h"
 #include "run/particle.h"
 #include "structure/crystal.h"
@@ -103,6 +104,7 @@ struct Simulation {
     long double DistanceSum = 0.0L; // Å
     RandomGenerator Rng;
     CollisionContext Collision;          // the nuclear tables of all species pairs
+    Target Engine;                       // the collision engine, with the current cell
     LayerParameterBlock LayerParameters; // exchanged with the layer builder
     List<Crystal> CrystalList;           // one crystal per layer
     Crystal CurrentCrystal{0.5, 2.7155, NullVector, 0.1, 0.5}; // of the layer the ion is in

@@ -77,6 +77,10 @@ double STP::Stopping(double v, double Z, double rs) {
     const int Zi = static_cast<int>(Z);
     double*& table = tables[Zi][CurrentLayerIndex];
     if (table == nullptr) table = Prepare(Zi, Z, rs);
+    return Interpolate(table, v, Z, rs);
+}
+
+inline double STP::Interpolate(const double* table, double v, double Z, double rs) {
     // Entry (j, i) was computed at r_s = 0.001 + 0.02·j, v = 0.001 + 0.002·i; the lookup
     // places it 0.001 lower on both axes.
     const int j = static_cast<int>(rs / kRadiusStep);
@@ -110,15 +114,24 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
     const double Q =
         Z1 * Z2 * phys::kElementaryCharge * phys::kCoulombConstant * phys::kAngstromPerMetre;
     const SSF* ssf = Z2 != 0.0 ? &PairScreening(int(Z1), int(Z2)) : nullptr;
-    const int nearCount = NearAtoms.NumberOfElements();
+    // The near atoms, copied once for the 30 points.
+    constexpr int kMaxNear = 64;
+    Vector near[kMaxNear];
+    int nearCount = 0;
+    if (ssf)
+        for (auto* node = NearAtoms.NumberOfElements() ? NearAtoms.Begin : nullptr;
+             node && nearCount < kMaxNear; node = node->Next)
+            near[nearCount++] = node->Data;
+    const int Zi = static_cast<int>(Z1);
+    const double* table = nullptr;
 
     double S = 0.0, A = 0.0, s = 0.0;
     Vector X = P;
     while (s < L) {
         double V = 0.0; // screened Coulomb energy of the ion among the near lattice atoms
         if (ssf) {
-            for (auto* node = nearCount ? NearAtoms.Begin : nullptr; node; node = node->Next) {
-                double R = Distance(X, node->Data);
+            for (int a = 0; a < nearCount; ++a) {
+                double R = Distance(X, near[a]);
                 double t = R / kScreeningStep;
                 int n = static_cast<int>(t);
                 if (n > 997) continue;
@@ -132,7 +145,12 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
         double point = 0.0;
         if (T >= 0.0) {
             double rs = OneElectronRadius(density.DensityAt(X.x, X.y, X.z));
-            point = Stopping(std::sqrt(T) * k, Z1, rs);
+            if (table == nullptr) {
+                double*& slot = tables[Zi][CurrentLayerIndex];
+                if (slot == nullptr) slot = Prepare(Zi, Z1, rs);
+                table = slot;
+            }
+            point = Interpolate(table, std::sqrt(T) * k, Z1, rs);
         }
         X += h * u;
         S += point;

@@ -35,6 +35,8 @@ public:
 
 private:
     double* Prepare(int Z, double exactZ, double rs);
+    // The table lookup of Stopping, on a prepared table.
+    static double Interpolate(const double* table, double v, double Z, double rs);
     const SSF& PairScreening(int Z1, int Z2);
 };
 

@@ -1,0 +1,121 @@
+// One process, no PVM: ions per second of B 10 keV into <100> Si at 7° and 0° tilt (only the
+// projectile followed, no rare events, tables already cached), engine steps and collisions per
+// second, heap allocations per ion in steady state, and the peak memory of the run.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run/ion.h"
+#include "run/local_run.h"
+
+namespace {
+unsigned long long allocations = 0;
+}
+void* operator new(size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Measure(const char* name, const char* tilt, int ions) {
+    namespace fs = std::filesystem;
+    std::string file = std::string("bench_") + name + ".in";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fprintf(f,
+                 "Atom B 5 11.0 519.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 10000 %s "
+                 "NumberOfImplants %d Dose 1e13 LatticeParameter 5.431 5.431 5.431 "
+                 "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 REThreshold 1000000",
+                 tilt, ions);
+    std::fclose(f);
+    Simulation& sim = TheSimulation();
+    std::fflush(stderr);
+    dup2(open("/dev/null", O_WRONLY), STDERR_FILENO); // table messages
+    SetUpLocalRun(sim, file.c_str());
+    // The ion table goes to /dev/null; the figures to the real standard output.
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    // Warm-up: tables prepared, node pools filled.
+    for (int n = 0; n < 100; ++n) {
+        SimulateIon(sim);
+        RecordIon(sim);
+    }
+    const unsigned long long steps0 = sim.Engine.Steps;
+    const unsigned int collisions0 = sim.CollisionCount;
+    unsigned long long simulationAllocations = 0, accountingAllocations = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < ions; ++n) {
+        unsigned long long a0 = allocations;
+        SimulateIon(sim);
+        unsigned long long a1 = allocations;
+        RecordIon(sim);
+        simulationAllocations += a1 - a0;
+        accountingAllocations += allocations - a1;
+    }
+    const double t = Seconds(start);
+    const double perIon = double(simulationAllocations) / ions;
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    close(null);
+    std::printf("ions_per_second_%s: %.0f ions/s\n", name, ions / t);
+    std::printf("steps_per_second_%s: %.0f steps/s\n", name, (sim.Engine.Steps - steps0) / t);
+    std::printf("collisions_per_second_%s: %.0f collisions/s\n", name,
+                (sim.CollisionCount - collisions0) / t);
+    std::printf("heap_allocations_simulation_%s: %.2f per ion\n", name, perIon);
+    std::printf("heap_allocations_accounting_%s: %.2f per ion\n", name,
+                double(accountingAllocations) / ions);
+    std::fflush(stdout);
+    ReleaseRunLists(sim);
+}
+} // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    // Tables come from the user's cache when EDTDIR/TABLES3DDIR are set (as the run command
+    // sets them); otherwise from a temporary one (the first run then computes them).
+    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    if (!std::getenv("EDTDIR")) {
+        fs::create_directories(dir / "edt");
+        fs::copy_file(fs::path(ZORBEX_SOURCE_DIR) / "data/radial/N14.den", dir / "edt/N14.den");
+        setenv("EDTDIR", (dir.string() + "/edt/").c_str(), 1);
+    }
+    if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
+    fs::current_path(dir);
+    Measure("tilt7", "Tha 7 Phi 30", 1000);
+    Measure("tilt0", "Tha 0 Phi 0", 500);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak_memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    fs::current_path("/");
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "run/accounting.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+
+#include "damage/damage.h"
+#include "stats/hist.h"
+#include "stats/pearson.h"
+#include "stats/plots.h"
+#include "stats/profiles.h"
+#include "support/constants.h"
+#include "support/frame.h"
+
+namespace {
+void WriteIonLine(std::ostream& os, unsigned int number, double depth, double weight, double path,
+                  double time, int state) {
+    char timeText[40];
+    std::snprintf(timeText, sizeof(timeText), " %15g ", time);
+    os << "\x1b[34m\x1b[1m" << std::setw(7) << number << "\x1b[0m" << std::setw(15)
+       << depth * phys::kNmPerAngstrom;
+    const std::streamsize precision = os.precision();
+    os << std::setw(15) << std::setprecision(10) << weight << std::setprecision(precision)
+       << std::setw(15) << std::setprecision(4) << path * phys::kNmPerAngstrom
+       << std::setprecision(precision) << " " << timeText;
+    if (state != kImplantedIon) os << "\x1b[31m" << StateName(state) << "\x1b[0m";
+    os << "\n";
+}
+
+bool IsIonRecord(int state) {
+    return state == kBackScattered || state == kImplantedIon || state == kOutsideIon ||
+           state == kIonNotFollowed;
+}
+} // namespace
+
+unsigned int RecordIon(Simulation& sim) {
+    double t = 0.0; // the largest particle time seen: the cascade time
+    for (auto* node = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; node;
+         node = sim.Finished.Next()) {
+        const Particle& q = node->Data;
+        t = std::max(t, q.Time);
+        if (!IsIonRecord(q.State)) continue;
+        sim.CollisionCount += q.Collisions;
+        sim.DistanceSum += q.Path;
+        const double depth = ProjectX(q.Abs);
+        sim.CurrentSpecies = q.Species;
+        Histograms[q.Species].Add(depth, q.Weight, sim.REType ? q.Path : depth);
+        // The launch draws y within WindowB and z within WindowA: the images step by these
+        // and tile the beam spot WinB (y) × WinA (z).
+        AppendLateralImages(Histograms3D[q.Species], Transform(q.Abs), q.Org, q.Weight, q.Path,
+                            sim.WinB, sim.WinA, sim.WindowB, sim.WindowA);
+        WriteIonLine(std::cout, sim.IonNumber, depth, q.Weight, q.Path, t, q.State);
+    }
+
+    if (IsCheckpoint(sim.IonNumber, sim.REInterval, sim.REThreshold)) {
+        for (int p : ProjectileList) {
+            if (p == 0) continue;
+            sim.CurrentSpecies = p;
+            Hist& hist = Histograms[p];
+            hist.Compute();
+            if (sim.RareEvent) hist.UpdateSplitDepths();
+            if (sim.REShow) WriteSplitDepths(hist, p, sim.IonNumber);
+            SaveHisto(hist, p, sim.HSTFile, sim.FullDoseOutput, sim.IonNumber,
+                      sim.NumberOfImplants);
+            SaveHistoR(hist, p, sim.HSTFile);
+            if (sim.PearsonIV) WritePearsonIV(hist, p);
+        }
+        if (sim.ShowHisto1D) ShowFinalState1D(sim.HSTFile, sim.GPInit, sim.GPPlot, sim.IonNumber);
+    }
+
+    if (sim.Finished.NumberOfElements() > 0) {
+        const Vector& entry = sim.Finished.Begin->Data.Org;
+        TheDamage.EndIon(entry.y, entry.z);
+    }
+    return ++sim.IonNumber;
+}
+
+void WriteIonTableHeader(std::ostream& os) {
+    os << "\n\x1b[34m";
+    os << "    Ion      Depth (nm)    Stat weigth      Path (nm)    Cascade time (sec.)\n";
+    os << " -----------------------------------------------------------------------------\n";
+    os << "\x1b[0m";
+    os.setf(std::ios::fixed, std::ios::floatfield);
+    os.precision(4);
+}
+
+void WriteStatisticsSummary(Simulation& sim, std::ostream& os) {
+    // With the fixed flag still set, adding the scientific one gives the general format at
+    // precision 4 for the rest of the process.
+    os.setf(std::ios::scientific);
+    const long double MD = sim.DistanceSum, NS = NSimSum;
+    os << "\n";
+    os << "Mean Distance     = " << MD << " (A)\n";
+    os << "Effective density = "
+       << NS / (phys::kPi * sim.InteractionRadius * sim.InteractionRadius * MD) * 1e24
+       << " at/cm^3 (aprox.)\n";
+    os << "NSimMean          = " << NS << " at/col\n";
+    os << "NColMean          = " << double(sim.CollisionCount) / sim.NumberOfImplants
+       << " col/cascade\n";
+    os << "RotationMean      = " << double(sim.RotationCount) / sim.CollisionCount
+       << " rot/total_iterations\n\n";
+    os << "Simultaneous col. = " << SimultaneousCollisions << " vs " << sim.CollisionCount
+       << " total collisions (" << float(SimultaneousCollisions) / float(sim.CollisionCount) * 100
+       << " %)\n";
+}

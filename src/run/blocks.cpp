@@ -1,0 +1,234 @@
+#include "run/blocks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "damage/damage.h"
+#include "run/accounting.h"
+#include "stats/hist.h"
+#include "stats/pearson.h"
+#include "stats/plots.h"
+#include "stats/profiles.h"
+#include "stats/varhst.h"
+#include "stopping/nonlocal.h"
+#include "structure/thermal.h"
+#include "support/constants.h"
+#include "support/fatal.h"
+#include "support/frame.h"
+
+void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index) {
+    std::memcpy(ProjectileList, block.Projectiles, sizeof(ProjectileList));
+    std::memcpy(sim.DoseDistribution, block.DoseDistribution, sizeof(sim.DoseDistribution));
+    sim.DoseSplitting = block.DoseSplitting;
+    sim.CurrentSpecies = block.DefaultSpecies;
+    sim.Energy = block.ENERGY;
+    sim.Miller = block.Miller;
+    sim.DIR = block.DIR;
+    sim.Tha = block.Tha;
+    sim.Phi = block.Phi;
+    sim.Divergence = block.Divergence;
+    sim.NumberOfImplants = block.NumberOfImplants;
+    sim.Dose = block.Dose;
+    sim.Temperature = block.Temperature;
+    sim.RareEvent = block.RareEvent;
+    CurrentRS0 = block.RS0[0];
+    std::memcpy(LayerRS0, block.RS0, sizeof(LayerRS0));
+
+    if (sim.Miller == 0) {
+        const double theta = sim.Tha * phys::kPi / 180.0, phi = sim.Phi * phys::kPi / 180.0;
+        sim.DIR = std::cos(theta) * Axes[0] + std::sin(theta) * std::sin(phi) * Axes[1] +
+                  std::sin(theta) * std::cos(phi) * Axes[2];
+    }
+    sim.Engine.LaunchDirection = sim.DIR;
+    MakeThermalTables(ThermalTable, Atoms, sim.Therm ? sim.Temperature : -1.0);
+
+    if (ProjectileList[0] == 0) ProjectileList[0] = sim.CurrentSpecies;
+    sim.ComponentCount = 0;
+    while (sim.ComponentCount < N_ATOMS && ProjectileList[sim.ComponentCount] != 0)
+        ++sim.ComponentCount;
+    for (int j = 0; j < sim.ComponentCount; ++j) {
+        const int p = ProjectileList[j];
+        Histograms[p].Initialize(sim.RareEvent, sim.MaxDepth, sim.Dose);
+        Histograms3D[p].Ions.Clear();
+    }
+    if (Histograms[sim.CurrentSpecies].Levels == 0) sim.pE = 0.0; // energy splits off
+
+    sim.CollisionCount = 0;
+    sim.PartnersFound = 0;
+    sim.RotationCount = 0;
+    sim.DistanceSum = 0.0L;
+    NSimSum = 0.0L;
+    sim.IonNumber = 1;
+    // Real ions represented by one simulated ion: the dose over the area (1 cm² = 1e16 Å²).
+    sim.WEffective = sim.Dose * sim.ImplantationArea / (sim.NumberOfImplants * 1e16);
+    TheDamage.BeginBlock(sim.Dose, sim.ImplantationArea, sim.LevelOfSimulation,
+                         sim.RecombinationFactor, sim.KinchinPeaseConstant,
+                         sim.AmorphizationDensity * 1e-24, sim.CutOffEnergy, sim.DisplacementEnergy,
+                         sim.WinA, sim.WinB, index - 1, sim.PreviousDamageFile);
+    const double side = std::sqrt(sim.ImplantationArea);
+    sim.WindowA = std::min(sim.WinA, side);
+    sim.WindowB = std::min(sim.WinB, side);
+    if (sim.Verbose) {
+        std::cout << "\tDose             = " << sim.Dose << "\n";
+        std::cout << "\tN                = " << sim.NumberOfImplants << "\n";
+        std::cout << "\tImplantationArea = " << sim.ImplantationArea << "\n";
+        std::cout << "\tWEffective       = " << sim.WEffective << "\n";
+        std::cout << "\tNEffective       = " << sim.NumberOfImplants * sim.WEffective << "\n";
+    }
+    WriteIonTableHeader(std::cout);
+}
+
+void EndSimulationBlock(Simulation& sim, int number) {
+    sim.DistanceSum = sim.DistanceSum / sim.CollisionCount;
+    NSimSum = NSimSum / sim.CollisionCount;
+    if (sim.Verbose) WriteStatisticsSummary(sim, std::cout);
+    TheDamage.Write(false);
+    char name[300];
+    std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, number);
+    for (int j = 0; j < sim.ComponentCount; ++j) {
+        const int p = ProjectileList[j];
+        sim.CurrentSpecies = p;
+        Hist& hist = Histograms[p];
+        hist.Compute();
+        if (sim.PearsonIV) WritePearsonIV(hist, p);
+        if (sim.REShow) WriteSplitDepths(hist, p, sim.IonNumber);
+        SaveHisto(hist, p, name, sim.FullDoseOutput, sim.NumberOfImplants, sim.NumberOfImplants);
+        if (sim.Verbose) PrintHistCounts(hist, p);
+        WriteHisto3D(Histograms3D[p], p, sim.Dose, sim.WinB * sim.WinA, sim.ASCII);
+        if (sim.ASCII) WriteCoordinates(Histograms3D[p], p, sim.Dose);
+    }
+    TheSTP.Release(); // the next block prepares its stopping tables again
+    if (sim.PAUSE != 0) std::cin >> sim.PAUSE;
+}
+
+namespace {
+struct ProfileHeader {
+    char marker = '#';
+    int ions = 0;
+    double realIons = 0.0;
+    int virtualIons = 0;
+    double outside = 0.0;
+};
+
+// Reads a block's profile of species p into `profile` (second column, at most `rows` rows);
+// returns its depth range (nm), or 0 when the file is missing, short or has no range.
+double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader& header,
+                   const char* label) {
+    profile = VarHist1D();
+    std::cout << "Reading ... " << path << "\n";
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << "Error\n";
+        std::cerr << "# JoinSplitting: " << path << " cannot be read; taken as empty\n";
+        return 0.0;
+    }
+    ProfileHeader h;
+    if (!(in >> h.marker >> h.ions >> h.realIons >> h.virtualIons >> h.outside)) {
+        std::cerr << "# JoinSplitting: " << path << " has no header; taken as empty\n";
+        return 0.0;
+    }
+    header = h;
+    std::cout << h.marker << " " << h.ions << " " << h.realIons << " " << h.virtualIons << " "
+              << h.outside << "\n";
+    int read = 0;
+    double last = 0.0, values[4];
+    while (read < rows && in >> values[0] >> values[1] >> values[2] >> values[3]) {
+        if (read < kVarBins) profile.Bins[read] = float(values[1]);
+        last = values[0];
+        ++read;
+    }
+    std::cout << label << last << " ) N=" << read - 1 << "\n";
+    if (read < kVarBins) {
+        std::cerr << "# JoinSplitting: " << path << " holds " << read << " rows of " << kVarBins
+                  << "; taken as empty\n";
+        profile = VarHist1D();
+        return 0.0;
+    }
+    const double range = last * 100.0 / 99.0;
+    if (!(range > 0.0)) {
+        std::cerr << "# JoinSplitting: " << path << " has no depth range; left out\n";
+        profile = VarHist1D();
+        return 0.0;
+    }
+    profile.Set(0.0f, float(range));
+    return range;
+}
+
+// The projectile species of a block (its default species when the list is empty).
+std::vector<int> ProjectilesOf(const SimulationBlock& block) {
+    std::vector<int> species;
+    for (int p : block.Projectiles) {
+        if (p == 0) break;
+        species.push_back(p);
+    }
+    if (species.empty()) species.push_back(block.DefaultSpecies);
+    return species;
+}
+} // namespace
+
+void JoinSplitting(Simulation& sim) {
+    List<SimulationBlock> blocks = Simulations; // header copy: its cursor walks
+    auto* node = blocks.NumberOfElements() ? blocks.First() : nullptr;
+    int b = 1, g = 1;
+    VarHist1D running[N_ATOMS], zone;
+    double D1[N_ATOMS] = {};
+    ProfileHeader header;
+    char path[700];
+    for (; node; ++g) {
+        for (int p : ProjectilesOf(node->Data)) {
+            std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile, b,
+                          p);
+            D1[p] = ReadProfile(path, kVarBins, running[p], header, "Profile 1 (Prof= ");
+        }
+        while (node->Data.DoseSplitting == 1) {
+            node = blocks.Next();
+            ++b;
+            if (node == nullptr)
+                Fatal(ExitCode::kUnclosedZones, "# Error en MAINLOOP.CPP: JoinSplitting()");
+            for (int p : ProjectilesOf(node->Data)) {
+                std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile,
+                              b, p);
+                double D2 = ReadProfile(path, kVarBins + 1, zone, header, "Perfil 2 (Prof= ");
+                if (D2 <= 0.0) continue;
+                if (D1[p] <= 0.0) { // nothing joined yet for p: the zone starts the sum
+                    running[p] = zone;
+                    D1[p] = D2;
+                    continue;
+                }
+                // Both profiles to the larger range (the integrals are kept), then summed.
+                if (D1[p] > D2) {
+                    zone.Rebin(0.0f, float(D1[p]));
+                } else {
+                    running[p].Rebin(0.0f, float(D2));
+                    D1[p] = D2;
+                }
+                for (int i = 0; i < kVarBins; ++i) running[p].Bins[i] += zone.Bins[i];
+            }
+        }
+        for (int p : ProjectilesOf(node->Data)) {
+            std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", OutputDirectory, sim.HSTFile, g, p);
+            std::cout << "Writting ... " << path << "\n";
+            int last = 0;
+            for (int i = 1; i < kVarBins; ++i)
+                if (running[p].Bins[i] != 0.0f) last = i;
+            std::ofstream out(path, std::ios::trunc);
+            if (!out) continue;
+            out << header.marker << " " << header.ions << " " << header.realIons << " "
+                << header.virtualIons << " " << header.outside << "\n";
+            const double width = D1[p] / kVarBins;
+            for (int i = 0; i <= last; ++i) out << i * width << " " << running[p].Bins[i] << "\n";
+            out << "# The two first numbers after the # means:\n";
+            out << "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
+            out << "# Next numbers are:\n";
+            out << "#  Depth(nm), Conc. (at/cm^3)\n";
+        }
+        node = blocks.Next();
+        ++b;
+    }
+    std::cout << std::flush;
+}

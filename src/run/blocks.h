@@ -1,0 +1,10 @@
+// Simulation blocks: the start of a block (its values become the working values, histograms
+// and damage are initialised, the weight of a simulated ion is fixed), the files it leaves at
+// its end, and the joining of the profiles of dose zones after the last block.
+#pragma once
+
+#include "run/simulation.h"
+
+void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index);
+void EndSimulationBlock(Simulation& sim, int number);
+void JoinSplitting(Simulation& sim);

@@ -1,0 +1,256 @@
+#include "run/master.h"
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <pvm3.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run/entry.h"
+#include "run/protocol.h"
+#include "support/console.h"
+#include "support/fatal.h"
+
+namespace {
+// The daemon this master started (when it found none), halted at the end of the run.
+bool startedDaemon = false;
+
+const char* SpawnError(int code) {
+    switch (code) {
+    case PvmBadParam:
+        return "\n\tInvalid argument";
+    case PvmNoHost:
+        return "\n\tUnknown host";
+    case PvmNoMem:
+        return "\n\tNot enough memory on host";
+    case PvmSysErr:
+        return "\n\tpvmd not responding";
+    case PvmOutOfRes:
+        return "\n\tOut of resources";
+    default:
+        return nullptr;
+    }
+}
+
+// Connects to the local PVM daemon, starting one when there is none.
+void EnsureDaemon() {
+    if (geteuid() == 0 && std::getenv("PVM_ALLOW_ROOT") == nullptr)
+        Fatal(ExitCode::kNoSlaves,
+              "# Error: PVM refuses to run as root unless PVM_ALLOW_ROOT is set (for example "
+              "PVM_ALLOW_ROOT=yes)");
+    if (PvmDaemonRunning() && pvm_mytid() >= 0) return;
+    std::cout << "# No PVM daemon is running: starting one on this host" << std::endl;
+    int status = pvm_start_pvmd(0, nullptr, 1);
+    if (status < 0 || pvm_mytid() < 0) {
+        const bool root = geteuid() == 0;
+        Fatal(ExitCode::kNoSlaves, "# Error: the PVM daemon could not be started (%s)%s",
+              PvmErrorText(status),
+              root && !std::getenv("PVM_ALLOW_ROOT") ? "; as root, set PVM_ALLOW_ROOT=yes" : "");
+    }
+    startedDaemon = true;
+}
+
+// The slaves start in the daemon's directory: they need this run's directory and tables.
+void ExportEnvironment() {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd))) setenv("ZORBEX_DIRECTORY", cwd, 1);
+    std::string exported = "EDTDIR:TABLES3DDIR:ZORBEX_DIRECTORY";
+    if (const char* user = std::getenv("PVM_EXPORT"); user && user[0])
+        exported = std::string(user) + ":" + exported;
+    setenv("PVM_EXPORT", exported.c_str(), 1);
+}
+} // namespace
+
+bool SlaveTable::Contains(int tid) const {
+    return std::find(tids.begin(), tids.end(), tid) != tids.end();
+}
+
+void SlaveTable::Remove(int tid) {
+    tids.erase(std::remove(tids.begin(), tids.end(), tid), tids.end());
+}
+
+std::string ExecutablePath(const char* argv0) {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n > 0) {
+        path[n] = '\0';
+        return path;
+    }
+    char* resolved = realpath(argv0, nullptr);
+    std::string result = resolved ? resolved : argv0;
+    std::free(resolved);
+    return result;
+}
+
+SlaveTable StartSlaves(const char* executable, char** arguments) {
+    std::ifstream load("load");
+    if (!load) {
+        std::cerr << "# ERROR, I can not open the file \"load\"" << std::endl;
+        FatalExit(ExitCode::kCannotOpen);
+    }
+    EnsureDaemon();
+    ExportEnvironment();
+    SlaveTable table;
+    int requested = 0;
+    std::string host, countWord;
+    while (load >> host) {
+        if (!(load >> countWord)) break; // a host without a count at the end of the file
+        char* end = nullptr;
+        long count = std::strtol(countWord.c_str(), &end, 10);
+        if (end == countWord.c_str() || *end != '\0' || count > INT_MAX) {
+            // No later word can be trusted after a count that is not a whole number.
+            std::cerr << "# Error in \"load\": host " << host << ": \"" << countWord
+                      << "\" is not a whole number of processes; the rest of the file is not read"
+                      << std::endl;
+            break;
+        }
+        if (count == 0) continue;
+        if (host.size() > 255) {
+            std::cerr << "# Error in \"load\": a host name of " << host.size()
+                      << " characters (at most 255); the entry is skipped" << std::endl;
+            continue;
+        }
+        if (count < 0) {
+            std::cerr << "# Error in \"load\": host " << host << ": " << count
+                      << " processes; the entry is skipped" << std::endl;
+            continue;
+        }
+        std::cout << "# Starting " << count << " processes in " << host << std::flush;
+        requested += int(count);
+        if (requested > kMaxSlaves) continue; // at most 99 processes per block
+        std::vector<int> tids(size_t(count), 0);
+        int started = pvm_spawn(const_cast<char*>(executable), arguments, PvmTaskHost,
+                                const_cast<char*>(host.c_str()), int(count), tids.data());
+        if (started > 0) {
+            std::cout << kCorrectMarker << std::endl;
+            for (int i = 0; i < started; ++i)
+                if (tids[size_t(i)] > 0) table.tids.push_back(tids[size_t(i)]);
+        } else {
+            int code = started < 0 ? started : tids[0];
+            if (code == PvmNoFile) {
+                std::cerr << "\n\tSpecified executable cannot be found:"
+                          << "\n"
+                          << executable;
+            } else if (const char* message = SpawnError(code)) {
+                std::cerr << message;
+            } else {
+                std::cerr << "\n\tError " << code;
+            }
+            std::cerr << std::endl;
+            std::cout << kErrorMarker << std::endl;
+        }
+    }
+    std::cout << "# Total slaves started : " << table.tids.size() << std::endl;
+    return table;
+}
+
+namespace {
+// Leaves PVM, and halts a daemon this master started. PVM's halt does not return once the
+// daemon has gone (the library keeps trying to reach it), so a helper process asks for it and
+// is ended when the daemon's socket file has disappeared.
+void LeavePvm() {
+    pvm_exit();
+    if (!startedDaemon) return;
+    startedDaemon = false;
+    std::cout.flush();
+    std::fflush(nullptr);
+    pid_t helper = fork();
+    if (helper == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        dup2(null, STDOUT_FILENO);
+        pvm_setopt(PvmAutoErr, 0);
+        pvm_halt();
+        _exit(0);
+    }
+    for (int wait = 0; wait < 100 && PvmDaemonRunning(); ++wait) usleep(50000);
+    if (helper > 0) {
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) { // the daemon, our child since it started
+    }
+}
+
+void KillAll(SlaveTable& table) {
+    for (int tid : table.tids) pvm_kill(tid);
+}
+
+// Waits for the next ion result of a slave of this block; slaves found dead leave the table.
+int NextResult(SlaveTable& table) {
+    struct timeval slice = {1, 0};
+    for (;;) {
+        int buffer = pvm_trecv(-1, kTagIonResult, &slice);
+        if (buffer < 0) Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(buffer));
+        if (buffer > 0) {
+            int bytes, tag, sender;
+            pvm_bufinfo(buffer, &bytes, &tag, &sender);
+            if (table.Contains(sender)) return sender;
+            pvm_freebuf(buffer); // a result of a slave of an earlier block
+            continue;
+        }
+        for (int tid : std::vector<int>(table.tids))
+            if (pvm_pstat(tid) != PvmOk) {
+                std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended"
+                          << std::endl;
+                table.Remove(tid);
+            }
+        if (table.tids.empty()) return -1;
+    }
+}
+} // namespace
+
+void RunMaster(Simulation& sim, int argc, char** argv) {
+    (void)argc;
+    const std::string executable = ExecutablePath(argv[0]);
+    int b = 0;
+    for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;) {
+        auto* next = Simulations.Next();
+        BeginSimulationBlock(sim, node->Data, b);
+        SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1);
+        if (slaves.tids.empty()) {
+            LeavePvm();
+            FatalExit(ExitCode::kNoSlaves);
+        }
+        for (int tid : slaves.tids) {
+            int seed1 = int(30000.0 * Uniform(sim.Rng));
+            int seed2 = int(30000.0 * Uniform(sim.Rng));
+            SendStart(tid, seed1, seed2, b);
+        }
+        while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
+            int sender = NextResult(slaves);
+            if (sender < 0) {
+                LeavePvm();
+                Fatal(ExitCode::kNoSlaves,
+                      "# Error: no slave of block %d is left (%u of %d ions accounted)", b + 1,
+                      sim.IonNumber - 1, sim.NumberOfImplants);
+            }
+            if (!ReceiveIonResult(sim, sender)) { // died in the middle of its cycle
+                slaves.Remove(sender);
+                continue;
+            }
+            RecordIon(sim);
+            SendHistogramAndDamageState(sender);
+            if (Interrupted) {
+                KillAll(slaves);
+                break;
+            }
+        }
+        ++b;
+        EndSimulationBlock(sim, b);
+        KillAll(slaves);
+        if (Interrupted) break;
+        node = next;
+    }
+    LeavePvm();
+}

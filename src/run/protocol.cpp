@@ -1,0 +1,212 @@
+#include "run/protocol.h"
+
+#include <algorithm>
+
+#include <cstdio>
+#include <pvm3.h>
+#include <unistd.h>
+
+#include "damage/damage.h"
+#include "stats/hist.h"
+
+namespace {
+// A peer is waited for in slices, so that its death is noticed (the master also relies on
+// this to go on with the other slaves).
+struct timeval kSlice = {1, 0};
+
+void PackGrid(const VarHist3D& grid) {
+    float range[7] = {grid.Lower, grid.Upper,  grid.nAncho, grid.HalfY,
+                      grid.HalfZ, grid.WidthY, grid.WidthZ};
+    for (float& v : range) pvm_pkfloat(&v, 1, 1);
+    pvm_pkfloat(const_cast<float*>(grid.Cells), kVarCells, 1);
+}
+
+void UnpackGrid(VarHist3D& grid) {
+    float* range[7] = {&grid.Lower, &grid.Upper,  &grid.nAncho, &grid.HalfY,
+                       &grid.HalfZ, &grid.WidthY, &grid.WidthZ};
+    for (float* v : range) pvm_upkfloat(v, 1, 1);
+    pvm_upkfloat(grid.Cells, kVarCells, 1);
+}
+
+void PackParticle(Particle& p) {
+    char bytes[2] = {char(p.Species), char(p.Basis)};
+    pvm_pkbyte(&bytes[0], 1, 1);
+    pvm_pkbyte(&bytes[1], 1, 1);
+    for (double* v : {&p.R.x, &p.R.y, &p.R.z}) pvm_pkdouble(v, 1, 1);
+    char species[2] = {char(p.SpeciesA), char(p.SpeciesB)};
+    pvm_pkbyte(&species[0], 1, 1);
+    pvm_pkbyte(&species[1], 1, 1);
+    pvm_pkdouble(&p.FractionA, 1, 1);
+    for (double* v : {&p.Abs.x, &p.Abs.y, &p.Abs.z, &p.Org.x, &p.Org.y, &p.Org.z, &p.Dir.x,
+                      &p.Dir.y, &p.Dir.z, &p.Energy, &p.Ghi, &p.ImpactParameter})
+        pvm_pkdouble(v, 1, 1);
+    pvm_pkdouble(&p.CollisionLoss, 1, 1);
+    pvm_pkint(&p.State, 1, 1);
+    pvm_pkshort(&p.SplitLevel, 1, 1);
+    pvm_pkshort(&p.EnergySplitCount, 1, 1);
+    pvm_pkdouble(&p.Weight, 1, 1);
+    pvm_pkdouble(&p.Path, 1, 1);
+    unsigned long counters[2] = {
+        static_cast<unsigned long>(static_cast<unsigned int>(p.Collisions)),
+        static_cast<unsigned long>(static_cast<unsigned int>(p.FreeSteps))};
+    pvm_pkulong(&counters[0], 1, 1);
+    pvm_pkulong(&counters[1], 1, 1);
+}
+
+void UnpackParticle(Particle& p) {
+    char bytes[4];
+    pvm_upkbyte(&bytes[0], 1, 1);
+    pvm_upkbyte(&bytes[1], 1, 1);
+    p.Species = uint8_t(bytes[0]);
+    p.Basis = uint8_t(bytes[1]);
+    for (double* v : {&p.R.x, &p.R.y, &p.R.z}) pvm_upkdouble(v, 1, 1);
+    pvm_upkbyte(&bytes[2], 1, 1);
+    pvm_upkbyte(&bytes[3], 1, 1);
+    p.SpeciesA = uint8_t(bytes[2]);
+    p.SpeciesB = uint8_t(bytes[3]);
+    pvm_upkdouble(&p.FractionA, 1, 1);
+    for (double* v : {&p.Abs.x, &p.Abs.y, &p.Abs.z, &p.Org.x, &p.Org.y, &p.Org.z, &p.Dir.x,
+                      &p.Dir.y, &p.Dir.z, &p.Energy, &p.Ghi, &p.ImpactParameter})
+        pvm_upkdouble(v, 1, 1);
+    pvm_upkdouble(&p.CollisionLoss, 1, 1);
+    pvm_upkint(&p.State, 1, 1);
+    pvm_upkshort(&p.SplitLevel, 1, 1);
+    pvm_upkshort(&p.EnergySplitCount, 1, 1);
+    pvm_upkdouble(&p.Weight, 1, 1);
+    pvm_upkdouble(&p.Path, 1, 1);
+    unsigned long counters[2];
+    pvm_upkulong(&counters[0], 1, 1);
+    pvm_upkulong(&counters[1], 1, 1);
+    p.Collisions = int(counters[0]);
+    p.FreeSteps = int(counters[1]);
+}
+} // namespace
+
+bool PvmDaemonRunning() {
+    char path[64];
+    std::snprintf(path, sizeof(path), "/tmp/pvmd.%u", unsigned(getuid()));
+    return access(path, F_OK) == 0;
+}
+
+const char* PvmErrorText(int code) {
+    switch (code) {
+    case PvmBadParam:
+        return "invalid argument";
+    case PvmSysErr:
+        return "the PVM daemon does not respond";
+    case PvmNoHost:
+        return "unknown host";
+    case PvmNoFile:
+        return "no such executable";
+    case PvmNoMem:
+        return "not enough memory";
+    case PvmNoParent:
+        return "no parent task";
+    case PvmOutOfRes:
+        return "out of resources";
+    case PvmNoTask:
+        return "no such task";
+    case PvmDupHost:
+        return "a PVM daemon is already running";
+    case PvmCantStart:
+        return "the PVM daemon cannot be started";
+    default:
+        return "PVM error";
+    }
+}
+
+int WaitForMessage(int from, int tag) {
+    for (;;) {
+        int buffer = pvm_trecv(from, tag, &kSlice);
+        if (buffer != 0) return buffer > 0 ? buffer : -1;
+        if (from > 0 && pvm_pstat(from) != PvmOk) return -1; // the peer has gone
+    }
+}
+
+void SendStart(int tid, int seed1, int seed2, int block) {
+    pvm_initsend(PvmDataDefault);
+    int seeds[2] = {seed1, seed2};
+    pvm_pkint(seeds, 2, 1);
+    pvm_pkint(&block, 1, 1);
+    pvm_send(tid, kTagStart);
+}
+
+void ReceiveStart(int& seed1, int& seed2, int& block) {
+    int seeds[2];
+    pvm_upkint(seeds, 2, 1);
+    pvm_upkint(&block, 1, 1);
+    seed1 = seeds[0];
+    seed2 = seeds[1];
+}
+
+bool SlaveExchange(Simulation& sim, int parent) {
+    pvm_initsend(PvmDataDefault);
+    int count = sim.Finished.NumberOfElements();
+    pvm_pkint(&count, 1, 1);
+    for (auto* n = count ? sim.Finished.First() : nullptr; n; n = sim.Finished.Next())
+        PackParticle(n->Data);
+    pvm_send(parent, kTagIonResult);
+    pvm_initsend(PvmDataDefault);
+    PackGrid(TheDamage.Survival);
+    pvm_send(parent, kTagIonDamage);
+    pvm_initsend(PvmDataDefault);
+    PackGrid(TheDamage.Defects);
+    pvm_send(parent, kTagIonDamage);
+    // A slave's accumulated grid changes only by the master's replies.
+    TheDamage.Survival.Fill(1.0f);
+    TheDamage.Defects.Fill(0.0f);
+    pvm_initsend(PvmDataDefault);
+    for (double* v :
+         {&TheDamage.SeenMinY, &TheDamage.SeenMaxY, &TheDamage.SeenMinZ, &TheDamage.SeenMaxZ})
+        pvm_pkdouble(v, 1, 1);
+    pvm_send(parent, kTagLateralRange);
+
+    if (WaitForMessage(parent, kTagHistogramState) < 0) return false;
+    for (Hist& h : Histograms) {
+        pvm_upkint(&h.Levels, 1, 1);
+        pvm_upkdouble(h.SplitDepths, kMaxSplitLevels, 1);
+        pvm_upkdouble(&h.LargestDepth, 1, 1);
+        pvm_upkdouble(&h.SmallestDepth, 1, 1);
+    }
+    if (WaitForMessage(parent, kTagDamageState) < 0) return false;
+    UnpackGrid(TheDamage.Accumulated);
+    return true;
+}
+
+bool ReceiveIonResult(Simulation& sim, int sender) {
+    sim.Finished.Clear();
+    int count = 0;
+    pvm_upkint(&count, 1, 1);
+    for (int n = 0; n < count; ++n) {
+        Particle p; // the four fields that do not travel stay 0
+        p.Time = p.StartTime = p.MeanLateral = p.MaxLateral = 0.0;
+        UnpackParticle(p);
+        sim.Finished.Add(p);
+    }
+    if (WaitForMessage(sender, kTagIonDamage) < 0) return false;
+    UnpackGrid(TheDamage.Survival);
+    if (WaitForMessage(sender, kTagIonDamage) < 0) return false;
+    UnpackGrid(TheDamage.Defects);
+    if (WaitForMessage(sender, kTagLateralRange) < 0) return false;
+    double seen[4];
+    for (double& v : seen) pvm_upkdouble(&v, 1, 1);
+    TheDamage.SeenMinY = std::min(TheDamage.SeenMinY, seen[0]);
+    TheDamage.SeenMaxY = std::max(TheDamage.SeenMaxY, seen[1]);
+    TheDamage.SeenMinZ = std::min(TheDamage.SeenMinZ, seen[2]);
+    TheDamage.SeenMaxZ = std::max(TheDamage.SeenMaxZ, seen[3]);
+    return true;
+}
+
+void SendHistogramAndDamageState(int tid) {
+    pvm_initsend(PvmDataDefault);
+    for (Hist& h : Histograms) {
+        pvm_pkint(&h.Levels, 1, 1);
+        pvm_pkdouble(h.SplitDepths, kMaxSplitLevels, 1);
+        pvm_pkdouble(&h.LargestDepth, 1, 1);
+        pvm_pkdouble(&h.SmallestDepth, 1, 1);
+    }
+    pvm_send(tid, kTagHistogramState);
+    pvm_initsend(PvmDataDefault);
+    PackGrid(TheDamage.Accumulated);
+    pvm_send(tid, kTagDamageState);
+}

@@ -1,0 +1,36 @@
+// The master–slave messages over PVM 3: tags, contents in packing order (portable encoding),
+// and the waiting that notices a peer that has gone.
+#pragma once
+
+#include "run/simulation.h"
+
+enum MessageTag : int {
+    kTagIonResult = 1,      // slave → master: the finished particles of one ion
+    kTagHistogramState = 2, // master → slave: levels and splitting depths of the histograms
+    kTagStart = 4,          // master → slave: seeds and block index
+    kTagIonDamage = 5,      // slave → master, twice: the ion's survival and defect grids
+    kTagDamageState = 6,    // master → slave: the accumulated damage grid
+    kTagLateralRange = 7,   // slave → master: the lateral bin range seen
+};
+
+// Whether this user's PVM daemon runs on this host (its socket file exists).
+bool PvmDaemonRunning();
+
+// A readable text for a PVM error code.
+const char* PvmErrorText(int code);
+
+// Waits for a message with `tag` from task `from`; -1 when that task (or PVM) has gone.
+int WaitForMessage(int from, int tag);
+
+void SendStart(int tid, int seed1, int seed2, int block);
+void ReceiveStart(int& seed1, int& seed2, int& block); // from the active receive buffer
+
+// Slave side of one exchange cycle after an ion: tags 1, 5, 5, 7, the per-ion grids reset in
+// between; then tags 2 and 6 from the master. False when the master has gone.
+bool SlaveExchange(Simulation& sim, int parent);
+
+// Master side: unpacks a tag 1 message (the active buffer) into Finished; then receives the two
+// grids and the lateral range from the sender. False when the sender died during the cycle.
+bool ReceiveIonResult(Simulation& sim, int sender);
+// Master side: the replies of a cycle (tags 2 and 6).
+void SendHistogramAndDamageState(int tid);

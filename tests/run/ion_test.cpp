@@ -1,0 +1,298 @@
+#include "run/ion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "input/initialize.h"
+#include "input/keywords.h"
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run_fixture.h"
+#include "stats/hist.h"
+#include "support/frame.h"
+
+namespace {
+// Launch tests need the parameters and the block, not the physics tables.
+class LaunchTest : public zbxtest::RunTest {
+protected:
+    void Begin(const std::string& extra) {
+        zbxtest::WriteFile("launch.in", zbxtest::SiliconRun(extra));
+        char program[] = "zorbex", name[] = "launch.in";
+        char* argv[] = {program, name, nullptr};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        LoadParameters(sim, 2, argv);
+        InitializeRun(sim, 2, argv, 0, 0);
+        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+    }
+};
+
+// Every field equal (padding bytes are not part of a particle).
+bool SameParticle(const Particle& a, const Particle& b) {
+    return a.Species == b.Species && a.Basis == b.Basis && a.R == b.R && a.SpeciesA == b.SpeciesA &&
+           a.SpeciesB == b.SpeciesB && a.FractionA == b.FractionA && a.Abs == b.Abs &&
+           a.Org == b.Org && a.Dir == b.Dir && a.Energy == b.Energy && a.Ghi == b.Ghi &&
+           a.ImpactParameter == b.ImpactParameter && a.State == b.State &&
+           a.CollisionLoss == b.CollisionLoss && a.SplitLevel == b.SplitLevel &&
+           a.EnergySplitCount == b.EnergySplitCount && a.Weight == b.Weight &&
+           a.Collisions == b.Collisions && a.FreeSteps == b.FreeSteps && a.Path == b.Path &&
+           a.StartTime == b.StartTime && a.Time == b.Time && a.MeanLateral == b.MeanLateral &&
+           a.MaxLateral == b.MaxLateral;
+}
+
+std::vector<Particle> Particles(List<Particle>& list) {
+    std::vector<Particle> out;
+    for (auto* n = list.NumberOfElements() ? list.First() : nullptr; n; n = list.Next())
+        out.push_back(n->Data);
+    return out;
+}
+} // namespace
+
+TEST_F(LaunchTest, FixedEntryPointDrawsOnlyForTheDivergence) {
+    Begin("Randomize 0 Miller 1 DIR 1 1 0 Divergence 0");
+    RandomGenerator replay = sim.Rng;
+    LaunchIon(sim);
+    Vector d(1, 1, 0);
+    ApplyDivergence(replay, d, 1, 0.0); // the only draws
+    EXPECT_EQ(Uniform(replay), Uniform(sim.Rng));
+    ASSERT_EQ(1, sim.ActiveParticles.NumberOfElements());
+    const Particle& p = sim.ActiveParticles.First()->Data;
+    EXPECT_EQ(NullVector, p.Abs);
+    EXPECT_EQ(NullVector, p.R);
+    EXPECT_SOFT_NEAR(std::sqrt(0.5), p.Dir.x, 1e-12);
+    EXPECT_EQ(kProjectile, p.State);
+    EXPECT_EQ(10000.0, p.Energy);
+    EXPECT_EQ(sim.WEffective, p.Weight);
+    EXPECT_EQ(sim.GhiLimit, p.Ghi);
+    EXPECT_SOFT_EQ(1e13 * 100 / (10 * 1e16), sim.WEffective);
+}
+
+TEST_F(LaunchTest, RandomEntryPointLiesInTheWindowOneUnitBeforeTheSurface) {
+    Begin("Miller 1 DIR 1 0 0");
+    for (int n = 0; n < 200; ++n) {
+        LaunchIon(sim);
+        const Particle& p = sim.ActiveParticles.First()->Data;
+        EXPECT_EQ(-1.0, p.Abs.x);
+        EXPECT_GE(p.Abs.y, 0.0);
+        EXPECT_LT(p.Abs.y, sim.WindowB);
+        EXPECT_GE(p.Abs.z, 0.0);
+        EXPECT_LT(p.Abs.z, sim.WindowA);
+        EXPECT_EQ(p.Abs, p.Org);
+        // R is the entry point in the cell around the origin.
+        for (double c : {p.R.x, p.R.y, p.R.z}) EXPECT_LE(std::fabs(c), 5.431 / 2 + 1e-12);
+        sim.ActiveParticles.Clear();
+    }
+}
+
+TEST_F(LaunchTest, MolecularProjectileSharesTheEnergyByMass) {
+    Begin("Atom N 7 14.0 0 Projectiles 1 3 0 Miller 1 DIR 1 0 0");
+    LaunchIon(sim);
+    std::vector<Particle> atoms = Particles(sim.ActiveParticles);
+    ASSERT_EQ(2u, atoms.size());
+    EXPECT_EQ(3, atoms[0].Species); // the last atom of the list is followed first
+    EXPECT_SOFT_EQ(5600.0, atoms[0].Energy);
+    EXPECT_EQ(1, atoms[1].Species);
+    EXPECT_SOFT_EQ(4400.0, atoms[1].Energy);
+    EXPECT_EQ(atoms[0].Weight, atoms[1].Weight); // each carries a whole ion's weight
+    EXPECT_EQ(2, sim.ComponentCount);
+}
+
+TEST_F(LaunchTest, EnergySpreads) {
+    Begin("EnergySpread 1 EnergySigma 0 Randomize 0");
+    RandomGenerator before = sim.Rng;
+    LaunchIon(sim);
+    EXPECT_EQ(10000.0, sim.ActiveParticles.First()->Data.Energy);
+    Vector d = sim.DIR;
+    ApplyDivergence(before, d, 1, 0.0);
+    Uniform(before); // the spread's draw is still made
+    EXPECT_EQ(Uniform(before), Uniform(sim.Rng));
+    sim.ActiveParticles.Clear();
+
+    sim.EnergyPercentage = 5;
+    sim.Energy = 20000;
+    sim.EnergySpread = 2;
+    double sum = 0, sum2 = 0;
+    const int n = 4000;
+    for (int k = 0; k < n; ++k) {
+        LaunchIon(sim);
+        double E = sim.ActiveParticles.First()->Data.Energy;
+        sum += E;
+        sum2 += E * E;
+        sim.ActiveParticles.Clear();
+    }
+    EXPECT_EQ(1000.0, sim.EnergySigma);
+    EXPECT_NEAR(20000.0, sum / n, 4 * 1000 / std::sqrt(n));
+    EXPECT_NEAR(1000.0, std::sqrt(sum2 / n - sum * sum / n / n), 50.0);
+}
+
+TEST_F(LaunchTest, HalfCellPositionMapsToTheOppositeFace) {
+    Begin("Randomize 0 POS 2.7155 0 -2.7155");
+    LaunchIon(sim);
+    const Vector R = sim.ActiveParticles.First()->Data.R;
+    EXPECT_EQ(-2.7155, R.x);
+    EXPECT_EQ(2.7155, R.z);
+}
+
+namespace {
+// Whole ions through the engine, with the physics tables.
+class TrajectoryTest : public zbxtest::RunTest {
+protected:
+    void Run(const std::string& extra, int ions,
+             std::vector<std::vector<Particle>>* finished = nullptr) {
+        SetUpRun(zbxtest::SiliconRun(extra));
+        SimulationBlock block = Simulations.First()->Data;
+        block.NumberOfImplants = ions;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BeginSimulationBlock(sim, block, 0);
+        for (int n = 0; n < ions; ++n) {
+            SimulateIon(sim);
+            if (finished) finished->push_back(Particles(sim.Finished));
+            CheckIon();
+            RecordIon(sim);
+        }
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+    }
+    // Per ion: nothing ends with more energy than the ion had.
+    void CheckIon() {
+        for (auto* n = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; n;
+             n = sim.Finished.Next())
+            ASSERT_LE(n->Data.Energy, sim.Energy * (1 + 1e-12));
+    }
+    double MeanDepth(int species = 1) {
+        double w = 0, wd = 0;
+        List<HistRecord>& records = Histograms[species].Records;
+        for (auto* r = records.First(); r; r = records.Next()) {
+            w += r->Data.Weight;
+            wd += r->Data.Weight * r->Data.Depth;
+        }
+        return wd / w;
+    }
+    double RecordedWeight(int species = 1) {
+        double w = 0;
+        List<HistRecord>& records = Histograms[species].Records;
+        for (auto* r = records.First(); r; r = records.Next()) w += r->Data.Weight;
+        return w;
+    }
+};
+} // namespace
+
+TEST_F(TrajectoryTest, CascadesConserveEnergyAndSplitsConserveWeight) {
+    // Full cascades (level 2) with splitting: every collision step checks that projectile,
+    // recoils and electrons share exactly the energy before it (an internal check), and the
+    // weights recorded add up to the weights launched.
+    Run("LevelOfSimulation 2 RareEvent 2 REThreshold 5 REInterval 5 Tha 7 Phi 30", 30);
+    EXPECT_SOFT_NEAR(30 * sim.WEffective, RecordedWeight(), 1e-12);
+    EXPECT_GT(Histograms[1].Records.NumberOfElements(), 30); // splits happened
+    EXPECT_GT(sim.CollisionCount, 0u);
+}
+
+TEST_F(TrajectoryTest, SameSeedsGiveTheSameIons) {
+    std::vector<std::vector<Particle>> first, second;
+    Run("LevelOfSimulation 2 Tha 7 Phi 30", 15, &first);
+    ReleaseRunLists(sim);
+    zbxtest::ResetRunState(sim);
+    Run("LevelOfSimulation 2 Tha 7 Phi 30", 15, &second);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].size(), second[i].size()) << "ion " << i;
+        for (size_t j = 0; j < first[i].size(); ++j)
+            ASSERT_TRUE(SameParticle(first[i][j], second[i][j]))
+                << "ion " << i << " particle " << j;
+    }
+}
+
+TEST_F(TrajectoryTest, LevelOneFollowsOnlyTheProjectile) {
+    std::vector<std::vector<Particle>> ions;
+    Run("Tha 7 Phi 30", 20, &ions);
+    for (const auto& finished : ions) {
+        ASSERT_EQ(1u, finished.size());
+        EXPECT_TRUE(finished[0].State >= kBackScattered && finished[0].State <= kIonNotFollowed);
+    }
+}
+
+TEST_F(TrajectoryTest, DepthAndStepLimitsAbandonIons) {
+    std::vector<std::vector<Particle>> ions;
+    Run("Tha 7 Phi 30 MaxDepth 50", 10, &ions);
+    for (const auto& finished : ions) {
+        if (finished[0].State == kBackScattered) continue;
+        EXPECT_EQ(kIonNotFollowed, finished[0].State);
+        EXPECT_LT(ProjectX(finished[0].Abs), 60.0);
+    }
+    ReleaseRunLists(sim);
+    zbxtest::ResetRunState(sim);
+    ions.clear();
+    Run("Tha 7 Phi 30 MaxIterationsPerImplant 0", 10, &ions);
+    for (const auto& finished : ions) {
+        // Taken with one collision counted, the ion makes one more step and ends.
+        EXPECT_LE(finished[0].Collisions, 2);
+    }
+}
+
+TEST_F(TrajectoryTest, AGapBetweenLayersEndsTheRun) {
+    const std::string layers =
+        "XMin 0 XMax 20 NextLayer XMin 40 XMax 1e9 XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
+    SetUpRun(zbxtest::SiliconRun(layers));
+    SimulationBlock block = Simulations.First()->Data;
+    EXPECT_EXIT(
+        {
+            testing::internal::CaptureStdout();
+            BeginSimulationBlock(sim, block, 0);
+            for (int n = 0; n < 20; ++n) {
+                SimulateIon(sim);
+                RecordIon(sim);
+            }
+        },
+        zbxtest::ExitsWith(405), "MAIN.CPP: No layers found at \\(");
+}
+
+TEST_F(TrajectoryTest, ChannelingAlongTheAxis) {
+    // B 10 keV into <100> Si, 1000 ions each (standard error of a mean depth ≈ 5 Å): along the
+    // axis the ions channel deep; at 7° tilt the crystal looks nearly random, like an
+    // amorphous layer of the same Si.
+    Run("Tha 0 Phi 0 NumberOfImplants 1000", 1000);
+    const double axial = MeanDepth();
+    ReleaseRunLists(sim);
+    zbxtest::ResetRunState(sim);
+    Run("Tha 7 Phi 30 NumberOfImplants 1000", 1000);
+    const double tilted = MeanDepth();
+    ReleaseRunLists(sim);
+    zbxtest::ResetRunState(sim);
+    Run("Tha 7 Phi 30 NumberOfImplants 1000 Amorphous 2", 1000);
+    const double amorphous = MeanDepth();
+    EXPECT_GE(axial, 1.5 * tilted) << axial << " " << tilted;
+    EXPECT_NEAR(amorphous, tilted, 0.2 * amorphous) << tilted << " " << amorphous;
+    // A 10 keV boron profile in Si peaks a few tens of nm deep.
+    EXPECT_GT(amorphous, 250.0);
+    EXPECT_LT(amorphous, 600.0);
+}
+
+TEST_F(TrajectoryTest, EveryExampleRunsInOneProcess) {
+    namespace fs = std::filesystem;
+    int examples = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(ZORBEX_SOURCE_DIR) + "/examples")) {
+        if (entry.path().extension() != ".in") continue;
+        testing::internal::CaptureStderr();
+        SetUpLocalRun(sim, entry.path().c_str());
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int b = 0; b < Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b, 8);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        std::string out = "D" + entry.path().filename().string();
+        EXPECT_TRUE(fs::exists(out + "/Parameters.out")) << out;
+        EXPECT_TRUE(fs::exists(out + "/.Histo1D.01_01")) << out;
+        EXPECT_TRUE(fs::exists(out + "/Ion.01.histo3D.bin")) << out;
+        EXPECT_TRUE(fs::exists(out + "/Target.damage3D.bin")) << out;
+        ReleaseRunLists(sim);
+        zbxtest::ResetRunState(sim);
+        ++examples;
+    }
+    EXPECT_EQ(5, examples);
+}

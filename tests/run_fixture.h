@@ -1,0 +1,65 @@
+// Whole runs in one process for the engine and run tests: the physics tables are computed
+// once per build into a shared cache (test-cache/ in the build directory) and reused.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "run/local_run.h"
+#include "run_state.h"
+#include "test_util.h"
+
+namespace zbxtest {
+
+// Points EDTDIR and TABLES3DDIR at the build's cache (radial tables linked in) and writes the
+// parameter file `content` as NAME in a fresh current directory.
+class RunTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Simulation sim;
+
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const std::string cache = ZORBEX_TEST_CACHE;
+        fs::create_directories(cache + "edt");
+        fs::create_directories(cache + "tables");
+        for (int z : {5, 9, 14, 33}) {
+            char name[16];
+            std::snprintf(name, sizeof(name), "N%02d.den", z);
+            fs::path link = fs::path(cache) / "edt" / name;
+            std::error_code ignored;
+            if (!fs::exists(link))
+                fs::create_symlink(fs::path(ZORBEX_SOURCE_DIR) / "data/radial" / name, link,
+                                   ignored);
+        }
+        setenv("EDTDIR", (cache + "edt/").c_str(), 1);
+        setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+        ResetRunState(sim);
+    }
+    void TearDown() override {
+        ReleaseRunLists(sim);
+        unsetenv("EDTDIR");
+        unsetenv("TABLES3DDIR");
+    }
+    // Reads the parameters and sets the run up (physics output goes to stderr: captured).
+    void SetUpRun(const std::string& content, const char* name = "run.in") {
+        WriteFile(name, content);
+        testing::internal::CaptureStderr();
+        SetUpLocalRun(sim, name);
+        setUpLog = testing::internal::GetCapturedStderr();
+    }
+    std::string setUpLog;
+};
+
+// B into <100> Si with the diamond basis; `extra` adds or overrides keywords.
+inline std::string SiliconRun(const std::string& extra) {
+    return "Atom B 5 11.0 519.0\nAtom Si 14 28.086 519.0\nProjectiles 1 0\nENERGY 10000\n"
+           "Dose 1e13\nTemperature 300\nLatticeParameter 5.431 5.431 5.431\n"
+           "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n" +
+           extra + "\n";
+}
+
+} // namespace zbxtest
