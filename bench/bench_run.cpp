@@ -110,7 +110,7 @@ int main() {
     }
     if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
     fs::current_path(dir);
-    Measure("tilt7", "Tha 7 Phi 30", 1000);
+    Measure("tilt7", "Tha 7 Phi 30", 2000);
     Measure("tilt0", "Tha 0 Phi 0", 500);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);

@@ -247,7 +247,12 @@ void RunMaster(Simulation& sim, int argc, char** argv) {
             }
         }
         ++b;
+        const unsigned int accounted = sim.IonNumber - 1;
         EndSimulationBlock(sim, b);
+        if (sim.Verbose && accounted > 0)
+            std::cout << "# Messages: " << double(MasterBytesExchanged) / accounted
+                      << " bytes exchanged per ion" << std::endl;
+        MasterBytesExchanged = 0;
         KillAll(slaves);
         if (Interrupted) break;
         node = next;

@@ -9,7 +9,20 @@
 #include "damage/damage.h"
 #include "stats/hist.h"
 
+unsigned long long MasterBytesExchanged = 0;
+
 namespace {
+void CountReceived(int buffer) {
+    int bytes = 0, tag, sender;
+    if (buffer > 0 && pvm_bufinfo(buffer, &bytes, &tag, &sender) == PvmOk)
+        MasterBytesExchanged += unsigned(bytes);
+}
+void CountSent() {
+    int bytes = 0, tag, sender;
+    if (pvm_bufinfo(pvm_getsbuf(), &bytes, &tag, &sender) == PvmOk)
+        MasterBytesExchanged += unsigned(bytes);
+}
+
 // A peer is waited for in slices, so that its death is noticed (the master also relies on
 // this to go on with the other slaves).
 struct timeval kSlice = {1, 0};
@@ -174,6 +187,7 @@ bool SlaveExchange(Simulation& sim, int parent) {
 }
 
 bool ReceiveIonResult(Simulation& sim, int sender) {
+    CountReceived(pvm_getrbuf());
     sim.Finished.Clear();
     int count = 0;
     pvm_upkint(&count, 1, 1);
@@ -183,11 +197,15 @@ bool ReceiveIonResult(Simulation& sim, int sender) {
         UnpackParticle(p);
         sim.Finished.Add(p);
     }
-    if (WaitForMessage(sender, kTagIonDamage) < 0) return false;
+    int buffer = WaitForMessage(sender, kTagIonDamage);
+    if (buffer < 0) return false;
+    CountReceived(buffer);
     UnpackGrid(TheDamage.Survival);
-    if (WaitForMessage(sender, kTagIonDamage) < 0) return false;
+    if ((buffer = WaitForMessage(sender, kTagIonDamage)) < 0) return false;
+    CountReceived(buffer);
     UnpackGrid(TheDamage.Defects);
-    if (WaitForMessage(sender, kTagLateralRange) < 0) return false;
+    if ((buffer = WaitForMessage(sender, kTagLateralRange)) < 0) return false;
+    CountReceived(buffer);
     double seen[4];
     for (double& v : seen) pvm_upkdouble(&v, 1, 1);
     TheDamage.SeenMinY = std::min(TheDamage.SeenMinY, seen[0]);
@@ -205,8 +223,10 @@ void SendHistogramAndDamageState(int tid) {
         pvm_pkdouble(&h.LargestDepth, 1, 1);
         pvm_pkdouble(&h.SmallestDepth, 1, 1);
     }
+    CountSent();
     pvm_send(tid, kTagHistogramState);
     pvm_initsend(PvmDataDefault);
     PackGrid(TheDamage.Accumulated);
+    CountSent();
     pvm_send(tid, kTagDamageState);
 }

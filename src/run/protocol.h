@@ -13,6 +13,9 @@ enum MessageTag : int {
     kTagLateralRange = 7,   // slave → master: the lateral bin range seen
 };
 
+// Bytes of the messages the master received and sent since the process started.
+extern unsigned long long MasterBytesExchanged;
+
 // Whether this user's PVM daemon runs on this host (its socket file exists).
 bool PvmDaemonRunning();
 

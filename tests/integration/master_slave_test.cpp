@@ -1,0 +1,279 @@
+// Real runs: a master started as a user would start it, its slaves spawned through a PVM daemon
+// that the master starts itself, on small parameter files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "test_util.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+// A master process with its standard output and error read through pipes.
+class Master {
+public:
+    Master(const std::vector<std::string>& args, const std::string& input = "") {
+        int out[2], in[2];
+        if (pipe(out) != 0 || pipe(in) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        std::vector<char*> argv;
+        std::string program = ZORBEX_EXECUTABLE;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(in[0]);
+        if (!input.empty() && write(in[1], input.data(), input.size()) < 0) std::abort();
+        close(in[1]);
+        fd_ = out[0];
+    }
+    // Reads until `pattern` appears in the output (or the process ends / 300 s pass).
+    bool WaitFor(const std::string& pattern) {
+        auto start = std::chrono::steady_clock::now();
+        while (output_.find(pattern) == std::string::npos) {
+            if (!ReadSome(1000)) return false;
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(300)) return false;
+        }
+        return true;
+    }
+    // Reads to the end and returns the exit status (-1 unless it exited).
+    int Finish() {
+        while (ReadSome(1000)) {
+        }
+        int status;
+        waitpid(pid_, &status, 0);
+        close(fd_);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Signal(int signal) { kill(pid_, signal); }
+    pid_t pid() const { return pid_; }
+    const std::string& output() const { return output_; }
+
+private:
+    bool ReadSome(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return true; // nothing yet
+        char buffer[4096];
+        ssize_t n = read(fd_, buffer, sizeof(buffer));
+        if (n <= 0) return false;
+        output_.append(buffer, size_t(n));
+        return true;
+    }
+    pid_t pid_ = 0;
+    int fd_ = -1;
+    std::string output_;
+};
+
+int CountIonLines(const std::string& output) {
+    int n = 0;
+    for (size_t at = output.find("\x1b[34m\x1b[1m"); at != std::string::npos;
+         at = output.find("\x1b[34m\x1b[1m", at + 1))
+        ++n;
+    return n;
+}
+
+// Processes of this build's executable still alive (slaves left behind).
+std::vector<pid_t> Survivors() {
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ignored;
+        fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
+        if (!ignored && exe == fs::path(ZORBEX_EXECUTABLE))
+            pids.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    return pids;
+}
+
+class MasterSlaveTest : public ::testing::Test {
+protected:
+    zbxtest::TempDir dir;
+    void SetUp() override {
+        const std::string cache = ZORBEX_TEST_CACHE;
+        fs::create_directories(cache + "edt");
+        fs::create_directories(cache + "tables");
+        for (const char* name : {"N05.den", "N14.den"}) {
+            std::error_code ignored;
+            fs::create_symlink(fs::path(ZORBEX_SOURCE_DIR) / "data/radial" / name,
+                               fs::path(cache) / "edt" / name, ignored);
+        }
+        setenv("EDTDIR", (cache + "edt/").c_str(), 1);
+        setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+        setenv("PVM_ALLOW_ROOT", "yes", 1);
+    }
+    void TearDown() override {
+        // Nothing of this build may outlive a run.
+        for (int wait = 0; wait < 50 && !Survivors().empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(Survivors().empty());
+        for (pid_t pid : Survivors()) kill(pid, SIGKILL);
+    }
+    static std::string Silicon(const std::string& blocks) {
+        return "Atom B 5 11.0 519.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 5000 "
+               "Tha 7 Phi 30 LatticeParameter 5.431 5.431 5.431 "
+               "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 " +
+               blocks;
+    }
+};
+} // namespace
+
+TEST_F(MasterSlaveTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
+    for (int slaves : {1, 2}) {
+        zbxtest::WriteFile("load", ". " + std::to_string(slaves) + "\n");
+        zbxtest::WriteFile("run.in",
+                           Silicon("NumberOfImplants 25 NextSimulation NumberOfImplants 15"));
+        fs::remove_all("Drun.in");
+        Master master({"run.in"});
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        const std::string& out = master.output();
+        EXPECT_EQ(40, CountIonLines(out)) << out;
+        EXPECT_NE(std::string::npos,
+                  out.find("# Total slaves started : " + std::to_string(slaves)));
+        for (const char* file :
+             {"Drun.in/Parameters.out", "Drun.in/.Histo1D.01_01", "Drun.in/.Histo1D.02_01",
+              "Drun.in/Ion.01.histo3D.bin", "Drun.in/Target.damage3D.bin", "Drun.in/Histo1D.01_01",
+              "Drun.in/Histo1D.02_01"})
+            EXPECT_TRUE(fs::exists(file)) << file;
+        std::string header = zbxtest::ReadFile("Drun.in/.Histo1D.02_01");
+        EXPECT_EQ(0u, header.find("# 15 ")); // the block's ions
+    }
+    std::string times = zbxtest::ReadFile("Total_time");
+    EXPECT_TRUE(std::regex_search(
+        times, std::regex(" Elapsed time : [0-9]+ sec\\.\t\trun\\.in\n Elapsed")));
+}
+
+TEST_F(MasterSlaveTest, DoseZonesAreJoined) {
+    zbxtest::WriteFile("load", ". 2\n");
+    zbxtest::WriteFile("split.in", Silicon("NumberOfImplants 12 Dose 1.11e15 DoseSplitting On"));
+    Master master({"split.in"});
+    ASSERT_EQ(0, master.Finish()) << master.output();
+    EXPECT_EQ(36, CountIonLines(master.output()));
+    for (int zone = 1; zone <= 3; ++zone)
+        EXPECT_TRUE(fs::exists("Dsplit.in/.Histo1D.0" + std::to_string(zone) + "_01"));
+    ASSERT_TRUE(fs::exists("Dsplit.in/Histo1D.01_01"));
+    EXPECT_FALSE(fs::exists("Dsplit.in/Histo1D.02_01")); // one group only
+    // The joined profile holds the three zones' doses: its integral is their sum.
+    auto integral = [](const std::string& path, bool joined) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        std::vector<std::pair<double, double>> rows;
+        double depth, conc, low, high;
+        while (std::getline(in, line) && line[0] != '#') {
+            std::istringstream words(line);
+            words >> depth >> conc;
+            if (!joined) words >> low >> high;
+            rows.push_back({depth, conc});
+        }
+        double width = rows.size() > 1 ? rows[1].first - rows[0].first : 0, sum = 0;
+        for (auto& r : rows) sum += r.second * width * 1e-7; // nm → cm
+        return sum;
+    };
+    double zones = 0;
+    for (int zone = 1; zone <= 3; ++zone)
+        zones += integral("Dsplit.in/.Histo1D.0" + std::to_string(zone) + "_01", false);
+    EXPECT_NEAR(zones, integral("Dsplit.in/Histo1D.01_01", true), 0.02 * zones);
+    EXPECT_NEAR(1.11e15, zones, 0.15 * 1.11e15); // all but the back-scattered ions
+}
+
+TEST_F(MasterSlaveTest, InterruptDuringTheSecondOfThreeBlocks) {
+    zbxtest::WriteFile("load", ". 1\n");
+    zbxtest::WriteFile("int.in",
+                       Silicon("NumberOfImplants 5 NextSimulation NumberOfImplants 100000 "
+                               "NextSimulation NumberOfImplants 5"));
+    Master master({"int.in"});
+    ASSERT_TRUE(master.WaitFor("\x1b[1m      8\x1b[0m")) << master.output(); // block 2 runs
+    master.Signal(SIGINT);
+    EXPECT_EQ(0, master.Finish()) << master.output();
+    EXPECT_NE(std::string::npos, master.output().find("Exiting PVM processes: be patient"));
+    EXPECT_TRUE(fs::exists("Dint.in/.Histo1D.02_01"));  // block 2 still written
+    EXPECT_FALSE(fs::exists("Dint.in/.Histo1D.03_01")); // block 3 never ran
+    EXPECT_NE(std::string::npos, zbxtest::ReadFile("Total_time").find("int.in"));
+}
+
+TEST_F(MasterSlaveTest, ADeadSlaveIsNoticed) {
+    // Two slaves, one killed: the block goes on with the other.
+    zbxtest::WriteFile("load", ". 2\n");
+    zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 300"));
+    Master master({"dead.in"});
+    ASSERT_TRUE(master.WaitFor("\x1b[1m     10\x1b[0m")) << master.output();
+    std::vector<pid_t> slaves;
+    for (pid_t pid : Survivors())
+        if (pid != master.pid()) slaves.push_back(pid);
+    ASSERT_EQ(2u, slaves.size());
+    kill(slaves[0], SIGKILL);
+    EXPECT_EQ(0, master.Finish()) << master.output();
+    EXPECT_EQ(300, CountIonLines(master.output()));
+
+    // The only slave killed: a clear message and the end, never a hang.
+    zbxtest::WriteFile("load", ". 1\n");
+    Master alone({"dead.in"});
+    ASSERT_TRUE(alone.WaitFor("\x1b[1m      5\x1b[0m")) << alone.output();
+    for (pid_t pid : Survivors())
+        if (pid != alone.pid()) kill(pid, SIGKILL);
+    EXPECT_EQ(255, alone.Finish());
+    EXPECT_NE(std::string::npos, alone.output().find("# Error: no slave of block 1 is left"));
+}
+
+TEST_F(MasterSlaveTest, LoadFileEntries) {
+    zbxtest::WriteFile("l.in", Silicon("NumberOfImplants 3"));
+    zbxtest::WriteFile("load", ". 0\n");
+    Master none({"l.in"});
+    EXPECT_EQ(255, none.Finish());
+    EXPECT_NE(std::string::npos, none.output().find("# Total slaves started : 0"));
+
+    zbxtest::WriteFile("load", std::string(300, 'h') + " 1\n. -2\n. x\n. 1\n");
+    Master odd({"l.in"});
+    EXPECT_EQ(255, odd.Finish()) << odd.output(); // nothing valid before the bad count
+    EXPECT_NE(std::string::npos, odd.output().find("a host name of 300 characters"));
+    EXPECT_NE(std::string::npos, odd.output().find("host .: -2 processes; the entry is skipped"));
+    EXPECT_NE(std::string::npos, odd.output().find("\"x\" is not a whole number"));
+
+    fs::remove("load");
+    Master missing({"l.in"});
+    EXPECT_EQ(300 & 0xFF, missing.Finish());
+    EXPECT_NE(std::string::npos,
+              missing.output().find("# ERROR, I can not open the file \"load\""));
+}
+
+TEST_F(MasterSlaveTest, ViewerShowsStoredProfilesWithoutADisplay) {
+    zbxtest::WriteFile("load", ". 1\n");
+    zbxtest::WriteFile("v.in", Silicon("NumberOfImplants 10"));
+    ASSERT_EQ(0, Master({"v.in"}).Finish());
+    unsetenv("DISPLAY");
+    Master viewer({"v.in", "1"}, "\n");
+    EXPECT_EQ(0, viewer.Finish()) << viewer.output();
+    EXPECT_NE(std::string::npos, viewer.output().find("Implant 1. Press enter"));
+    EXPECT_EQ(0u, zbxtest::ReadFile("Dv.in/Histo1D.01.ps").find("%!PS"));
+    EXPECT_EQ(std::string("\x89PNG", 4), zbxtest::ReadFile("Dv.in/Histo1D.01.png").substr(0, 4));
+    // A second argument that is not a non-zero number: a master.
+    Master word({"v.in", "0"});
+    EXPECT_EQ(0, word.Finish());
+    EXPECT_EQ(10, CountIonLines(word.output()));
+}
