@@ -86,9 +86,9 @@ void WriteIonTableHeader(std::ostream& os) {
 }
 
 void WriteStatisticsSummary(Simulation& sim, std::ostream& os) {
-    // With the fixed flag still set, adding the scientific one gives the general format at
-    // precision 4 for the rest of the process.
-    os.setf(std::ios::scientific);
+    // From here on the general format at precision 4 (%.4g), for the rest of the process.
+    // (Setting the scientific flag beside the fixed one would mean hexadecimal floats.)
+    os.unsetf(std::ios::floatfield);
     const long double MD = sim.DistanceSum, NS = NSimSum;
     os << "\n";
     os << "Mean Distance     = " << MD << " (A)\n";

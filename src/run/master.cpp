@@ -60,6 +60,14 @@ void EnsureDaemon() {
     startedDaemon = true;
 }
 
+// Messages go straight from task to task rather than through the daemons (their contents are
+// unchanged); a grid-sized message crosses one socket instead of three.
+// Large fragments: a grid (176 kB) then travels in a few socket writes instead of forty.
+void DirectRouting() {
+    pvm_setopt(PvmRoute, PvmRouteDirect);
+    pvm_setopt(PvmFragSize, 262144);
+}
+
 // The slaves start in the daemon's directory: they need this run's directory and tables.
 void ExportEnvironment() {
     char cwd[PATH_MAX];
@@ -99,6 +107,7 @@ SlaveTable StartSlaves(const char* executable, char** arguments) {
         FatalExit(ExitCode::kCannotOpen);
     }
     EnsureDaemon();
+    DirectRouting();
     ExportEnvironment();
     SlaveTable table;
     int requested = 0;

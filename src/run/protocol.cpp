@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <pvm3.h>
 #include <unistd.h>
 
@@ -10,6 +12,37 @@
 #include "stats/hist.h"
 
 unsigned long long MasterBytesExchanged = 0;
+
+namespace {
+uint32_t BigEndian(uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(word);
+#else
+    return word;
+#endif
+}
+uint32_t wire[kVarCells]; // one grid in transit
+} // namespace
+
+// The portable encoding of a float is its 4-byte big-endian IEEE form; packed as bytes the
+// message is the same as pvm_pkfloat makes it, without PVM's per-number conversion calls (which
+// cost milliseconds per grid).
+void PackFloats(const float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, &values[i], sizeof(word));
+        wire[i] = BigEndian(word);
+    }
+    pvm_pkbyte(reinterpret_cast<char*>(wire), count * 4, 1);
+}
+
+void UnpackFloats(float* values, int count) {
+    pvm_upkbyte(reinterpret_cast<char*>(wire), count * 4, 1);
+    for (int i = 0; i < count; ++i) {
+        uint32_t word = BigEndian(wire[i]);
+        std::memcpy(&values[i], &word, sizeof(word));
+    }
+}
 
 namespace {
 void CountReceived(int buffer) {
@@ -31,14 +64,14 @@ void PackGrid(const VarHist3D& grid) {
     float range[7] = {grid.Lower, grid.Upper,  grid.nAncho, grid.HalfY,
                       grid.HalfZ, grid.WidthY, grid.WidthZ};
     for (float& v : range) pvm_pkfloat(&v, 1, 1);
-    pvm_pkfloat(const_cast<float*>(grid.Cells), kVarCells, 1);
+    PackFloats(grid.Cells, kVarCells);
 }
 
 void UnpackGrid(VarHist3D& grid) {
     float* range[7] = {&grid.Lower, &grid.Upper,  &grid.nAncho, &grid.HalfY,
                        &grid.HalfZ, &grid.WidthY, &grid.WidthZ};
     for (float* v : range) pvm_upkfloat(v, 1, 1);
-    pvm_upkfloat(grid.Cells, kVarCells, 1);
+    UnpackFloats(grid.Cells, kVarCells);
 }
 
 void PackParticle(Particle& p) {

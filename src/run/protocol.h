@@ -13,6 +13,11 @@ enum MessageTag : int {
     kTagLateralRange = 7,   // slave → master: the lateral bin range seen
 };
 
+// Packs / unpacks `count` floats (at most one grid) in the portable encoding, the same bytes
+// as pvm_pkfloat / pvm_upkfloat.
+void PackFloats(const float* values, int count);
+void UnpackFloats(float* values, int count);
+
 // Bytes of the messages the master received and sent since the process started.
 extern unsigned long long MasterBytesExchanged;
 

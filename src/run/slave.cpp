@@ -11,6 +11,8 @@
 void RunSlave(Simulation& sim, int parent) {
     std::cout.flush();
     pvm_mytid();
+    pvm_setopt(PvmRoute, PvmRouteDirect);                    // task to task, as the master asks
+    pvm_setopt(PvmFragSize, 262144);                         // a grid in a few socket writes
     if (WaitForMessage(parent, kTagStart) < 0) FatalExit(0); // the master has gone
     int seed1, seed2, block;
     ReceiveStart(seed1, seed2, block);

@@ -190,21 +190,25 @@ int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMi
 
     // Every examined site costs four draws of g and three of rand(), in site order, whether
     // or not it becomes a candidate: the displacement comes first, the tests after.
+    const double limit2 = kNearAtomRadius * kNearAtomRadius;
     for (auto* node = Sites.Count ? Sites.Begin : nullptr; node; node = node->Next) {
         const Site& S = node->Data;
-        Site displaced = S;
-        displaced.Species = Uniform(g) < S.FractionA ? S.SpeciesA : S.SpeciesB;
-        ThermalDisplace(displaced.R, displaced.Species, g);
+        const uint8_t species = Uniform(g) < S.FractionA ? S.SpeciesA : S.SpeciesB;
+        Vector R = S.R;
+        ThermalDisplace(R, species, g);
 
-        const Vector d = displaced.R - ion.R;
+        const Vector d = R - ion.R;
         const double d2 = Dot(d, d);
-        if (d2 <= kNearAtomRadius * kNearAtomRadius) NearAtoms.Add(displaced.R + B);
+        if (d2 <= limit2) NearAtoms.Add(R + B);
         const double proj = Dot(d, ion.Dir);
         if (!(oldGhi < proj && proj <= ghiMax)) continue;
         const double b2 = d2 - proj * proj;
         if (b2 < ImpactLimit2) {
-            const double depth = ProjectX(displaced.R + B);
+            const double depth = ProjectX(R + B);
             if (!(depthMin <= depth && depth <= depthMax)) continue;
+            Site displaced = S;
+            displaced.Species = species;
+            displaced.R = R;
             if (proj < bestProj) {
                 bestProj = proj;
                 ghiMax = proj + SimultaneousDistance;
@@ -218,7 +222,9 @@ int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMi
         } else if (b2 < minMiss) {
             minMiss = b2;
             missProj = proj;
-            missSite = displaced;
+            missSite = S;
+            missSite.Species = species;
+            missSite.R = R;
         }
     }
 
