@@ -1,5 +1,7 @@
 // Cost of the master's accounting: the depth histogram and the 21 × 21 lateral images of an
 // ion, the damage update at the end of an ion, and a checkpoint over 10000 recorded ions.
+#include "bench_util.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +14,10 @@
 #include "stats/hist.h"
 #include "stats/profiles.h"
 
-namespace {
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-} // namespace
-
 int main() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
-    fs::create_directories(dir);
+    bench::ScratchDirectory scratch;
+    const fs::path dir = scratch.path;
     std::snprintf(OutputDirectory, sizeof(OutputDirectory), "%s", dir.c_str());
 
     Hist& hist = Histograms[1];
@@ -36,7 +32,7 @@ int main() {
                             Vector(-1, 0.37 * (n % 13), 0.41 * (n % 11)), 0.01, depth * 1.3, 5.431,
                             5.431, 5.431, 5.431);
     }
-    std::printf("record_histogram_and_images: %.0f ns/ion\n", Seconds(start) / ions * 1e9);
+    std::printf("record_histogram_and_images: %.0f ns/ion\n", bench::Seconds(start) / ions * 1e9);
 
     char previous[300] = "";
     TheDamage.BeginBlock(1e14, 100.0, 2, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, -1,
@@ -47,15 +43,14 @@ int main() {
             TheDamage.Deposit(Vector(20.0 * d, (d % 5) - 2.0, (d % 3) - 1.0), 40.0, 'I', 0.01);
         TheDamage.EndIon(0.3 * (n % 17), 0.2 * (n % 19));
     }
-    std::printf("damage_end_ion: %.0f ns/ion\n", Seconds(start) / 2000 * 1e9);
+    std::printf("damage_end_ion: %.0f ns/ion\n", bench::Seconds(start) / 2000 * 1e9);
 
     start = std::chrono::steady_clock::now();
     hist.Compute();
     hist.UpdateSplitDepths();
     SaveHisto(hist, 1, "Histo1D.", 1, ions, ions);
     SaveHistoR(hist, 1, "Histo1D.");
-    std::printf("checkpoint_10000_ions: %.3f ms\n", Seconds(start) * 1e3);
+    std::printf("checkpoint_10000_ions: %.3f ms\n", bench::Seconds(start) * 1e3);
     entry.Ions.Clear();
-    fs::remove_all(dir);
     return 0;
 }

@@ -1,4 +1,6 @@
 // Interaction figures: generating one pair table, a table lookup, a one-partner collision.
+#include "bench_util.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,16 +11,10 @@
 #include "interaction/collision.h"
 #include "structure/atom.h"
 
-namespace {
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-} // namespace
-
 int main() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
-    fs::create_directories(dir);
+    bench::ScratchDirectory scratch;
+    const fs::path dir = scratch.path;
     std::string tables = dir.string() + "/";
     setenv("TABLES3DDIR", tables.c_str(), 1);
     std::freopen("/dev/null", "w", stderr); // progress lines
@@ -28,7 +24,7 @@ int main() {
     CollisionContext context;
     auto start = std::chrono::steady_clock::now();
     context.Tables.Generate(1, 2);
-    std::printf("pair_table_generation: %.2f s\n", Seconds(start));
+    std::printf("pair_table_generation: %.2f s\n", bench::Seconds(start));
 
     const int calls = 2000000;
     double sink = 0;
@@ -37,7 +33,7 @@ int main() {
         TableLookup t = context.Tables.Lookup(1, 2, 500.0 + (n % 1000) * 9.5, 0.001 * (n % 4000));
         sink += t.E2;
     }
-    std::printf("table_lookup: %.1f ns/call\n", Seconds(start) / calls * 1e9);
+    std::printf("table_lookup: %.1f ns/call\n", bench::Seconds(start) / calls * 1e9);
 
     Particle projectile, partner;
     projectile.Species = 1;
@@ -52,8 +48,7 @@ int main() {
         CollideWithPartner(context, projectile, partner, sMin);
         sink += partner.Energy;
     }
-    std::printf("collide_with_partner: %.1f ns/call\n", Seconds(start) / calls * 1e9);
+    std::printf("collide_with_partner: %.1f ns/call\n", bench::Seconds(start) / calls * 1e9);
     if (sink == 42) std::printf("\n");
-    fs::remove_all(dir);
     return 0;
 }

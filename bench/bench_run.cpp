@@ -1,6 +1,8 @@
 // One process, no PVM: ions per second of B 10 keV into <100> Si at 7° and 0° tilt (only the
 // projectile followed, no rare events, tables already cached), engine steps and collisions per
 // second, heap allocations per ion in steady state, and the peak memory of the run.
+#include "bench_util.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +39,6 @@ void operator delete(void* p, size_t) noexcept {
 }
 
 namespace {
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void Measure(const char* name, const char* tilt, int ions) {
     namespace fs = std::filesystem;
@@ -78,7 +77,7 @@ void Measure(const char* name, const char* tilt, int ions) {
         simulationAllocations += a1 - a0;
         accountingAllocations += allocations - a1;
     }
-    const double t = Seconds(start);
+    const double t = bench::Seconds(start);
     const double perIon = double(simulationAllocations) / ions;
     std::cout.flush();
     std::fflush(stdout);
@@ -101,8 +100,8 @@ int main() {
     namespace fs = std::filesystem;
     // Tables come from the user's cache when EDTDIR/TABLES3DDIR are set (as the run command
     // sets them); otherwise from a temporary one (the first run then computes them).
-    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
-    fs::create_directories(dir);
+    bench::ScratchDirectory scratch;
+    const fs::path dir = scratch.path;
     if (!std::getenv("EDTDIR")) {
         fs::create_directories(dir / "edt");
         fs::copy_file(fs::path(ZORBEX_SOURCE_DIR) / "data/radial/N14.den", dir / "edt/N14.den");
@@ -116,6 +115,5 @@ int main() {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
     fs::current_path("/");
-    fs::remove_all(dir);
     return 0;
 }

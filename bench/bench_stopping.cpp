@@ -1,5 +1,7 @@
 // Electronic stopping figures: table generation, and the per-step costs of the path loss and
 // of the local loss.
+#include "bench_util.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,16 +14,10 @@
 #include "stopping/nonlocal.h"
 #include "structure/crystal.h"
 
-namespace {
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-} // namespace
-
 int main() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
-    fs::create_directories(dir);
+    bench::ScratchDirectory scratch;
+    const fs::path dir = scratch.path;
     std::string tables = dir.string() + "/";
     setenv("TABLES3DDIR", tables.c_str(), 1);
     std::freopen("/dev/null", "w", stderr);
@@ -32,16 +28,16 @@ int main() {
 
     auto start = std::chrono::steady_clock::now();
     TheSTP.Stopping(0.3, 5.0, 2.0);
-    std::printf("nonlocal_table_generation: %.3f s\n", Seconds(start));
+    std::printf("nonlocal_table_generation: %.3f s\n", bench::Seconds(start));
     start = std::chrono::steady_clock::now();
     TheInel.FFF(1.0, 5.0, 14.0);
-    std::printf("local_table_generation: %.3f s\n", Seconds(start));
+    std::printf("local_table_generation: %.3f s\n", bench::Seconds(start));
 
     // A Si-like density grid of the size the system creates (112³), smoothly varying.
     EDT density;
     density.Allocate(5.431, 5.431, 5.431, 112, 112, 112);
     for (int n = 0; n < 112 * 112 * 112; ++n)
-        density.Data[n] = 0.05 + 0.3 * ((n * 7919) % 1000) / 1000.0;
+        density.Data[n] = 0.05 + 0.3 * ((n * 7919LL) % 1000) / 1000.0;
 
     const int calls = 200000;
     double sink = 0;
@@ -51,7 +47,7 @@ int main() {
         sink += TheSTP.PathLoss(density, 5, 11, P, Normalized(Vector(1, 0.1, 0.05)), 5000.0, 5000.0,
                                 2.0, 0);
     }
-    std::printf("path_loss_free_flight: %.0f ns/segment\n", Seconds(start) / calls * 1e9);
+    std::printf("path_loss_free_flight: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 
     for (int k = 0; k < 5; ++k) NearAtoms.Add(Vector(0.5 + k, 1.2, -0.3 * k));
     start = std::chrono::steady_clock::now();
@@ -59,7 +55,7 @@ int main() {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
         sink += TheSTP.PathLoss(density, 5, 11, P, UnitX, 5000.0, 4800.0, 2.0, 14);
     }
-    std::printf("path_loss_collision: %.0f ns/segment\n", Seconds(start) / calls * 1e9);
+    std::printf("path_loss_collision: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
@@ -67,8 +63,7 @@ int main() {
         sink += TheInel.LocalLoss(5, 11, NullVector, UnitX, 5000.0, 4800.0, 1.2, 14, Q, Q,
                                   Vector(0.2, 0.1, 0), Normalized(Vector(1, -0.1, 0)));
     }
-    std::printf("local_loss: %.0f ns/partner\n", Seconds(start) / calls * 1e9);
+    std::printf("local_loss: %.0f ns/partner\n", bench::Seconds(start) / calls * 1e9);
     if (sink == 42) std::printf("\n");
-    fs::remove_all(dir);
     return 0;
 }

@@ -1,4 +1,6 @@
 // Target structure figures: creation of the Si density table, and the partner search.
+#include "bench_util.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +15,10 @@
 #include "structure/thermal.h"
 #include "support/frame.h"
 
-namespace {
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-} // namespace
-
 int main() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("zbxbench." + std::to_string(getpid()));
-    fs::create_directories(dir);
+    bench::ScratchDirectory scratch;
+    const fs::path dir = scratch.path;
     fs::copy_file(fs::path(ZORBEX_SOURCE_DIR) / "data/radial/N14.den", dir / "N14.den");
     std::string edtdir = dir.string() + "/";
     setenv("EDTDIR", edtdir.c_str(), 1);
@@ -46,7 +42,7 @@ int main() {
     List<Crystal> crystals;
     auto start = std::chrono::steady_clock::now();
     BuildLayers(block, crystals, Layers, 1, 0);
-    std::printf("create_iads_si_seconds: %.2f s\n", Seconds(start));
+    std::printf("create_iads_si_seconds: %.2f s\n", bench::Seconds(start));
 
     Crystal& si = crystals.First()->Data;
     RandomGenerator g;
@@ -64,9 +60,8 @@ int main() {
         found += si.FindPartners(partners, ion, minMiss, g, -1e10, 1e10);
         partners.Clear();
     }
-    std::printf("find_partners_si: %.0f ns/call\n", Seconds(start) / calls * 1e9);
+    std::printf("find_partners_si: %.0f ns/call\n", bench::Seconds(start) / calls * 1e9);
     std::printf("find_partners_si_environment: %d sites\n", si.Sites.NumberOfElements());
     if (found < 0) std::printf("%ld\n", found);
-    fs::remove_all(dir);
     return 0;
 }

@@ -21,7 +21,7 @@
 #include "support/fatal.h"
 #include "support/frame.h"
 
-void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index) {
+void CopyBlockValues(Simulation& sim, const SimulationBlock& block) {
     std::memcpy(ProjectileList, block.Projectiles, sizeof(ProjectileList));
     std::memcpy(sim.DoseDistribution, block.DoseDistribution, sizeof(sim.DoseDistribution));
     sim.DoseSplitting = block.DoseSplitting;
@@ -38,6 +38,10 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
     sim.RareEvent = block.RareEvent;
     CurrentRS0 = block.RS0[0];
     std::memcpy(LayerRS0, block.RS0, sizeof(LayerRS0));
+}
+
+void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index) {
+    CopyBlockValues(sim, block);
 
     if (sim.Miller == 0) {
         const double theta = sim.Tha * phys::kPi / 180.0, phi = sim.Phi * phys::kPi / 180.0;

@@ -5,6 +5,8 @@
 
 #include "run/simulation.h"
 
+// The block's values become the working values (the first step of BeginSimulationBlock).
+void CopyBlockValues(Simulation& sim, const SimulationBlock& block);
 void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index);
 void EndSimulationBlock(Simulation& sim, int number);
 void JoinSplitting(Simulation& sim);

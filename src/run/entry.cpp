@@ -32,23 +32,6 @@ void OnInterrupt(int) {
     std::signal(SIGINT, SIG_DFL); // a second interrupt ends the process at once
 }
 
-// The block's values as BeginSimulationBlock copies them, without its other work.
-void CopyBlockValues(Simulation& sim, const SimulationBlock& block) {
-    for (int i = 0; i < N_ATOMS; ++i) ProjectileList[i] = block.Projectiles[i];
-    if (ProjectileList[0] == 0) ProjectileList[0] = block.DefaultSpecies;
-    sim.Energy = block.ENERGY;
-    sim.Miller = block.Miller;
-    sim.DIR = block.DIR;
-    sim.Tha = block.Tha;
-    sim.Phi = block.Phi;
-    sim.Divergence = block.Divergence;
-    sim.NumberOfImplants = block.NumberOfImplants;
-    sim.Dose = block.Dose;
-    sim.Temperature = block.Temperature;
-    sim.RareEvent = block.RareEvent;
-    CurrentRS0 = block.RS0[0];
-}
-
 void AppendTotalTime(std::time_t start, const char* parameterFile) {
     std::ofstream out("Total_time", std::ios::app);
     if (!out) return;
@@ -76,7 +59,8 @@ void ShowHistograms(Simulation& sim) {
     for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;
          node = Simulations.Next(), ++i) {
         auto* resume = Simulations.Cursor;
-        CopyBlockValues(sim, node->Data);
+        CopyBlockValues(sim, node->Data); // without the rest of a block's start
+        if (ProjectileList[0] == 0) ProjectileList[0] = node->Data.DefaultSpecies;
         char name[300];
         std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, i);
         HistogramPlot = StartGnuplot("550x600+0+0", std::string("HISTOGRAM: ") + name);
