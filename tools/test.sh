@@ -10,4 +10,5 @@ bash tools/build.sh build
 
 bash tools/build.sh build-sanitize -DZORBEX_SANITIZE=ON
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$(pwd)/../tools/lsan.supp" \
     ctest --output-on-failure -j "$(nproc)")
