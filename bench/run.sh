@@ -8,13 +8,7 @@ root=$(pwd)
 bash tools/install-deps.sh
 bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DZORBEX_TESTS=OFF >/dev/null
 
-cache=${ZORBEX_CACHE:-${HOME:-/tmp}/.cache/zorbex}
-export EDTDIR=${EDTDIR:-$cache/edt/}
-export TABLES3DDIR=${TABLES3DDIR:-$cache/tables/}
-mkdir -p "$EDTDIR" "$TABLES3DDIR"
-for table in "$root"/data/radial/N*.den; do
-    [ -e "$EDTDIR$(basename "$table")" ] || ln -s "$table" "$EDTDIR$(basename "$table")"
-done
+source tools/table-cache.sh
 
 for b in build-bench/bench/bench_*; do
     [ -x "$b" ] && "$b"

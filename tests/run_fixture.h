@@ -8,11 +8,22 @@
 #include <filesystem>
 #include <string>
 
+#include "input/initialize.h"
+#include "input/keywords.h"
+#include "run/blocks.h"
 #include "run/local_run.h"
 #include "run_state.h"
 #include "test_util.h"
 
 namespace zbxtest {
+
+// B into <100> Si with the diamond basis; `extra` adds or overrides keywords.
+inline std::string SiliconRun(const std::string& extra) {
+    return "Atom B 5 11.0 519.0\nAtom Si 14 28.086 519.0\nProjectiles 1 0\nENERGY 10000\n"
+           "Dose 1e13\nTemperature 300\nLatticeParameter 5.431 5.431 5.431\n"
+           "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n" +
+           extra + "\n";
+}
 
 // Points EDTDIR and TABLES3DDIR at the build's cache (radial tables linked in) and writes the
 // parameter file `content` as NAME in a fresh current directory.
@@ -51,15 +62,21 @@ protected:
         SetUpLocalRun(sim, name);
         setUpLog = testing::internal::GetCapturedStderr();
     }
+    // Reads the parameters and begins the first block without the physics tables (enough for
+    // the launch and the accounting); returns what the block start printed.
+    std::string BeginWithoutTables(const std::string& extra, const char* name) {
+        WriteFile(name, SiliconRun(extra));
+        std::string program = "zorbex", file = name;
+        char* argv[] = {program.data(), file.data(), nullptr};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        LoadParameters(sim, 2, argv);
+        InitializeRun(sim, 2, argv, 0, 0);
+        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+        testing::internal::GetCapturedStderr();
+        return testing::internal::GetCapturedStdout();
+    }
     std::string setUpLog;
 };
-
-// B into <100> Si with the diamond basis; `extra` adds or overrides keywords.
-inline std::string SiliconRun(const std::string& extra) {
-    return "Atom B 5 11.0 519.0\nAtom Si 14 28.086 519.0\nProjectiles 1 0\nENERGY 10000\n"
-           "Dose 1e13\nTemperature 300\nLatticeParameter 5.431 5.431 5.431\n"
-           "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n" +
-           extra + "\n";
-}
 
 } // namespace zbxtest

@@ -14,13 +14,7 @@ example=${1:-examples/B10keV_Si100_tilt7.in}
 bash tools/install-deps.sh
 bash tools/build.sh build
 
-cache=${ZORBEX_CACHE:-${HOME:-/tmp}/.cache/zorbex}
-export EDTDIR=${EDTDIR:-$cache/edt/}
-export TABLES3DDIR=${TABLES3DDIR:-$cache/tables/}
-mkdir -p "$EDTDIR" "$TABLES3DDIR"
-for table in "$root"/data/radial/N*.den; do
-    [ -e "$EDTDIR$(basename "$table")" ] || ln -s "$table" "$EDTDIR$(basename "$table")"
-done
+source tools/table-cache.sh
 echo "# EDTDIR=$EDTDIR"
 echo "# TABLES3DDIR=$TABLES3DDIR"
 if [ "$(id -u)" -eq 0 ] && [ -z "${PVM_ALLOW_ROOT:-}" ]; then

@@ -23,18 +23,7 @@ int CountOccurrences(const std::string& text, const std::string& what) {
 // A block begun without the physics tables; ions are accounted from hand-made finished lists.
 class AccountingTest : public zbxtest::RunTest {
 protected:
-    void Begin(const std::string& extra) {
-        zbxtest::WriteFile("acc.in", zbxtest::SiliconRun(extra));
-        char program[] = "zorbex", name[] = "acc.in";
-        char* argv[] = {program, name, nullptr};
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        LoadParameters(sim, 2, argv);
-        InitializeRun(sim, 2, argv, 0, 0);
-        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
-        testing::internal::GetCapturedStderr();
-        header = testing::internal::GetCapturedStdout();
-    }
+    void Begin(const std::string& extra) { header = BeginWithoutTables(extra, "acc.in"); }
     Particle Ion(double depth, double weight, int state) {
         Particle p;
         p.Species = 1;

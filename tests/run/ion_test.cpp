@@ -17,18 +17,7 @@ namespace {
 // Launch tests need the parameters and the block, not the physics tables.
 class LaunchTest : public zbxtest::RunTest {
 protected:
-    void Begin(const std::string& extra) {
-        zbxtest::WriteFile("launch.in", zbxtest::SiliconRun(extra));
-        char program[] = "zorbex", name[] = "launch.in";
-        char* argv[] = {program, name, nullptr};
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        LoadParameters(sim, 2, argv);
-        InitializeRun(sim, 2, argv, 0, 0);
-        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
-    }
+    void Begin(const std::string& extra) { BeginWithoutTables(extra, "launch.in"); }
 };
 
 // Every field equal (padding bytes are not part of a particle).
