@@ -12,12 +12,8 @@
 #include "structure/atom.h"
 
 int main() {
-    namespace fs = std::filesystem;
     bench::ScratchDirectory scratch;
-    const fs::path dir = scratch.path;
-    std::string tables = dir.string() + "/";
-    setenv("TABLES3DDIR", tables.c_str(), 1);
-    std::freopen("/dev/null", "w", stderr); // progress lines
+    scratch.HoldTables();
 
     Atoms.Add(Atom("B", 11.0, 5, 519.0));
     Atoms.Add(Atom("Si", 28.086, 14, 519.0));

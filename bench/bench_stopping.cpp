@@ -15,12 +15,8 @@
 #include "structure/crystal.h"
 
 int main() {
-    namespace fs = std::filesystem;
     bench::ScratchDirectory scratch;
-    const fs::path dir = scratch.path;
-    std::string tables = dir.string() + "/";
-    setenv("TABLES3DDIR", tables.c_str(), 1);
-    std::freopen("/dev/null", "w", stderr);
+    scratch.HoldTables();
     StoppingModel = 2;
     IonizationModel = 0;
     CurrentRS0 = 1.85;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,11 @@ struct ScratchDirectory {
         std::filesystem::remove_all(path, ignored);
     }
     std::string Prefix() const { return path.string() + "/"; } // for EDTDIR, TABLES3DDIR
+    // Makes this folder the table directory and silences the tables' progress lines.
+    void HoldTables() const {
+        setenv("TABLES3DDIR", Prefix().c_str(), 1);
+        std::freopen("/dev/null", "w", stderr);
+    }
 };
 
 } // namespace bench
