@@ -8,7 +8,10 @@ bash tools/install-deps.sh
 bash tools/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
+# The statistical channeling check (17 000 ions) runs in the normal build only: under the
+# sanitizers it would take most of the time limit, and every path it takes is run there by
+# the other trajectory tests.
 bash tools/build.sh build-sanitize -DZORBEX_SANITIZE=ON
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$(pwd)/../tools/lsan.supp" \
-    ctest --output-on-failure -j "$(nproc)")
+    ctest --output-on-failure -j "$(nproc)" -E 'TrajectoryTest.ChannelingAlongTheAxis')

@@ -64,26 +64,46 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     }
 }
 
+EDT::Cell EDT::Locate(double x, double y, double z) const {
+    Cell c;
+    const int i = AxisIndex(x, Side[0], InverseSide[0], Points[0], c.Fraction[0]);
+    const int j = AxisIndex(y, Side[1], InverseSide[1], Points[1], c.Fraction[1]);
+    const int k = AxisIndex(z, Side[2], InverseSide[2], Points[2], c.Fraction[2]);
+    c.Base = Data + i * StrideX + j * StrideY + k;
+    return c;
+}
+
+void EDT::Prefetch(const Cell& c) const {
+    __builtin_prefetch(c.Base);
+    __builtin_prefetch(c.Base + StrideY);
+    __builtin_prefetch(c.Base + StrideX);
+    __builtin_prefetch(c.Base + StrideX + StrideY);
+}
+
 double EDT::DensityAt(double x, double y, double z) const {
-    double fx, fy, fz;
-    int i = AxisIndex(x, Side[0], InverseSide[0], Points[0], fx);
-    int j = AxisIndex(y, Side[1], InverseSide[1], Points[1], fy);
-    int k = AxisIndex(z, Side[2], InverseSide[2], Points[2], fz);
-    const double* base = Data + i * StrideX + j * StrideY + k;
+    return Interpolate(Locate(x, y, z));
+}
+
+double EDT::Interpolate(const Cell& c) const {
+    const double* base = c.Base;
+    const double fx = c.Fraction[0], fy = c.Fraction[1], fz = c.Fraction[2];
     double g[2][2][2];
-    double peak = 0.0;
+    double peak = 0.0, low = HUGE_VAL;
     for (int p = 0; p < 2; ++p)
         for (int q = 0; q < 2; ++q)
             for (int r = 0; r < 2; ++r) {
-                g[p][q][r] = base[p * StrideX + q * StrideY + r];
-                if (g[p][q][r] > peak) peak = g[p][q][r];
+                const double v = base[p * StrideX + q * StrideY + r];
+                g[p][q][r] = v;
+                peak = v > peak ? v : peak;
+                low = v < low ? v : low;
             }
     // Empty corners take the largest corner value, so that a zero-padded table never pulls
     // the interpolation towards 0.
-    for (auto& plane : g)
-        for (auto& row : plane)
-            for (double& v : row)
-                if (v <= kDensityFloor) v = peak;
+    if (low <= kDensityFloor)
+        for (auto& plane : g)
+            for (auto& row : plane)
+                for (double& v : row)
+                    if (v <= kDensityFloor) v = peak;
     double c00 = g[0][0][0] + (g[1][0][0] - g[0][0][0]) * fx;
     double c10 = g[0][1][0] + (g[1][1][0] - g[0][1][0]) * fx;
     double c0 = c00 + (c10 - c00) * fy;

@@ -22,6 +22,15 @@ struct EDT {
     void Set(int i, int j, int k, double value) { Data[i * StrideX + j * StrideY + k] = value; }
     // Electron density (electrons/Å³, at least 1e-10) at a point of the environment frame.
     double DensityAt(double x, double y, double z) const;
+    // DensityAt in two halves, so that a caller with many points can locate them all and
+    // have their grid cells fetched from memory together before interpolating.
+    struct Cell {
+        const double* Base;  // corner (i, j, k)
+        double Fraction[3];  // position within the cell along x, y, z
+    };
+    Cell Locate(double x, double y, double z) const;
+    void Prefetch(const Cell& c) const;
+    double Interpolate(const Cell& c) const;
     // 0 when the table was read, 1 when no usable file was found (the caller creates it).
     int ReadTable3D(const char* name, int convert);
     // Writes path + ".lit" (under a temporary name, then renamed).

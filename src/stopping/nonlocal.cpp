@@ -13,6 +13,7 @@
 #include "structure/crystal.h"
 #include "support/console.h"
 #include "support/constants.h"
+#include "support/inverse_cube_root.h"
 #include "support/fatal.h"
 
 STP TheSTP;
@@ -21,13 +22,17 @@ namespace {
 constexpr double kSpeedStep = 0.002;  // atomic units
 constexpr double kRadiusStep = 0.02;  // bohr
 constexpr double kGridOffset = 0.001; // both grids start here
+constexpr double kSpeedsPerUnit = 500.0; // 1/kSpeedStep = 2750/5.5
+constexpr double kRadiiPerBohr = 50.0;   // 1/kRadiusStep = 300/6
+constexpr double kScreeningPointsPerAngstrom = 200.0; // 1/kScreeningStep
 // Speed in atomic units is k·√E with k = √(kSpeedFactor/M), E in eV, M in amu.
 constexpr double kSpeedFactor = 4.0028650643040303e-5;
 } // namespace
 
 double OneElectronRadius(double density) {
     // (3/(4π n))^(1/3) in Å, then in bohr.
-    return std::cbrt(0.238732414637843 / density) / phys::kBohrRadiusM * 1e-10;
+    static const double factor = std::cbrt(0.238732414637843) / phys::kBohrRadiusM * 1e-10;
+    return factor * InverseCubeRoot(density);
 }
 
 void NonLocalTableName(char* name, size_t size, int Z) {
@@ -83,15 +88,18 @@ double STP::Stopping(double v, double Z, double rs) {
 inline double STP::Interpolate(const double* table, double v, double Z, double rs) {
     // Entry (j, i) was computed at r_s = 0.001 + 0.02·j, v = 0.001 + 0.002·i; the lookup
     // places it 0.001 lower on both axes.
-    const int j = static_cast<int>(rs / kRadiusStep);
-    const int i = static_cast<int>(v / kSpeedStep);
+    // Multiplications by the reciprocal steps (500 per atomic unit of speed, 50 per bohr):
+    // four divisions per point were most of the cost of a lookup.
+    const double vi = v * kSpeedsPerUnit, rj = rs * kRadiiPerBohr;
+    const int j = static_cast<int>(rj);
+    const int i = static_cast<int>(vi);
     if (j < kStoppingRadii - 1 && i < kStoppingSpeeds - 1 && j >= 0 && i >= 0) {
-        const double t = v * kStoppingSpeeds / 5.5 - i;
+        const double t = vi - i;
         const double* row = table + size_t(j) * kStoppingSpeeds + i;
         const double a = row[0] + (row[1] - row[0]) * t;
         const double b =
             row[kStoppingSpeeds] + (row[kStoppingSpeeds + 1] - row[kStoppingSpeeds]) * t;
-        return a + (b - a) * (rs * kStoppingRadii / 6.0 - j);
+        return a + (b - a) * (rj - j);
     }
     return SelectedStopping(v, Z, rs);
 }
@@ -114,47 +122,69 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
     const double Q =
         Z1 * Z2 * phys::kElementaryCharge * phys::kCoulombConstant * phys::kAngstromPerMetre;
     const SSF* ssf = Z2 != 0.0 ? &PairScreening(int(Z1), int(Z2)) : nullptr;
-    // The near atoms, copied once for the 30 points.
-    constexpr int kMaxNear = 64;
-    Vector near[kMaxNear];
-    int nearCount = 0;
-    if (ssf)
-        for (auto* node = NearAtoms.NumberOfElements() ? NearAtoms.Begin : nullptr;
-             node && nearCount < kMaxNear; node = node->Next)
-            near[nearCount++] = node->Data;
     const int Zi = static_cast<int>(Z1);
     const double* table = nullptr;
 
-    double S = 0.0, A = 0.0, s = 0.0;
+    // First what depends on the position only. The grid cells of all points are located and
+    // requested from memory together (the density table is larger than the caches, and one
+    // lookup after the other would wait for each); h = L/30 summed up to L gives 30 points,
+    // 31 when the sum falls just short.
+    constexpr int kMaxPoints = kPathPoints + 2;
+    double x[kMaxPoints], y[kMaxPoints], z[kMaxPoints];
+    EDT::Cell cells[kMaxPoints];
+    int points = 0;
     Vector X = P;
-    while (s < L) {
-        double V = 0.0; // screened Coulomb energy of the ion among the near lattice atoms
-        if (ssf) {
-            for (int a = 0; a < nearCount; ++a) {
-                double R = Distance(X, near[a]);
-                double t = R / kScreeningStep;
-                int n = static_cast<int>(t);
-                if (n > 997) continue;
-                double phi = ssf->PhiTable[n] + (ssf->PhiTable[n + 1] - ssf->PhiTable[n]) * (t - n);
-                V += phi / R;
+    for (double s = 0.0; s < L; s += h) {
+        ZBX_CHECK(points < kMaxPoints);
+        x[points] = X.x;
+        y[points] = X.y;
+        z[points] = X.z;
+        cells[points] = density.Locate(X.x, X.y, X.z);
+        density.Prefetch(cells[points]);
+        ++points;
+        X += h * u;
+    }
+    // The screened Coulomb energy of the ion among the near lattice atoms, atom by atom over
+    // all points (each point's sum keeps the atoms' order); the distances of one atom to the
+    // points form one vectorizable loop.
+    double potential[kMaxPoints] = {};
+    if (ssf && NearAtoms.NumberOfElements() > 0) {
+        for (auto* node = NearAtoms.Begin; node; node = node->Next) {
+            const Vector& atom = node->Data;
+            double R[kMaxPoints], inverseR[kMaxPoints];
+            for (int n = 0; n < points; ++n) {
+                const double dx = x[n] - atom.x, dy = y[n] - atom.y, dz = z[n] - atom.z;
+                R[n] = std::sqrt(dx * dx + dy * dy + dz * dz);
+                inverseR[n] = 1.0 / R[n];
             }
-            V *= Q;
+            for (int n = 0; n < points; ++n) {
+                const double t = R[n] * kScreeningPointsPerAngstrom;
+                const int i = static_cast<int>(t);
+                if (i > 997) continue; // beyond the table (4.99 Å)
+                const double phi =
+                    ssf->PhiTable[i] + (ssf->PhiTable[i + 1] - ssf->PhiTable[i]) * (t - i);
+                potential[n] += phi * inverseR[n];
+            }
         }
+        for (int n = 0; n < points; ++n) potential[n] *= Q;
+    }
+    double radius[kMaxPoints];
+    for (int n = 0; n < points; ++n) radius[n] = OneElectronRadius(density.Interpolate(cells[n]));
+
+    double S = 0.0, A = 0.0;
+    for (int n = 0; n < points; ++n) {
         A += g * h;
-        const double T = E + A - V - h * S; // energy at this point after the loss so far
+        const double T = E + A - potential[n] - h * S; // energy here after the loss so far
         double point = 0.0;
         if (T >= 0.0) {
-            double rs = OneElectronRadius(density.DensityAt(X.x, X.y, X.z));
             if (table == nullptr) {
                 double*& slot = tables[Zi][CurrentLayerIndex];
-                if (slot == nullptr) slot = Prepare(Zi, Z1, rs);
+                if (slot == nullptr) slot = Prepare(Zi, Z1, radius[n]);
                 table = slot;
             }
-            point = Interpolate(table, std::sqrt(T) * k, Z1, rs);
+            point = Interpolate(table, std::sqrt(T) * k, Z1, radius[n]);
         }
-        X += h * u;
         S += point;
-        s += h;
     }
     return S * h;
 }

@@ -16,6 +16,7 @@ List<Vector> NearAtoms;
 namespace {
 constexpr double kDefaultCell = 5.431; // Å, silicon
 constexpr double kFar = 4096.0;        // "nothing found" for path coordinates and miss², Å, Å²
+constexpr double kDrawScale = 5.9604644775390625e-8; // 2^-24: a draw of g from its integer
 
 // Extra sites that each centring type adds to a corner site, cell units.
 struct Centring {
@@ -191,11 +192,35 @@ int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMi
     // Every examined site costs four draws of g and three of rand(), in site order, whether
     // or not it becomes a candidate: the displacement comes first, the tests after.
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
+    // The draws come in blocks of kChunk sites.
+    constexpr int kChunk = 64;
+    static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
+    int32_t uniforms[4 * kChunk], signs[3 * kChunk];
+    int slot = kChunk, left = Sites.Count;
+    // A displacement moves an atom by at most √3·(largest quantile)·amplitude. An atom whose
+    // site lies that much (and a rounding margin) beyond 3 Å of the ion and behind the
+    // searched path can neither be a near atom nor lie ahead: its draws are taken, and the
+    // displacement itself is not computed.
+    const double reach = std::sqrt(3.0) * ThermalTable[kThermalQuantiles - 1];
     for (auto* node = Sites.Count ? Sites.Begin : nullptr; node; node = node->Next) {
+        if (slot == kChunk) {
+            const int m = std::min(kChunk, left);
+            UniformBlock(g, uniforms, 4 * m);
+            LibraryRandBlock(signs, 3 * m);
+            left -= m;
+            slot = 0;
+        }
+        const int32_t* u = uniforms + 4 * slot;
+        const int32_t* r = signs + 3 * slot;
+        ++slot;
         const Site& S = node->Data;
-        const uint8_t species = Uniform(g) < S.FractionA ? S.SpeciesA : S.SpeciesB;
+        const uint8_t species = u[0] * kDrawScale < S.FractionA ? S.SpeciesA : S.SpeciesB;
+        const double shift = reach * ThermalTable[kThermalQuantiles + species] + 1e-9;
+        const Vector d0 = S.R - ion.R;
+        const double far = kNearAtomRadius + shift;
+        if (Dot(d0, ion.Dir) + shift <= oldGhi && Dot(d0, d0) > far * far) continue;
         Vector R = S.R;
-        ThermalDisplace(R, species, g);
+        ThermalDisplace(R, species, u + 1, r);
 
         const Vector d = R - ion.R;
         const double d2 = Dot(d, d);

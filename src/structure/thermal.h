@@ -2,6 +2,9 @@
 // from a precomputed quantile table so that a displacement costs one lookup per component.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "structure/atom.h"
 #include "support/library_rand.h"
 #include "support/random.h"
@@ -22,13 +25,32 @@ double DebyeD(double x);
 // Adds an independent normal displacement to each component of P (x, y, z in turn), each from
 // one draw of g and one of the library rand() stream for the sign (0..2147483647; the lower
 // half makes it negative). Inline: it runs for every examined lattice site.
-inline double ThermalComponent(double amplitude, RandomGenerator& g) {
-    double m = amplitude * ThermalTable[static_cast<int>(2048.0 * Uniform(g))];
-    return LibraryRand() <= 1073741822 ? -m : m;
+inline double ThermalComponent(double amplitude, int32_t uniform, int32_t sign) {
+    // uniform is the draw·2^24, so the quantile index trunc(2048·draw) is uniform >> 13.
+    const double m = amplitude * ThermalTable[uniform >> 13];
+    // -m for the lower half, by the sign bit: the sign is a coin toss, and a branch on it
+    // would be mispredicted half the time.
+    uint64_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    bits ^= uint64_t(sign <= 1073741822) << 63;
+    double result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+// The same displacement from draws already taken: three of g (as value·2^24) and three of the
+// rand() stream, in the order x, y, z.
+inline void ThermalDisplace(Vector& P, int species, const int32_t* uniforms,
+                            const int32_t* signs) {
+    const double a = ThermalTable[kThermalQuantiles + species];
+    P.x += ThermalComponent(a, uniforms[0], signs[0]);
+    P.y += ThermalComponent(a, uniforms[1], signs[1]);
+    P.z += ThermalComponent(a, uniforms[2], signs[2]);
 }
 inline void ThermalDisplace(Vector& P, int species, RandomGenerator& g) {
-    const double a = ThermalTable[kThermalQuantiles + species];
-    P.x += ThermalComponent(a, g);
-    P.y += ThermalComponent(a, g);
-    P.z += ThermalComponent(a, g);
+    int32_t uniforms[3], signs[3];
+    for (int c = 0; c < 3; ++c) {
+        uniforms[c] = static_cast<int32_t>(Uniform(g) * 16777216.0);
+        signs[c] = LibraryRand();
+    }
+    ThermalDisplace(P, species, uniforms, signs);
 }

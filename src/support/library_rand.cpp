@@ -1,5 +1,7 @@
 #include "support/library_rand.h"
 
+#include <cstring>
+
 namespace {
 constexpr int kDegree = 31;    // words of state
 constexpr int kSeparation = 3; // distance between the two taps
@@ -35,4 +37,23 @@ const bool warmedUp = [] {
 void LibrarySrand(uint32_t seed) {
     libraryRandState = Seeded(seed);
     for (int n = 0; n < kWarmUp; ++n) LibraryRand();
+}
+
+void LibraryRandBlock(int32_t* out, int n) {
+    LibraryRandState& s = libraryRandState;
+    // L[k] is the state word k updates ahead (the front tap first); update t appends
+    // L[t] + L[t + lag], lag 28 being the distance of the rear tap.
+    uint32_t L[kDegree + kLibraryRandBlock];
+    const int lag = (s.rear - s.front + kDegree) % kDegree;
+    std::memcpy(L, s.r + s.front, sizeof(int32_t) * (kDegree - s.front));
+    std::memcpy(L + kDegree - s.front, s.r, sizeof(int32_t) * s.front);
+    for (int t = 0; t < n; ++t) {
+        const uint32_t sum = L[t] + L[t + lag];
+        L[kDegree + t] = sum;
+        out[t] = static_cast<int32_t>(sum >> 1);
+    }
+    s.front = (s.front + n) % kDegree;
+    s.rear = (s.rear + n) % kDegree;
+    std::memcpy(s.r + s.front, L + n, sizeof(int32_t) * (kDegree - s.front));
+    std::memcpy(s.r, L + n + kDegree - s.front, sizeof(int32_t) * s.front);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "support/constants.h"
 
@@ -11,6 +12,60 @@ constexpr int32_t kSequenceStep = 7654321;       // arithmetic-sequence decremen
 constexpr int32_t kSequenceModulus = 16777213;   // 2^24 - 3
 constexpr double kScale = 5.9604644775390625e-8; // 2^-24
 } // namespace
+
+void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
+    const int d = (g.J97 - g.I97 + 97) % 97; // 33: J97 runs 33 places ahead of I97
+    if (d == 0) {                            // never after Init; x = U[I97] - U[I97] = 0
+        for (int t = 0; t < n; ++t) out[t] = static_cast<int32_t>(Uniform(g) * kModulus);
+        return;
+    }
+    // M[n + q] is U[I97 + 1 + q] (indices mod 97), the lagged values from the oldest but one
+    // to the oldest; draw t writes M[n - 1 - t], so a new value is M[j + 97] - M[j + d].
+    int32_t M[97 + kUniformBlock];
+    int split = g.I97 + 1;
+    std::memcpy(M + n, g.U + split, sizeof(int32_t) * (97 - split));
+    std::memcpy(M + n + 97 - split, g.U, sizeof(int32_t) * split);
+    if (d == 33) { // the constant lag lets the compiler vectorize
+        for (int j = n - 1; j >= 0; --j) {
+            int32_t x = M[j + 97] - M[j + 33];
+            x += (x >> 31) & kModulus; // + 2^24 when negative
+            M[j] = x;
+        }
+    } else {
+        for (int j = n - 1; j >= 0; --j) {
+            int32_t x = M[j + 97] - M[j + d];
+            x += (x >> 31) & kModulus;
+            M[j] = x;
+        }
+    }
+    // The arithmetic sequence in four interleaved strands, each stepping 4·7654321 mod
+    // (2^24 - 3) at a time, so that no step waits for the one before.
+    int32_t C[kUniformBlock];
+    int32_t c = g.C;
+    for (int t = 0; t < n && t < 4; ++t) {
+        c -= kSequenceStep;
+        c += (c >> 31) & kSequenceModulus;
+        C[t] = c;
+    }
+    constexpr int32_t kFourSteps = (4 * kSequenceStep) % kSequenceModulus;
+    for (int t = 4; t < n; ++t) {
+        int32_t x = C[t - 4] - kFourSteps;
+        x += (x >> 31) & kSequenceModulus;
+        C[t] = x;
+    }
+    if (n > 0) c = C[n - 1];
+    for (int t = 0; t < n; ++t) {
+        int32_t x = M[n - 1 - t] - C[t];
+        x += (x >> 31) & kModulus;
+        out[t] = x;
+    }
+    g.I97 = ((g.I97 - n) % 97 + 97) % 97;
+    g.J97 = ((g.J97 - n) % 97 + 97) % 97;
+    g.C = c;
+    split = g.I97 + 1;
+    std::memcpy(g.U + split, M, sizeof(int32_t) * (97 - split));
+    std::memcpy(g.U, M + 97 - split, sizeof(int32_t) * split);
+}
 
 void Init(RandomGenerator& g, uint32_t ij, int32_t kl) {
     if (ij > 31328 || kl < 0 || kl > 30081) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "input/initialize.h"
 #include "input/keywords.h"
@@ -241,19 +243,34 @@ TEST_F(TrajectoryTest, AGapBetweenLayersEndsTheRun) {
 }
 
 TEST_F(TrajectoryTest, ChannelingAlongTheAxis) {
-    // B 10 keV into <100> Si, 1000 ions each (standard error of a mean depth ≈ 5 Å): along the
-    // axis the ions channel deep; at 7° tilt the crystal looks nearly random, like an
-    // amorphous layer of the same Si.
+    // B 10 keV into <100> Si: along the axis the ions channel deep; at 7° tilt (30° twist) the
+    // crystal looks nearly random, like an amorphous layer of the same Si. The 7° mean depth
+    // is about 18 % beyond the amorphous one, and one sample of 1000 ions scatters that
+    // figure by ±3 %: the tilted and amorphous means are therefore taken over eight seed
+    // pairs of 1000 ions each (±1 %).
     Run("Tha 0 Phi 0 NumberOfImplants 1000", 1000);
     const double axial = MeanDepth();
     ReleaseRunLists(sim);
     zbxtest::ResetRunState(sim);
-    Run("Tha 7 Phi 30 NumberOfImplants 1000", 1000);
-    const double tilted = MeanDepth();
-    ReleaseRunLists(sim);
-    zbxtest::ResetRunState(sim);
-    Run("Tha 7 Phi 30 NumberOfImplants 1000 Amorphous 2", 1000);
-    const double amorphous = MeanDepth();
+    const char* seeds[] = {"",
+                           "Seed1 1000 Seed2 77",
+                           "Seed1 2000 Seed2 154",
+                           "Seed1 3000 Seed2 231",
+                           "Seed1 4000 Seed2 308",
+                           "Seed1 5000 Seed2 385",
+                           "Seed1 6000 Seed2 462",
+                           "Seed1 7000 Seed2 539"};
+    double tilted = 0.0, amorphous = 0.0;
+    for (const char* seed : seeds) {
+        Run(std::string("Tha 7 Phi 30 NumberOfImplants 1000 ") + seed, 1000);
+        tilted += MeanDepth() / std::size(seeds);
+        ReleaseRunLists(sim);
+        zbxtest::ResetRunState(sim);
+        Run(std::string("Tha 7 Phi 30 NumberOfImplants 1000 Amorphous 2 ") + seed, 1000);
+        amorphous += MeanDepth() / std::size(seeds);
+        ReleaseRunLists(sim);
+        zbxtest::ResetRunState(sim);
+    }
     EXPECT_GE(axial, 1.5 * tilted) << axial << " " << tilted;
     EXPECT_NEAR(amorphous, tilted, 0.2 * amorphous) << tilted << " " << amorphous;
     // A 10 keV boron profile in Si peaks a few tens of nm deep.

@@ -190,3 +190,25 @@ TEST(Random, DivergenceAlongXUsesSecondAxisPair) {
     EXPECT_NEAR(std::sin(theta) * c, d.y, 1e-12);
     EXPECT_NEAR(-std::sin(theta) * s, d.z, 1e-12);
 }
+
+TEST(Random, BlocksOfDrawsAreTheStreamOfSingleDraws) {
+    // Block lengths that end before, at and across the wrap of both lag indices, and the
+    // longest block, each starting from states reached by odd numbers of draws.
+    const int lengths[] = {0, 1, 32, 33, 96, 97, 98, 193, kUniformBlock};
+    RandomGenerator blocks, singles;
+    Init(blocks, 1802, 9373);
+    Init(singles, 1802, 9373);
+    int32_t out[kUniformBlock];
+    for (int round = 0; round < 3; ++round)
+        for (int n : lengths) {
+            UniformBlock(blocks, out, n);
+            for (int t = 0; t < n; ++t)
+                ASSERT_EQ(Uniform(singles), out[t] * 5.9604644775390625e-8) << n << " " << t;
+            ASSERT_EQ(singles.I97, blocks.I97);
+            ASSERT_EQ(singles.J97, blocks.J97);
+            ASSERT_EQ(singles.C, blocks.C);
+            for (int k = 0; k < 97; ++k) ASSERT_EQ(singles.U[k], blocks.U[k]) << n << " " << k;
+            Uniform(blocks);
+            Uniform(singles);
+        }
+}
