@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "structure/atom.h"
 #include "structure/basis_site.h"
@@ -269,4 +271,69 @@ TEST_F(FindPartnersTest, OccupancyPicksTheSecondSpeciesWithItsProbability) {
     }
     // Binomial: 3000 ± 27 expected.
     EXPECT_NEAR(3000, second, 150);
+}
+
+TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
+    // A Si environment with a large vibration amplitude (0.3 Å, so that atoms often cross the
+    // 3 Å and path-coordinate bounds), ions at random places and in random directions: the
+    // search must give what displacing every atom with the replayed draws gives.
+    Atoms.Clear();
+    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    MakeThermalTables(ThermalTable, Atoms, 300.0);
+    ThermalTable[kThermalQuantiles + 1] = 0.3;
+    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    Crystal c = Diamond();
+    RandomGenerator g, pick;
+    Init(g, 11, 12);
+    Init(pick, 13, 14);
+    List<Particle> partners;
+    for (int trial = 0; trial < 300; ++trial) {
+        Particle ion;
+        ion.R = Vector(Uniform(pick) - 0.5, Uniform(pick) - 0.5, Uniform(pick) - 0.5) * 3.0;
+        ion.Abs = ion.R + Vector(50, 0, 0);
+        ion.Dir = Normalized(Vector(Uniform(pick) - 0.5, Uniform(pick) - 0.5, Uniform(pick) - 0.5));
+        ion.Ghi = 0.1 + 2.0 * Uniform(pick);
+        const double oldGhi = ion.Ghi + 1.0862e-05;
+
+        // Replay: every atom displaced, candidates by their window, near atoms by distance.
+        RandomGenerator replay = g;
+        LibraryRandState signs = libraryRandState;
+        std::vector<Vector> near, candidates;
+        double ghiMax = 4096, bestProj = 4096;
+        for (auto* n = c.Sites.Begin; n; n = n->Next) {
+            Uniform(replay); // occupancy (a single species)
+            Vector R = n->Data.R;
+            ThermalDisplace(R, 1, replay);
+            const Vector d = R - ion.R;
+            if (Dot(d, d) <= 9.0) near.push_back(R + (ion.Abs - ion.R));
+            const double proj = Dot(d, ion.Dir);
+            if (oldGhi < proj && proj <= ghiMax && Dot(d, d) - proj * proj < c.ImpactLimit2) {
+                candidates.push_back(R);
+                if (proj < bestProj) {
+                    bestProj = proj;
+                    ghiMax = proj + c.SimultaneousDistance;
+                }
+            }
+        }
+        const LibraryRandState after = libraryRandState;
+        libraryRandState = signs;
+
+        double minMiss = 0;
+        const int found = c.FindPartners(partners, ion, minMiss, g, -1e10, 1e10);
+        ASSERT_EQ(replay.C, g.C);
+        ASSERT_EQ(replay.I97, g.I97);
+        ASSERT_EQ(0, std::memcmp(replay.U, g.U, sizeof(g.U)));
+        ASSERT_EQ(0, std::memcmp(&after, &libraryRandState, sizeof(after)));
+        ASSERT_EQ(int(near.size()), NearAtoms.NumberOfElements()) << trial;
+        int k = 0;
+        for (auto* n = NearAtoms.Begin; n; n = n->Next) ASSERT_EQ(near[k++], n->Data) << trial;
+        // The partners kept are among the candidates, the nearest one first of all.
+        ASSERT_EQ(found > 0, !candidates.empty()) << trial;
+        for (auto* n = found ? partners.Begin : nullptr; n; n = n->Next)
+            ASSERT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), n->Data.R));
+        partners.Clear();
+    }
+    c.ClearLists();
+    NearAtoms.Clear();
+    Atoms.Clear();
 }
