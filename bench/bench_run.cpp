@@ -3,6 +3,7 @@
 // second, heap allocations per ion in steady state, and the peak memory of the run.
 #include "bench_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +97,9 @@ void Measure(const char* name, const char* tilt, int ions) {
 }
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Optional: the number of ions at 7° (500 at 0°, or the same when smaller).
+    const int ions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     namespace fs = std::filesystem;
     // Tables come from the user's cache when EDTDIR/TABLES3DDIR are set (as the run command
     // sets them); otherwise from a temporary one (the first run then computes them).
@@ -109,8 +112,8 @@ int main() {
     }
     if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
     fs::current_path(dir);
-    Measure("tilt7", "Tha 7 Phi 30", 2000);
-    Measure("tilt0", "Tha 0 Phi 0", 500);
+    Measure("tilt7", "Tha 7 Phi 30", ions);
+    Measure("tilt0", "Tha 0 Phi 0", std::min(ions, 500));
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_memory: %.1f MB\n", usage.ru_maxrss / 1024.0);

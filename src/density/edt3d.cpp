@@ -24,19 +24,6 @@ const char kBinaryExtension[] = ".big";
 const char kBinaryExtension[] = ".lit";
 #endif
 
-// Grid index and fraction along one axis, with the periodic wrap of the box.
-inline int AxisIndex(double x, double L, double inverseL, int N, double& fraction) {
-    const double e = x + L / 2.0;
-    const double q = e * inverseL, whole = std::trunc(q);
-    // A negative multiple of L gives L, not 0.
-    const double w = e >= 0.0 ? L * (q - whole) : L - L * (-q + whole);
-    const double u = (w - L / 2.0) * N * inverseL;
-    int i = static_cast<int>(u + N / 2);
-    if (i < 0) i = 0;
-    if (i > N - 2) i = N - 2;
-    fraction = u - (i - N * 0.5);
-    return i;
-}
 } // namespace
 
 const char* DensityDirectory() {
@@ -62,22 +49,6 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
         std::perror("# No memory");
         FatalExit(ExitCode::kNoMemory);
     }
-}
-
-EDT::Cell EDT::Locate(double x, double y, double z) const {
-    Cell c;
-    const int i = AxisIndex(x, Side[0], InverseSide[0], Points[0], c.Fraction[0]);
-    const int j = AxisIndex(y, Side[1], InverseSide[1], Points[1], c.Fraction[1]);
-    const int k = AxisIndex(z, Side[2], InverseSide[2], Points[2], c.Fraction[2]);
-    c.Base = Data + i * StrideX + j * StrideY + k;
-    return c;
-}
-
-void EDT::Prefetch(const Cell& c) const {
-    __builtin_prefetch(c.Base);
-    __builtin_prefetch(c.Base + StrideY);
-    __builtin_prefetch(c.Base + StrideX);
-    __builtin_prefetch(c.Base + StrideX + StrideY);
 }
 
 double EDT::DensityAt(double x, double y, double z) const {

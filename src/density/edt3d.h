@@ -3,6 +3,7 @@
 // created by superposing isolated-atom densities (IADS) and cached in binary form.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "density/edt1d.h"
@@ -29,13 +30,41 @@ struct EDT {
         double Fraction[3];  // position within the cell along x, y, z
     };
     Cell Locate(double x, double y, double z) const;
-    void Prefetch(const Cell& c) const;
+    // Asks for the cache lines of the cell's eight corners (k and k+1 share a line mostly).
+    void Prefetch(const Cell& c) const {
+        __builtin_prefetch(c.Base);
+        __builtin_prefetch(c.Base + StrideY);
+        __builtin_prefetch(c.Base + StrideX);
+        __builtin_prefetch(c.Base + StrideX + StrideY);
+    }
     double Interpolate(const Cell& c) const;
     // 0 when the table was read, 1 when no usable file was found (the caller creates it).
     int ReadTable3D(const char* name, int convert);
     // Writes path + ".lit" (under a temporary name, then renamed).
     void SaveBinTable3D(const char* path) const;
 };
+
+// Grid index and fraction along one axis, with the periodic wrap of the box.
+inline int EdtAxisIndex(double x, double L, double inverseL, int N, double& fraction) {
+    const double e = x + L / 2.0;
+    const double q = e * inverseL, whole = std::trunc(q);
+    // A negative multiple of L gives L, not 0.
+    const double w = e >= 0.0 ? L * (q - whole) : L - L * (-q + whole);
+    const double u = (w - L / 2.0) * N * inverseL;
+    int i = static_cast<int>(u + N / 2);
+    if (i < 0) i = 0;
+    if (i > N - 2) i = N - 2;
+    fraction = u - (i - N * 0.5);
+    return i;
+}
+inline EDT::Cell EDT::Locate(double x, double y, double z) const {
+    Cell c;
+    const int i = EdtAxisIndex(x, Side[0], InverseSide[0], Points[0], c.Fraction[0]);
+    const int j = EdtAxisIndex(y, Side[1], InverseSide[1], Points[1], c.Fraction[1]);
+    const int k = EdtAxisIndex(z, Side[2], InverseSide[2], Points[2], c.Fraction[2]);
+    c.Base = Data + i * StrideX + j * StrideY + k;
+    return c;
+}
 
 constexpr int kIadsPoints = 112;     // grid points per edge of a created table
 constexpr int kEdtHeaderBytes = 301; // binary header: 300 text bytes and a newline

@@ -140,7 +140,9 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
         y[points] = X.y;
         z[points] = X.z;
         cells[points] = density.Locate(X.x, X.y, X.z);
-        density.Prefetch(cells[points]);
+        // Consecutive points (L/30 apart) often share a grid cell.
+        if (points == 0 || cells[points].Base != cells[points - 1].Base)
+            density.Prefetch(cells[points]);
         ++points;
         X += h * u;
     }
