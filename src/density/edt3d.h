@@ -66,6 +66,38 @@ inline EDT::Cell EDT::Locate(double x, double y, double z) const {
     return c;
 }
 
+constexpr double kDensityFloor = 1e-10; // electrons/Å³: the least density returned
+
+inline double EDT::Interpolate(const Cell& c) const {
+    const double* base = c.Base;
+    const double fx = c.Fraction[0], fy = c.Fraction[1], fz = c.Fraction[2];
+    double g[2][2][2];
+    double peak = 0.0, low = HUGE_VAL;
+    for (int p = 0; p < 2; ++p)
+        for (int q = 0; q < 2; ++q)
+            for (int r = 0; r < 2; ++r) {
+                const double v = base[p * StrideX + q * StrideY + r];
+                g[p][q][r] = v;
+                peak = v > peak ? v : peak;
+                low = v < low ? v : low;
+            }
+    // Empty corners take the largest corner value, so that a zero-padded table never pulls
+    // the interpolation towards 0.
+    if (low <= kDensityFloor)
+        for (auto& plane : g)
+            for (auto& row : plane)
+                for (double& v : row)
+                    if (v <= kDensityFloor) v = peak;
+    double c00 = g[0][0][0] + (g[1][0][0] - g[0][0][0]) * fx;
+    double c10 = g[0][1][0] + (g[1][1][0] - g[0][1][0]) * fx;
+    double c0 = c00 + (c10 - c00) * fy;
+    double c01 = g[0][0][1] + (g[1][0][1] - g[0][0][1]) * fx;
+    double c11 = g[0][1][1] + (g[1][1][1] - g[0][1][1]) * fx;
+    double c1 = c01 + (c11 - c01) * fy;
+    double result = c0 + (c1 - c0) * fz;
+    return result <= 0.0 ? kDensityFloor : result;
+}
+
 constexpr int kIadsPoints = 112;     // grid points per edge of a created table
 constexpr int kEdtHeaderBytes = 301; // binary header: 300 text bytes and a newline
 

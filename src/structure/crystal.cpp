@@ -192,64 +192,74 @@ int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMi
     // Every examined site costs four draws of g and three of rand(), in site order, whether
     // or not it becomes a candidate: the displacement comes first, the tests after.
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
-    // The draws come in blocks of kChunk sites.
+    // The sites go in chunks of kChunk: the draws of a chunk come in one block, and a first
+    // pass (without branches) keeps the sites that need a closer look.
     constexpr int kChunk = 64;
     static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
     int32_t uniforms[4 * kChunk], signs[3 * kChunk];
-    int slot = kChunk, left = Sites.Count;
+    const ListNode<Site>* kept[kChunk];
+    int keptSlot[kChunk];
+    uint8_t keptSpecies[kChunk];
     // A displacement moves an atom by at most √3·(largest quantile)·amplitude. An atom whose
     // site lies that much (and a rounding margin) beyond 3 Å of the ion and behind the
     // searched path can neither be a near atom nor lie ahead: its draws are taken, and the
     // displacement itself is not computed.
     const double reach = std::sqrt(3.0) * ThermalTable[kThermalQuantiles - 1];
-    for (auto* node = Sites.Count ? Sites.Begin : nullptr; node; node = node->Next) {
-        if (slot == kChunk) {
-            const int m = std::min(kChunk, left);
-            UniformBlock(g, uniforms, 4 * m);
-            LibraryRandBlock(signs, 3 * m);
-            left -= m;
-            slot = 0;
+    const ListNode<Site>* site = Sites.Count ? Sites.Begin : nullptr;
+    for (int left = Sites.Count; left > 0;) {
+        const int m = std::min(kChunk, left);
+        left -= m;
+        UniformBlock(g, uniforms, 4 * m);
+        LibraryRandBlock(signs, 3 * m);
+        int count = 0;
+        for (int slot = 0; slot < m; ++slot, site = site->Next) {
+            const Site& S = site->Data;
+            const uint8_t species =
+                uniforms[4 * slot] * kDrawScale < S.FractionA ? S.SpeciesA : S.SpeciesB;
+            const double shift = reach * ThermalTable[kThermalQuantiles + species] + 1e-9;
+            const Vector d0 = S.R - ion.R;
+            const double far = kNearAtomRadius + shift;
+            const bool out = (Dot(d0, ion.Dir) + shift <= oldGhi) & (Dot(d0, d0) > far * far);
+            kept[count] = site;
+            keptSlot[count] = slot;
+            keptSpecies[count] = species;
+            count += !out;
         }
-        const int32_t* u = uniforms + 4 * slot;
-        const int32_t* r = signs + 3 * slot;
-        ++slot;
-        const Site& S = node->Data;
-        const uint8_t species = u[0] * kDrawScale < S.FractionA ? S.SpeciesA : S.SpeciesB;
-        const double shift = reach * ThermalTable[kThermalQuantiles + species] + 1e-9;
-        const Vector d0 = S.R - ion.R;
-        const double far = kNearAtomRadius + shift;
-        if (Dot(d0, ion.Dir) + shift <= oldGhi && Dot(d0, d0) > far * far) continue;
-        Vector R = S.R;
-        ThermalDisplace(R, species, u + 1, r);
+        for (int c = 0; c < count; ++c) {
+            const Site& S = kept[c]->Data;
+            const uint8_t species = keptSpecies[c];
+            Vector R = S.R;
+            ThermalDisplace(R, species, uniforms + 4 * keptSlot[c] + 1, signs + 3 * keptSlot[c]);
 
-        const Vector d = R - ion.R;
-        const double d2 = Dot(d, d);
-        if (d2 <= limit2) NearAtoms.Add(R + B);
-        const double proj = Dot(d, ion.Dir);
-        if (!(oldGhi < proj && proj <= ghiMax)) continue;
-        const double b2 = d2 - proj * proj;
-        if (b2 < ImpactLimit2) {
-            const double depth = ProjectX(R + B);
-            if (!(depthMin <= depth && depth <= depthMax)) continue;
-            Site displaced = S;
-            displaced.Species = species;
-            displaced.R = R;
-            if (proj < bestProj) {
-                bestProj = proj;
-                ghiMax = proj + SimultaneousDistance;
-                bestB2 = b2;
-                CurrentSite = displaced;
+            const Vector d = R - ion.R;
+            const double d2 = Dot(d, d);
+            if (d2 <= limit2) NearAtoms.Add(R + B);
+            const double proj = Dot(d, ion.Dir);
+            if (!(oldGhi < proj && proj <= ghiMax)) continue;
+            const double b2 = d2 - proj * proj;
+            if (b2 < ImpactLimit2) {
+                const double depth = ProjectX(R + B);
+                if (!(depthMin <= depth && depth <= depthMax)) continue;
+                Site displaced = S;
+                displaced.Species = species;
+                displaced.R = R;
+                if (proj < bestProj) {
+                    bestProj = proj;
+                    ghiMax = proj + SimultaneousDistance;
+                    bestB2 = b2;
+                    CurrentSite = displaced;
+                }
+                Particle T;
+                static_cast<Site&>(T) = displaced;
+                T.Org = S.R;
+                partners.Add(T);
+            } else if (b2 < minMiss) {
+                minMiss = b2;
+                missProj = proj;
+                missSite = S;
+                missSite.Species = species;
+                missSite.R = R;
             }
-            Particle T;
-            static_cast<Site&>(T) = displaced;
-            T.Org = S.R;
-            partners.Add(T);
-        } else if (b2 < minMiss) {
-            minMiss = b2;
-            missProj = proj;
-            missSite = S;
-            missSite.Species = species;
-            missSite.R = R;
         }
     }
 

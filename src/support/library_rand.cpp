@@ -47,10 +47,33 @@ void LibraryRandBlock(int32_t* out, int n) {
     const int lag = (s.rear - s.front + kDegree) % kDegree;
     std::memcpy(L, s.r + s.front, sizeof(int32_t) * (kDegree - s.front));
     std::memcpy(L + kDegree - s.front, s.r, sizeof(int32_t) * s.front);
-    for (int t = 0; t < n; ++t) {
-        const uint32_t sum = L[t] + L[t + lag];
-        L[kDegree + t] = sum;
-        out[t] = static_cast<int32_t>(sum >> 1);
+    if (lag == kDegree - kSeparation) {
+        // The rear tap is the value made three updates before: three running sums, one per
+        // residue of t mod 3, carry it in registers.
+        uint32_t r0 = L[28], r1 = L[29], r2 = L[30];
+        int t = 0;
+        for (; t + 3 <= n; t += 3) {
+            r0 += L[t];
+            r1 += L[t + 1];
+            r2 += L[t + 2];
+            L[kDegree + t] = r0;
+            L[kDegree + t + 1] = r1;
+            L[kDegree + t + 2] = r2;
+            out[t] = static_cast<int32_t>(r0 >> 1);
+            out[t + 1] = static_cast<int32_t>(r1 >> 1);
+            out[t + 2] = static_cast<int32_t>(r2 >> 1);
+        }
+        for (; t < n; ++t) {
+            const uint32_t sum = L[t] + L[t + lag];
+            L[kDegree + t] = sum;
+            out[t] = static_cast<int32_t>(sum >> 1);
+        }
+    } else {
+        for (int t = 0; t < n; ++t) {
+            const uint32_t sum = L[t] + L[t + lag];
+            L[kDegree + t] = sum;
+            out[t] = static_cast<int32_t>(sum >> 1);
+        }
     }
     s.front = (s.front + n) % kDegree;
     s.rear = (s.rear + n) % kDegree;
