@@ -194,7 +194,7 @@ int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMi
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
     // The sites go in chunks of kChunk: the draws of a chunk come in one block, and a first
     // pass (without branches) keeps the sites that need a closer look.
-    constexpr int kChunk = 64;
+    constexpr int kChunk = 128;
     static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
     int32_t uniforms[4 * kChunk], signs[3 * kChunk];
     const ListNode<Site>* kept[kChunk];

@@ -23,7 +23,7 @@ inline int32_t LibraryRand() {
     s.rear = s.rear + 1 == 31 ? 0 : s.rear + 1;
     return static_cast<int32_t>(sum >> 1);
 }
-constexpr int kLibraryRandBlock = 256; // most values of one LibraryRandBlock
+constexpr int kLibraryRandBlock = 384; // most values of one LibraryRandBlock
 // The next n (at most kLibraryRandBlock) values of the stream, as n calls of LibraryRand would
 // give them.
 void LibraryRandBlock(int32_t* out, int n);

@@ -29,7 +29,7 @@ inline double Uniform(RandomGenerator& g) {
     if (x < 0) x += 16777216;
     return x * 5.9604644775390625e-8; // 2^-24
 }
-constexpr int kUniformBlock = 256; // most draws of one UniformBlock
+constexpr int kUniformBlock = 512; // most draws of one UniformBlock
 // The next n (at most kUniformBlock) draws of g as integers x, the draw being x·2^-24: the
 // numbers n calls of Uniform would give, leaving g as they would. Unrolled in time, without
 // the index arithmetic of one call per draw; the partner search takes its draws this way.
