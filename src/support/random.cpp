@@ -1,5 +1,6 @@
 #include "support/random.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,19 @@ constexpr int32_t kModulus = 16777216;           // 2^24
 constexpr int32_t kSequenceStep = 7654321;       // arithmetic-sequence decrement
 constexpr int32_t kSequenceModulus = 16777213;   // 2^24 - 3
 constexpr double kScale = 5.9604644775390625e-8; // 2^-24
+
+// kSequenceOffsets[t] = (t + 1)·kSequenceStep mod kSequenceModulus.
+constexpr std::array<int32_t, kUniformBlock> SequenceOffsets() {
+    std::array<int32_t, kUniformBlock> offsets{};
+    int32_t offset = 0;
+    for (int t = 0; t < kUniformBlock; ++t) {
+        offset += kSequenceStep;
+        if (offset >= kSequenceModulus) offset -= kSequenceModulus;
+        offsets[t] = offset;
+    }
+    return offsets;
+}
+constexpr std::array<int32_t, kUniformBlock> kSequenceOffsets = SequenceOffsets();
 } // namespace
 
 void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
@@ -38,30 +52,22 @@ void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
             M[j] = x;
         }
     }
-    // The arithmetic sequence in four interleaved strands, each stepping 4·7654321 mod
-    // (2^24 - 3) at a time, so that no step waits for the one before.
-    int32_t C[kUniformBlock];
-    int32_t c = g.C;
-    for (int t = 0; t < n && t < 4; ++t) {
-        c -= kSequenceStep;
-        c += (c >> 31) & kSequenceModulus;
-        C[t] = c;
-    }
-    constexpr int32_t kFourSteps = (4 * kSequenceStep) % kSequenceModulus;
-    for (int t = 4; t < n; ++t) {
-        int32_t x = C[t - 4] - kFourSteps;
-        x += (x >> 31) & kSequenceModulus;
-        C[t] = x;
-    }
-    if (n > 0) c = C[n - 1];
+    // The arithmetic sequence t + 1 steps on is C - kSequenceOffsets[t] (mod 2^24 - 3): no
+    // draw waits for the one before.
+    const int32_t c = g.C;
     for (int t = 0; t < n; ++t) {
-        int32_t x = M[n - 1 - t] - C[t];
+        int32_t ct = c - kSequenceOffsets[t];
+        ct += (ct >> 31) & kSequenceModulus;
+        int32_t x = M[n - 1 - t] - ct;
         x += (x >> 31) & kModulus;
         out[t] = x;
     }
+    if (n > 0) {
+        g.C = c - kSequenceOffsets[n - 1];
+        g.C += (g.C >> 31) & kSequenceModulus;
+    }
     g.I97 = ((g.I97 - n) % 97 + 97) % 97;
     g.J97 = ((g.J97 - n) % 97 + 97) % 97;
-    g.C = c;
     split = g.I97 + 1;
     std::memcpy(g.U + split, M, sizeof(int32_t) * (97 - split));
     std::memcpy(g.U, M + 97 - split, sizeof(int32_t) * split);
