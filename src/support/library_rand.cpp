@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/fatal.h"
+
 namespace {
 constexpr int kDegree = 31;    // words of state
 constexpr int kSeparation = 3; // distance between the two taps
@@ -40,6 +42,7 @@ void LibrarySrand(uint32_t seed) {
 }
 
 void LibraryRandBlock(int32_t* out, int n) {
+    ZBX_CHECK(n >= 0 && n <= kLibraryRandBlock);
     LibraryRandState& s = libraryRandState;
     // L[k] is the state word k updates ahead (the front tap first); update t appends
     // L[t] + L[t + lag], lag 28 being the distance of the rear tap.

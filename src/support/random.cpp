@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/constants.h"
+#include "support/fatal.h"
 
 namespace {
 constexpr int32_t kModulus = 16777216;           // 2^24
@@ -28,6 +29,7 @@ constexpr std::array<int32_t, kUniformBlock> kSequenceOffsets = SequenceOffsets(
 } // namespace
 
 void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
+    ZBX_CHECK(n >= 0 && n <= kUniformBlock);
     const int d = (g.J97 - g.I97 + 97) % 97; // 33: J97 runs 33 places ahead of I97
     if (d == 0) {                            // never after Init; x = U[I97] - U[I97] = 0
         for (int t = 0; t < n; ++t) out[t] = static_cast<int32_t>(Uniform(g) * kModulus);
