@@ -86,6 +86,7 @@ int ZorbexMain(int argc, char** argv) {
     // started by a daemon, so it is a master, and it reports the setting when it needs slaves.
     // Without a daemon there is no parent either (asking would only print PVM's complaints).
     const bool pvmUsable = geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr;
+    if (pvmUsable) RemoveStalePvmFiles();
     pvm_setopt(PvmAutoErr, 0);
     const int parent = pvmUsable && PvmDaemonRunning() ? pvm_parent() : PvmNoParent;
     if (parent >= 0) {

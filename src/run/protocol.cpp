@@ -1,11 +1,17 @@
 #include "run/protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <pvm3.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "damage/damage.h"
@@ -127,6 +133,36 @@ void UnpackParticle(Particle& p) {
     p.FreeSteps = int(counters[1]);
 }
 } // namespace
+
+void RemoveStalePvmFiles() {
+    // PVM names each task's authentication file and socket /tmp/pvmtmp<pid>.<n> (PVM_TMP when
+    // set) and leaves them behind when the task is killed, as every slave is at the end of a
+    // block. Once process numbers wrap around, a new task whose number matches such a file
+    // cannot register with its daemon (or waits for it forever). Files of this user whose
+    // process is gone, or whose number is this process's own before it has made any PVM
+    // call, are stale.
+    const char* env = std::getenv("PVM_TMP");
+    const std::string dir = env && *env ? env : "/tmp";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(d)) {
+        // "pvmtmp", the process number, ".", a sequence number.
+        const char* name = entry->d_name;
+        if (std::strncmp(name, "pvmtmp", 6) != 0) continue;
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(name + 6, &end, 10);
+        if (end == name + 6 || pid == 0 || pid > 0x7fffffffUL || *end != '.' || end[1] == '\0' ||
+            std::strspn(end + 1, "0123456789") != std::strlen(end + 1))
+            continue;
+        const std::string path = dir + "/" + entry->d_name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || info.st_uid != getuid()) continue;
+        const bool gone = kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (pid_t(pid) == self || gone) unlink(path.c_str());
+    }
+    closedir(d);
+}
 
 bool PvmDaemonRunning() {
     char path[64];
