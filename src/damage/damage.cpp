@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "run/simulation.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 Damage TheDamage;
@@ -158,19 +159,14 @@ bool Damage::AmorphousFraction(const Vector& position, double& fraction) {
 }
 
 namespace {
-// Writes through a temporary file renamed at the end, so a reader never sees half a file.
+// Damage files go through a temporary name too: slaves and viewers read them during a run.
 template <class Writer>
 void WriteFile(const char* path, const char* mode, Writer write) {
-    std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), mode);
-    if (f == nullptr) Fatal(ExitCode::kCannotWrite, "# I can't write in %s", path);
-    write(f);
-    bool ok = std::ferror(f) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        Fatal(ExitCode::kCannotWrite, "# I can't write in %s", path);
-    }
+    const bool written = WriteThroughTemporary(path, mode, [&](FILE* f) {
+        write(f);
+        return true; // the stream's error flag tells
+    });
+    if (!written) Fatal(ExitCode::kCannotWrite, "# I can't write in %s", path);
 }
 } // namespace
 

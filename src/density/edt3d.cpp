@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "structure/crystal.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 namespace {
@@ -117,12 +118,6 @@ int EDT::ReadTable3D(const char* name, int convert) {
 
 void EDT::SaveBinTable3D(const char* path) const {
     std::string final = std::string(path) + ".lit";
-    std::string temporary = final + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr)
-        Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, File not found: %s", path);
-    std::cerr << "# Binary 3D density table";
-
     // The header names the file; a path too long for the 300 bytes keeps its last characters
     // so that the numbers that follow it always fit.
     char header[kEdtHeaderBytes];
@@ -134,13 +129,13 @@ void EDT::SaveBinTable3D(const char* path) const {
                   " EDT File ( %s ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ", shown,
                   Side[0], Points[0], Side[1], Points[1], Side[2], Points[2]);
     header[kEdtHeaderBytes - 1] = '\n';
-    bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
-    ok = ok && std::fwrite(Data, 1, size_t(Bytes), f) == size_t(Bytes);
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), final.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    const bool written = WriteThroughTemporary(final.c_str(), "wb", [&](FILE* f) {
+        std::cerr << "# Binary 3D density table"; // once the file is open
+        return std::fwrite(header, 1, sizeof(header), f) == sizeof(header) &&
+               std::fwrite(Data, 1, size_t(Bytes), f) == size_t(Bytes);
+    });
+    if (!written)
         Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, File not found: %s", path);
-    }
     std::cerr << " written (" << final << ")" << std::endl;
 }
 

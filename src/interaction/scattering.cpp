@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "run/simulation.h"
+#include "support/atomic_file.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 
@@ -155,26 +156,22 @@ void TC::ComputeEnergy(int i) {
 }
 
 void TC::SAVE_ASCII(const char* path, int n) const {
-    std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "w");
-    if (f == nullptr)
-        Fatal(ExitCode::kCannotOpen, "# Error: TC::SAVE_ASCII, Can't open file %s", path);
     char header[200];
     std::memset(header, '%', sizeof(header));
     int used =
         std::snprintf(header, sizeof(header), "nE=%2d,nS=%2d,nV=%1d", N_ENERGY, N_S, N_VALUES);
     header[used] = '\0';
     header[199] = '\n';
-    bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
-    for (int i = 0; i < n && ok; ++i)
-        for (int j = 0; j < N_S && ok; ++j) {
-            const float* v = results + (size_t(i) * N_S + j) * N_VALUES;
-            ok = std::fprintf(f, "%15.6f %15.6f %15.6f %15.6f %15.6f %15.6f %15.6f\n", v[0], v[1],
-                              v[2], v[3], v[4], v[5], v[6]) > 0;
-        }
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
+    const bool written = WriteThroughTemporary(path, "w", [&](FILE* f) {
+        bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
+        for (int i = 0; i < n && ok; ++i)
+            for (int j = 0; j < N_S && ok; ++j) {
+                const float* v = results + (size_t(i) * N_S + j) * N_VALUES;
+                ok = std::fprintf(f, "%15.6f %15.6f %15.6f %15.6f %15.6f %15.6f %15.6f\n", v[0],
+                                  v[1], v[2], v[3], v[4], v[5], v[6]) > 0;
+            }
+        return ok;
+    });
+    if (!written)
         Fatal(ExitCode::kCannotOpen, "# Error: TC::SAVE_ASCII, Can't open file %s", path);
-    }
 }

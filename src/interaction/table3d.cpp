@@ -12,6 +12,7 @@
 #include "interaction/scattering.h"
 #include "interaction/ssf.h"
 #include "structure/atom.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 namespace {
@@ -110,16 +111,11 @@ int TBL::LoadASCII(int i, int j, const char* name) {
 void TBL::SaveBinary(int i, int j, const char* name) {
     std::string path = TablePath(*this, name, "lit");
     std::snprintf(header, kTableHeaderBytes, "nE=%2d,n_S=%2d,nV=%1d", N_ENERGY, N_S, N_VALUES);
-    std::string temporary = path + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr;
-    ok = ok && std::fwrite(header, 1, kTableHeaderBytes, f) == size_t(kTableHeaderBytes);
-    ok = ok && std::fwrite(table[i][j], 1, kTableBytes, f) == size_t(kTableBytes);
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        Fatal(ExitCode::kCannotWrite, "# Error: TBL::SaveBinary");
-    }
+    const bool written = WriteThroughTemporary(path.c_str(), "wb", [&](FILE* f) {
+        return std::fwrite(header, 1, kTableHeaderBytes, f) == size_t(kTableHeaderBytes) &&
+               std::fwrite(table[i][j], 1, kTableBytes, f) == size_t(kTableBytes);
+    });
+    if (!written) Fatal(ExitCode::kCannotWrite, "# Error: TBL::SaveBinary");
 }
 
 int TBL::Generate(int a, int b) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/atomic_file.h"
 #include "support/console.h"
 #include "support/constants.h"
 #include "support/fatal.h"
@@ -87,15 +88,10 @@ double* Inel::Prepare(int ZA, int ZB) {
     for (double p = kFrictionOffset; p <= kFrictionMax && k < kFrictionPoints; p += kFrictionStep)
         table[k++] = G(p, ZA, ZB);
     std::cerr << k << kCorrectMarker << std::endl;
-    std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr &&
-              std::fwrite(table, sizeof(double), kFrictionPoints, f) == size_t(kFrictionPoints);
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s", path);
-    }
+    const bool written = WriteThroughTemporary(path, "wb", [&](FILE* f) {
+        return std::fwrite(table, sizeof(double), kFrictionPoints, f) == size_t(kFrictionPoints);
+    });
+    if (!written) Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s", path);
     return table;
 }
 

@@ -11,6 +11,7 @@
 #include "run/simulation.h"
 #include "stopping/models.h"
 #include "structure/crystal.h"
+#include "support/atomic_file.h"
 #include "support/console.h"
 #include "support/constants.h"
 #include "support/inverse_cube_root.h"
@@ -29,10 +30,12 @@ constexpr double kScreeningPointsPerAngstrom = 200.0; // 1/kScreeningStep
 constexpr double kSpeedFactor = 4.0028650643040303e-5;
 } // namespace
 
+// (3/(4π))^(1/3) Å in bohr: r_s = kRadiusFactor·n^(-1/3). At namespace scope, so that the
+// 30 calls of every path loss do not test a guard of a function-local static.
+const double kRadiusFactor = std::cbrt(0.238732414637843) / phys::kBohrRadiusM * 1e-10;
+
 double OneElectronRadius(double density) {
-    // (3/(4π n))^(1/3) in Å, then in bohr.
-    static const double factor = std::cbrt(0.238732414637843) / phys::kBohrRadiusM * 1e-10;
-    return factor * InverseCubeRoot(density);
+    return kRadiusFactor * InverseCubeRoot(density);
 }
 
 void NonLocalTableName(char* name, size_t size, int Z) {
@@ -67,14 +70,10 @@ double* STP::Prepare(int Z, double exactZ, double rs) {
             row[i] = SelectedStopping(v, exactZ, r);
     }
     std::cerr << kCorrectMarker << std::endl;
-    std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(table, 1, kStoppingTableBytes, f) == kStoppingTableBytes;
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        Fatal(ExitCode::kCannotWrite, "# Error, STP::Stopping, Can't write in %s", path);
-    }
+    const bool written = WriteThroughTemporary(path, "wb", [&](FILE* f) {
+        return std::fwrite(table, 1, kStoppingTableBytes, f) == kStoppingTableBytes;
+    });
+    if (!written) Fatal(ExitCode::kCannotWrite, "# Error, STP::Stopping, Can't write in %s", path);
     return table;
 }
 

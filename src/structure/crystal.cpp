@@ -16,7 +16,6 @@ List<Vector> NearAtoms;
 namespace {
 constexpr double kDefaultCell = 5.431; // Å, silicon
 constexpr double kFar = 4096.0;        // "nothing found" for path coordinates and miss², Å, Å²
-constexpr double kDrawScale = 5.9604644775390625e-8; // 2^-24: a draw of g from its integer
 
 // Extra sites that each centring type adds to a corner site, cell units.
 struct Centring {

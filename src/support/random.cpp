@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kModulus = 16777216;           // 2^24
 constexpr int32_t kSequenceStep = 7654321;       // arithmetic-sequence decrement
 constexpr int32_t kSequenceModulus = 16777213;   // 2^24 - 3
-constexpr double kScale = 5.9604644775390625e-8; // 2^-24
 
 // kSequenceOffsets[t] = (t + 1)·kSequenceStep mod kSequenceModulus.
 constexpr std::array<int32_t, kUniformBlock> SequenceOffsets() {

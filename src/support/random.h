@@ -14,6 +14,8 @@ struct RandomGenerator {
     int32_t U[97] = {}; // lagged values, each value·2^24 in 0..16777215
 };
 
+constexpr double kDrawScale = 5.9604644775390625e-8; // 2^-24: a draw from its integer value
+
 // Seeds the generator. Seeds outside 0..31328 / 0..30081 give a warning and are used anyway.
 void Init(RandomGenerator& g, uint32_t ij, int32_t kl);
 // A multiple of 2^-24 in [0, 1). Inline: it runs four times per examined lattice site.
@@ -27,7 +29,7 @@ inline double Uniform(RandomGenerator& g) {
     if (g.C < 0) g.C += 16777213;
     x -= g.C;
     if (x < 0) x += 16777216;
-    return x * 5.9604644775390625e-8; // 2^-24
+    return x * kDrawScale;
 }
 constexpr int kUniformBlock = 512; // most draws of one UniformBlock
 // The next n (at most kUniformBlock) draws of g as integers x, the draw being x·2^-24: the
