@@ -87,6 +87,9 @@ void Measure(const char* name, const char* tilt, int ions) {
     close(null);
     std::printf("ions_per_second_%s: %.0f ions/s\n", name, ions / t);
     std::printf("steps_per_second_%s: %.0f steps/s\n", name, (sim.Engine.Steps - steps0) / t);
+    // Also a fingerprint of the trajectories: a change of the physics, even in the last bit,
+    // moves it.
+    std::printf("steps_per_ion_%s: %.4f steps\n", name, double(sim.Engine.Steps - steps0) / ions);
     std::printf("collisions_per_second_%s: %.0f collisions/s\n", name,
                 (sim.CollisionCount - collisions0) / t);
     std::printf("heap_allocations_simulation_%s: %.2f per ion\n", name, perIon);

@@ -57,6 +57,13 @@ inline int EdtAxisIndex(double x, double L, double inverseL, int N, double& frac
     fraction = u - (i - N * 0.5);
     return i;
 }
+// EdtAxisIndex for count coordinates at once, bit for bit, as one vectorizable loop: the whole
+// number of box lengths comes from a conversion to int, so every |x| must stay below
+// kBatchLocateLimit.
+constexpr double kBatchLocateLimit = 1e8; // Å
+void EdtAxisIndices(const double* x, int count, double L, double inverseL, int N, int* index,
+                    double* fraction);
+
 inline EDT::Cell EDT::Locate(double x, double y, double z) const {
     Cell c;
     const int i = EdtAxisIndex(x, Side[0], InverseSide[0], Points[0], c.Fraction[0]);

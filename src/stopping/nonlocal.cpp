@@ -138,13 +138,30 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
         x[points] = X.x;
         y[points] = X.y;
         z[points] = X.z;
-        cells[points] = density.Locate(X.x, X.y, X.z);
-        // Consecutive points (L/30 apart) often share a grid cell.
-        if (points == 0 || cells[points].Base != cells[points - 1].Base)
-            density.Prefetch(cells[points]);
         ++points;
         X += h * u;
     }
+    // The points lie between the two ends of the segment.
+    const bool batch = std::fabs(P.x) < kBatchLocateLimit && std::fabs(P.y) < kBatchLocateLimit &&
+                       std::fabs(P.z) < kBatchLocateLimit && L < kBatchLocateLimit;
+    if (batch) {
+        int index[3][kMaxPoints];
+        double fraction[3][kMaxPoints];
+        const double* coordinate[3] = {x, y, z};
+        for (int a = 0; a < 3; ++a)
+            EdtAxisIndices(coordinate[a], points, density.Side[a], density.InverseSide[a],
+                           density.Points[a], index[a], fraction[a]);
+        for (int n = 0; n < points; ++n) {
+            cells[n].Base = density.Data + index[0][n] * density.StrideX +
+                            index[1][n] * density.StrideY + index[2][n];
+            for (int a = 0; a < 3; ++a) cells[n].Fraction[a] = fraction[a][n];
+        }
+    } else {
+        for (int n = 0; n < points; ++n) cells[n] = density.Locate(x[n], y[n], z[n]);
+    }
+    // Consecutive points (L/30 apart) often share a grid cell.
+    for (int n = 0; n < points; ++n)
+        if (n == 0 || cells[n].Base != cells[n - 1].Base) density.Prefetch(cells[n]);
     // The screened Coulomb energy of the ion among the near lattice atoms, atom by atom over
     // all points (each point's sum keeps the atoms' order); the distances of one atom to the
     // points form one vectorizable loop.
@@ -169,8 +186,11 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
         }
         for (int n = 0; n < points; ++n) potential[n] *= Q;
     }
-    double radius[kMaxPoints];
-    for (int n = 0; n < points; ++n) radius[n] = OneElectronRadius(density.Interpolate(cells[n]));
+    // One-electron radii (OneElectronRadius, bit for bit), the cube roots over all points.
+    double electrons[kMaxPoints], radius[kMaxPoints];
+    for (int n = 0; n < points; ++n) electrons[n] = density.Interpolate(cells[n]);
+    InverseCubeRoots(electrons, radius, points);
+    for (int n = 0; n < points; ++n) radius[n] *= kRadiusFactor;
 
     double S = 0.0, A = 0.0;
     for (int n = 0; n < points; ++n) {

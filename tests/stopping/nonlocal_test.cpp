@@ -142,3 +142,21 @@ TEST(OneElectronRadius, OfSiliconValenceDensity) {
     // 4 valence electrons per atom at 4.994e22 atoms/cm³: n = 0.19976 /Å³, r_s = 2.0 bohr.
     EXPECT_NEAR(2.0, OneElectronRadius(4 * 4.994e22 * 1e-24), 0.01);
 }
+
+TEST_F(STPTest, PathLossIsPeriodicNearAndFarFromTheOrigin) {
+    // A varying density; the same segment shifted by whole boxes loses the same energy, also
+    // beyond 1e8 Å where the points are located one by one (there a coordinate carries only
+    // ~1e-7 Å, hence the looser bound).
+    EDT varying;
+    varying.Allocate(5, 5, 5, 4, 4, 4);
+    for (int n = 0; n < 64; ++n) varying.Data[n] = 0.01 + 0.002 * ((n * 37) % 64);
+    const Vector P(0.3, -1.2, 2.1), u = Normalized(Vector(1, 0.4, -0.3));
+    const double near = stp.PathLoss(varying, 5, 11, P, u, 3000, 3000, 2.5, 0);
+    for (double shift : {10.0, -35.0, 2e8, -5e9}) {
+        const Vector Q(P.x + shift, P.y - shift, P.z + 2 * shift);
+        EXPECT_SOFT_NEAR(near, stp.PathLoss(varying, 5, 11, Q, u, 3000, 3000, 2.5, 0),
+                         std::fabs(shift) < 1e3 ? 1e-12 : 1e-4)
+            << shift;
+    }
+    delete[] varying.Data;
+}

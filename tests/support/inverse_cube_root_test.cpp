@@ -14,3 +14,13 @@ TEST(InverseCubeRoot, AgreesWithTheLibraryToAFewUlp) {
     EXPECT_EQ(0.5, InverseCubeRoot(8.0));
     EXPECT_EQ(1.0, InverseCubeRoot(1.0));
 }
+
+TEST(InverseCubeRoot, ManyAtOnceGiveTheSameBits) {
+    // Odd counts leave a remainder after the vector loop.
+    for (int count : {1, 2, 7, 31}) {
+        double x[31], y[31];
+        for (int n = 0; n < count; ++n) x[n] = 1e-10 * std::pow(10.0, 0.41 * n) * (1 + 0.013 * n);
+        InverseCubeRoots(x, y, count);
+        for (int n = 0; n < count; ++n) ASSERT_EQ(InverseCubeRoot(x[n]), y[n]) << x[n];
+    }
+}
