@@ -79,15 +79,22 @@ inline double EDT::Interpolate(const Cell& c) const {
     const double* base = c.Base;
     const double fx = c.Fraction[0], fy = c.Fraction[1], fz = c.Fraction[2];
     double g[2][2][2];
-    double peak = 0.0, low = HUGE_VAL;
     for (int p = 0; p < 2; ++p)
         for (int q = 0; q < 2; ++q)
-            for (int r = 0; r < 2; ++r) {
-                const double v = base[p * StrideX + q * StrideY + r];
-                g[p][q][r] = v;
-                peak = v > peak ? v : peak;
-                low = v < low ? v : low;
-            }
+            for (int r = 0; r < 2; ++r) g[p][q][r] = base[p * StrideX + q * StrideY + r];
+    // Largest and smallest corner as trees (short dependency chains: maxsd/minsd); for
+    // densities, which are never NaN, the same as taking the corners one after the other.
+    auto larger = [](double a, double b) { return a > b ? a : b; };
+    auto smaller = [](double a, double b) { return a < b ? a : b; };
+    const double peak = larger(larger(larger(larger(g[0][0][0], g[0][0][1]),
+                                             larger(g[0][1][0], g[0][1][1])),
+                                      larger(larger(g[1][0][0], g[1][0][1]),
+                                             larger(g[1][1][0], g[1][1][1]))),
+                               0.0);
+    const double low = smaller(smaller(smaller(g[0][0][0], g[0][0][1]),
+                                       smaller(g[0][1][0], g[0][1][1])),
+                               smaller(smaller(g[1][0][0], g[1][0][1]),
+                                       smaller(g[1][1][0], g[1][1][1])));
     // Empty corners take the largest corner value, so that a zero-padded table never pulls
     // the interpolation towards 0.
     if (low <= kDensityFloor)
