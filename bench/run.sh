@@ -14,6 +14,10 @@ for b in build-bench/bench/bench_*; do
     [ -x "$b" ] && "$b"
 done
 
+# The engine again, built for this processor (ZORBEX_NATIVE: the same results bit for bit).
+bash tools/build.sh build-bench-native -DZORBEX_NATIVE=ON -DZORBEX_TESTS=OFF >/dev/null
+build-bench-native/bench/bench_run | sed 's/^\([a-z0-9_]*\):/\1_native:/'
+
 # Whole runs over PVM: B 10 keV into <100> Si at 7 degrees, 2000 ions, master + 1 and + 2
 # slaves on this host (the master starts and halts its own PVM daemon).
 [ "$(id -u)" -eq 0 ] && export PVM_ALLOW_ROOT=${PVM_ALLOW_ROOT:-yes}
