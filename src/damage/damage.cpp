@@ -132,16 +132,21 @@ void Damage::EndIon(double launchY, double launchZ) {
         for (int b = -10; b < 10; ++b) {
             const double rz = -double(Survival.HalfZ) + (b + 10) * double(Survival.WidthZ);
             if (!(-WindowZ / 2 - launchZ <= rz && rz <= WindowZ / 2 - launchZ)) continue;
-            for (int k = 0; k < kLateralBins; ++k) {
-                if (a + k < SeenMinY || a + k > SeenMaxY) continue;
-                for (int l = 0; l < kLateralBins; ++l) {
-                    if (b + l < SeenMinZ || b + l > SeenMaxZ) continue;
-                    for (int n = 0; n < kVarBins; ++n) {
-                        float& cell = Accumulated.At(n, k, l);
-                        cell = cell * Survival.At(n, a + k, b + l) + Defects.At(n, a + k, b + l);
-                    }
+            // The lateral cells whose shifted partner lies in the part of the grid this ion
+            // reached; each cell still takes the shifts in the same order, and the innermost
+            // loop runs along contiguous memory.
+            const int k0 = std::max(0, int(std::ceil(SeenMinY - a)));
+            const int k1 = std::min(kLateralBins - 1, int(std::floor(SeenMaxY - a)));
+            const int l0 = std::max(0, int(std::ceil(SeenMinZ - b)));
+            const int l1 = std::min(kLateralBins - 1, int(std::floor(SeenMaxZ - b)));
+            for (int n = 0; n < kVarBins; ++n)
+                for (int k = k0; k <= k1; ++k) {
+                    float* cell = &Accumulated.At(n, k, 0);
+                    const float* survival = &Survival.At(n, a + k, b);
+                    const float* defects = &Defects.At(n, a + k, b);
+                    for (int l = l0; l <= l1; ++l)
+                        cell[l] = cell[l] * survival[l] + defects[l];
                 }
-            }
         }
     }
     Survival.Fill(1.0f);

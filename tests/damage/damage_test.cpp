@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "run/simulation.h"
 #include "test_util.h"
@@ -82,6 +83,51 @@ TEST_F(DamageTest, LateralBinsClampAndTheRangeSeenWidens) {
     EXPECT_GT(damage.Defects.At(0, 0, 20), 0.0f);
     EXPECT_EQ(0.0, damage.SeenMinY);
     EXPECT_EQ(20.0, damage.SeenMaxZ);
+}
+
+TEST_F(DamageTest, EndIonFoldsTheIonAtEveryLateralImageInsideTheWindow) {
+    // A window of 150 × 120 Å over 10 Å cells: many images, cut by the window and by the
+    // lateral range the ion reached; the second ion lands on an accumulated grid.
+    damage.BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e21 * 1e-24, 0.15, 15.0, 150.0, 120.0, -1,
+                      previous);
+    const double launch[2][2] = {{13.0, -21.0}, {-48.0, 7.5}};
+    for (int ion = 0; ion < 2; ++ion) {
+        damage.Deposit(Vector(30.0 + 200 * ion, -37.0, 12.0), 40.0, 'I', 1.0);
+        damage.Deposit(Vector(480.0, 95.0, -101.0), 25.0, 'I', 1.0);
+        damage.Deposit(Vector(75.0, 4.0, 88.0), 60.0, 'B', 1.0);
+        // Each accumulated cell takes the images one after the other, a by a, then b by b.
+        auto expected = std::make_unique<VarHist3D>(damage.Accumulated);
+        const VarHist3D& S = damage.Survival;
+        const double launchY = launch[ion][0], launchZ = launch[ion][1];
+        int images = 0;
+        for (int a = -10; a < 10; ++a) {
+            const double ry = -double(S.HalfY) + (a + 10) * double(S.WidthY);
+            if (ry < -damage.WindowY / 2 - launchY || ry > damage.WindowY / 2 - launchY) continue;
+            for (int b = -10; b < 10; ++b) {
+                const double rz = -double(S.HalfZ) + (b + 10) * double(S.WidthZ);
+                if (rz < -damage.WindowZ / 2 - launchZ || rz > damage.WindowZ / 2 - launchZ)
+                    continue;
+                ++images;
+                for (int n = 0; n < kVarBins; ++n)
+                    for (int k = 0; k < kLateralBins; ++k)
+                        for (int l = 0; l < kLateralBins; ++l) {
+                            if (a + k < damage.SeenMinY || a + k > damage.SeenMaxY ||
+                                b + l < damage.SeenMinZ || b + l > damage.SeenMaxZ)
+                                continue;
+                            float& cell = expected->At(n, k, l);
+                            cell = cell * S.At(n, a + k, b + l) + damage.Defects.At(n, a + k, b + l);
+                        }
+            }
+        }
+        EXPECT_GT(images, 100);
+        damage.EndIon(launchY, launchZ);
+        int touched = 0;
+        for (int n = 0; n < kVarCells; ++n) {
+            ASSERT_EQ(expected->Cells[n], damage.Accumulated.Cells[n]) << ion << " " << n;
+            touched += expected->Cells[n] != 0.0f;
+        }
+        EXPECT_GT(touched, 50);
+    }
 }
 
 TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
