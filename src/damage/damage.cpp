@@ -139,12 +139,13 @@ void Damage::EndIon(double launchY, double launchZ) {
             const int k1 = std::min(kLateralBins - 1, int(std::floor(SeenMaxY - a)));
             const int l0 = std::max(0, int(std::ceil(SeenMinZ - b)));
             const int l1 = std::min(kLateralBins - 1, int(std::floor(SeenMaxZ - b)));
+            if (k0 > k1 || l0 > l1) continue;
             for (int n = 0; n < kVarBins; ++n)
                 for (int k = k0; k <= k1; ++k) {
-                    float* cell = &Accumulated.At(n, k, 0);
-                    const float* survival = &Survival.At(n, a + k, b);
-                    const float* defects = &Defects.At(n, a + k, b);
-                    for (int l = l0; l <= l1; ++l)
+                    float* cell = &Accumulated.At(n, k, l0);
+                    const float* survival = &Survival.At(n, a + k, b + l0);
+                    const float* defects = &Defects.At(n, a + k, b + l0);
+                    for (int l = 0; l <= l1 - l0; ++l)
                         cell[l] = cell[l] * survival[l] + defects[l];
                 }
         }

@@ -95,6 +95,7 @@ TEST_F(DamageTest, EndIonFoldsTheIonAtEveryLateralImageInsideTheWindow) {
         damage.Deposit(Vector(30.0 + 200 * ion, -37.0, 12.0), 40.0, 'I', 1.0);
         damage.Deposit(Vector(480.0, 95.0, -101.0), 25.0, 'I', 1.0);
         damage.Deposit(Vector(75.0, 4.0, 88.0), 60.0, 'B', 1.0);
+        damage.Deposit(Vector(3.0, -130.0, -120.0), 5.0, 'I', 1.0); // first cell of the grid
         // Each accumulated cell takes the images one after the other, a by a, then b by b.
         auto expected = std::make_unique<VarHist3D>(damage.Accumulated);
         const VarHist3D& S = damage.Survival;
