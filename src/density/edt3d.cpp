@@ -17,13 +17,11 @@
 #include "support/fatal.h"
 
 namespace {
-
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 const char kBinaryExtension[] = ".big";
 #else
 const char kBinaryExtension[] = ".lit";
 #endif
-
 } // namespace
 
 const char* DensityDirectory() {
@@ -54,23 +52,15 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
 void EdtAxisIndices(const double* x, int count, double L, double inverseL, int N, int* index,
                     double* fraction) {
     for (int n = 0; n < count; ++n) {
-        const double e = x[n] + L / 2.0;
-        const double q = e * inverseL, whole = static_cast<int>(q); // = trunc(q) here
-        const double above = L * (q - whole), below = L - L * (-q + whole);
-        const double w = e >= 0.0 ? above : below;
-        const double u = (w - L / 2.0) * N * inverseL;
-        int i = static_cast<int>(u + N / 2);
-        i = i < 0 ? 0 : i;
-        i = i > N - 2 ? N - 2 : i;
-        index[n] = i;
-        fraction[n] = u - (i - N * 0.5);
+        const double e = x[n] + L / 2.0, q = e * inverseL;
+        const double whole = static_cast<int>(q); // = trunc(q) here
+        index[n] = EdtAxisCell(e, q, whole, L, inverseL, N, fraction[n]);
     }
 }
 
 double EDT::DensityAt(double x, double y, double z) const {
     return Interpolate(Locate(x, y, z));
 }
-
 
 int EDT::ReadTable3D(const char* name, int convert) {
     std::string path = std::string(DensityDirectory()) + name;

@@ -20,6 +20,7 @@ struct EDT {
 
     // Sets the geometry and allocates Data (not cleared; exit 302 when memory is short).
     void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);
+    const double* Corner(int i, int j, int k) const { return Data + i * StrideX + j * StrideY + k; }
     void Set(int i, int j, int k, double value) { Data[i * StrideX + j * StrideY + k] = value; }
     // Electron density (electrons/Å³, at least 1e-10) at a point of the environment frame.
     double DensityAt(double x, double y, double z) const;
@@ -44,18 +45,24 @@ struct EDT {
     void SaveBinTable3D(const char* path) const;
 };
 
-// Grid index and fraction along one axis, with the periodic wrap of the box.
-inline int EdtAxisIndex(double x, double L, double inverseL, int N, double& fraction) {
-    const double e = x + L / 2.0;
-    const double q = e * inverseL, whole = std::trunc(q);
+// Grid index and fraction along one axis, with the periodic wrap of the box, from the shifted
+// coordinate e = x + L/2, q = e/L and whole = trunc(q). Both wraps are computed and one is
+// chosen, so that a loop over many coordinates vectorizes.
+inline int EdtAxisCell(double e, double q, double whole, double L, double inverseL, int N,
+                       double& fraction) {
     // A negative multiple of L gives L, not 0.
-    const double w = e >= 0.0 ? L * (q - whole) : L - L * (-q + whole);
+    const double above = L * (q - whole), below = L - L * (-q + whole);
+    const double w = e >= 0.0 ? above : below;
     const double u = (w - L / 2.0) * N * inverseL;
     int i = static_cast<int>(u + N / 2);
-    if (i < 0) i = 0;
-    if (i > N - 2) i = N - 2;
+    i = i < 0 ? 0 : i;
+    i = i > N - 2 ? N - 2 : i;
     fraction = u - (i - N * 0.5);
     return i;
+}
+inline int EdtAxisIndex(double x, double L, double inverseL, int N, double& fraction) {
+    const double e = x + L / 2.0, q = e * inverseL;
+    return EdtAxisCell(e, q, std::trunc(q), L, inverseL, N, fraction);
 }
 // EdtAxisIndex for count coordinates at once, bit for bit, as one vectorizable loop: the whole
 // number of box lengths comes from a conversion to int, so every |x| must stay below
@@ -69,7 +76,7 @@ inline EDT::Cell EDT::Locate(double x, double y, double z) const {
     const int i = EdtAxisIndex(x, Side[0], InverseSide[0], Points[0], c.Fraction[0]);
     const int j = EdtAxisIndex(y, Side[1], InverseSide[1], Points[1], c.Fraction[1]);
     const int k = EdtAxisIndex(z, Side[2], InverseSide[2], Points[2], c.Fraction[2]);
-    c.Base = Data + i * StrideX + j * StrideY + k;
+    c.Base = Corner(i, j, k);
     return c;
 }
 

@@ -152,8 +152,7 @@ double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, 
             EdtAxisIndices(coordinate[a], points, density.Side[a], density.InverseSide[a],
                            density.Points[a], index[a], fraction[a]);
         for (int n = 0; n < points; ++n) {
-            cells[n].Base = density.Data + index[0][n] * density.StrideX +
-                            index[1][n] * density.StrideY + index[2][n];
+            cells[n].Base = density.Corner(index[0][n], index[1][n], index[2][n]);
             for (int a = 0; a < 3; ++a) cells[n].Fraction[a] = fraction[a][n];
         }
     } else {

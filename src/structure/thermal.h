@@ -49,7 +49,7 @@ inline void ThermalDisplace(Vector& P, int species, const int32_t* uniforms,
 inline void ThermalDisplace(Vector& P, int species, RandomGenerator& g) {
     int32_t uniforms[3], signs[3];
     for (int c = 0; c < 3; ++c) {
-        uniforms[c] = static_cast<int32_t>(Uniform(g) * 16777216.0);
+        uniforms[c] = static_cast<int32_t>(Uniform(g) / kDrawScale);
         signs[c] = LibraryRand();
     }
     ThermalDisplace(P, species, uniforms, signs);
