@@ -21,10 +21,10 @@ void UnpackFloats(float* values, int count);
 // Bytes of the messages the master received and sent since the process started.
 extern unsigned long long MasterBytesExchanged;
 
-// Removes the files PVM left for tasks of this user that no longer run (see protocol.cpp);
-// called before the process's first PVM call.
+// Removes the files PVM left for tasks of this user that no longer run, and the daemon file
+// of a daemon that was killed (see protocol.cpp); called before the process's first PVM call.
 void RemoveStalePvmFiles();
-// Whether this user's PVM daemon runs on this host (its socket file exists).
+// Whether this user's PVM daemon runs on this host (its file, pvmd.<uid>, exists).
 bool PvmDaemonRunning();
 
 // A readable text for a PVM error code.

@@ -37,3 +37,45 @@ TEST(StalePvmFiles, OnlyThoseOfGoneProcessesAndOfThisProcessAreRemoved) {
     EXPECT_TRUE(fs::exists(here / other));
     EXPECT_TRUE(fs::exists(here / notSequence));
 }
+
+// A killed daemon leaves pvmd.<uid> behind, naming its socket; a new daemon will not start
+// while the file exists.
+TEST(StalePvmFiles, TheFileOfAKilledDaemonIsRemovedAndALiveOnesKept) {
+    namespace fs = std::filesystem;
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    zbxtest::TempDir dir;
+    const fs::path here = dir.path();
+    const auto socketOf = [&](long pid) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "/pvmtmp%06ld.0", pid);
+        return here.string() + text;
+    };
+    struct Case {
+        const char* what;
+        std::string contents;
+        bool makeSocket;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"socket missing", socketOf(getppid()) + "\n", false, false},
+        {"daemon gone", socketOf(child), true, false},
+        {"daemon alive", socketOf(getppid()), true, true},
+        {"empty while a daemon starts", "", false, true},
+        {"a network address", "7f000001:8000\n", false, true},
+    };
+    const fs::path daemonFile = here / ("pvmd." + std::to_string(getuid()));
+    setenv("PVM_TMP", here.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zbxtest::WriteFile(daemonFile.string(), c.contents);
+        if (c.makeSocket) zbxtest::WriteFile(c.contents, "");
+        EXPECT_TRUE(PvmDaemonRunning());
+        RemoveStalePvmFiles();
+        EXPECT_EQ(c.kept, fs::exists(daemonFile));
+        EXPECT_EQ(c.kept, PvmDaemonRunning());
+        fs::remove(daemonFile);
+    }
+    unsetenv("PVM_TMP");
+}
