@@ -15,6 +15,7 @@
 #include "structure/crystal.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
+#include "support/hot_clones.h"
 
 namespace {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -49,8 +50,8 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     }
 }
 
-void EdtAxisIndices(const double* x, int count, double L, double inverseL, int N, int* index,
-                    double* fraction) {
+ZBX_HOT_CLONES void EdtAxisIndices(const double* x, int count, double L, double inverseL, int N,
+                                   int* index, double* fraction) {
     for (int n = 0; n < count; ++n) {
         const double e = x[n] + L / 2.0, q = e * inverseL;
         const double whole = static_cast<int>(q); // = trunc(q) here

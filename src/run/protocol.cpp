@@ -176,8 +176,7 @@ void RemoveStaleDaemonFile() {
     const size_t length = std::fread(text, 1, sizeof(text) - 1, in);
     std::fclose(in);
     std::string socket(text, length);
-    while (!socket.empty() && (socket.back() == '\n' || socket.back() == ' '))
-        socket.pop_back();
+    while (!socket.empty() && (socket.back() == '\n' || socket.back() == ' ')) socket.pop_back();
     if (socket.empty() || socket[0] != '/') return;
     bool stale = lstat(socket.c_str(), &info) != 0 && errno == ENOENT;
     if (!stale) {

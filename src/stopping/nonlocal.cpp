@@ -14,17 +14,18 @@
 #include "support/atomic_file.h"
 #include "support/console.h"
 #include "support/constants.h"
-#include "support/inverse_cube_root.h"
 #include "support/fatal.h"
+#include "support/hot_clones.h"
+#include "support/inverse_cube_root.h"
 
 STP TheSTP;
 
 namespace {
-constexpr double kSpeedStep = 0.002;  // atomic units
-constexpr double kRadiusStep = 0.02;  // bohr
-constexpr double kGridOffset = 0.001; // both grids start here
-constexpr double kSpeedsPerUnit = 500.0; // 1/kSpeedStep = 2750/5.5
-constexpr double kRadiiPerBohr = 50.0;   // 1/kRadiusStep = 300/6
+constexpr double kSpeedStep = 0.002;                  // atomic units
+constexpr double kRadiusStep = 0.02;                  // bohr
+constexpr double kGridOffset = 0.001;                 // both grids start here
+constexpr double kSpeedsPerUnit = 500.0;              // 1/kSpeedStep = 2750/5.5
+constexpr double kRadiiPerBohr = 50.0;                // 1/kRadiusStep = 300/6
 constexpr double kScreeningPointsPerAngstrom = 200.0; // 1/kScreeningStep
 // Speed in atomic units is k·√E with k = √(kSpeedFactor/M), E in eV, M in amu.
 constexpr double kSpeedFactor = 4.0028650643040303e-5;
@@ -112,8 +113,8 @@ const SSF& STP::PairScreening(int Z1, int Z2) {
     return *ssf;
 }
 
-double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P, const Vector& u,
-                     double E, double E2, double L, double Z2) {
+ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P,
+                                    const Vector& u, double E, double E2, double L, double Z2) {
     const double h = L / kPathPoints;
     const double k = std::sqrt(kSpeedFactor / M1);
     const double g = (E2 - E) / L;

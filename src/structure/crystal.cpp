@@ -10,6 +10,7 @@
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/frame.h"
+#include "support/hot_clones.h"
 
 List<Vector> NearAtoms;
 
@@ -178,8 +179,8 @@ int Crystal::ResetRotation() {
     return n;
 }
 
-int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMiss,
-                          RandomGenerator& g, double depthMin, double depthMax) {
+ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMiss,
+                                         RandomGenerator& g, double depthMin, double depthMax) {
     const double oldGhi = ion.Ghi + phys::kTiny;
     ZBX_CHECK(oldGhi >= GhiLimit);
     double bestProj = kFar, ghiMax = kFar, bestB2 = kFar, missProj = kFar;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/fatal.h"
+#include "support/hot_clones.h"
 
 namespace {
 constexpr int kDegree = 31;    // words of state
@@ -41,7 +42,7 @@ void LibrarySrand(uint32_t seed) {
     for (int n = 0; n < kWarmUp; ++n) LibraryRand();
 }
 
-void LibraryRandBlock(int32_t* out, int n) {
+ZBX_HOT_CLONES void LibraryRandBlock(int32_t* out, int n) {
     ZBX_CHECK(n >= 0 && n <= kLibraryRandBlock);
     LibraryRandState& s = libraryRandState;
     // L[k] is the state word k updates ahead (the front tap first); update t appends

@@ -7,11 +7,12 @@
 
 #include "support/constants.h"
 #include "support/fatal.h"
+#include "support/hot_clones.h"
 
 namespace {
-constexpr int32_t kModulus = 16777216;           // 2^24
-constexpr int32_t kSequenceStep = 7654321;       // arithmetic-sequence decrement
-constexpr int32_t kSequenceModulus = 16777213;   // 2^24 - 3
+constexpr int32_t kModulus = 16777216;         // 2^24
+constexpr int32_t kSequenceStep = 7654321;     // arithmetic-sequence decrement
+constexpr int32_t kSequenceModulus = 16777213; // 2^24 - 3
 
 // kSequenceOffsets[t] = (t + 1)·kSequenceStep mod kSequenceModulus.
 constexpr std::array<int32_t, kUniformBlock> SequenceOffsets() {
@@ -27,7 +28,7 @@ constexpr std::array<int32_t, kUniformBlock> SequenceOffsets() {
 constexpr std::array<int32_t, kUniformBlock> kSequenceOffsets = SequenceOffsets();
 } // namespace
 
-void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
+ZBX_HOT_CLONES void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
     ZBX_CHECK(n >= 0 && n <= kUniformBlock);
     const int d = (g.J97 - g.I97 + 97) % 97; // 33: J97 runs 33 places ahead of I97
     if (d == 0) {                            // never after Init; x = U[I97] - U[I97] = 0

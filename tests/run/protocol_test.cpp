@@ -21,9 +21,9 @@ TEST(StalePvmFiles, OnlyThoseOfGoneProcessesAndOfThisProcessAreRemoved) {
         std::snprintf(text, sizeof(text), "pvmtmp%06ld.%s", pid, suffix);
         return std::string(text);
     };
-    const std::string gone = name(child, "1"), gone2 = name(child, "2"),
-                      self = name(getpid(), "1"), alive = name(getppid(), "0"),
-                      other = "pvmtmpx.1", notSequence = name(child, "1x");
+    const std::string gone = name(child, "1"), gone2 = name(child, "2"), self = name(getpid(), "1"),
+                      alive = name(getppid(), "0"), other = "pvmtmpx.1",
+                      notSequence = name(child, "1x");
     const fs::path here = dir.path();
     for (const std::string& file : {gone, gone2, self, alive, other, notSequence})
         zbxtest::WriteFile((here / file).string(), "");
