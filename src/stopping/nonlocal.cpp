@@ -192,9 +192,32 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
     InverseCubeRoots(electrons, radius, points);
     for (int n = 0; n < points; ++n) radius[n] *= kRadiusFactor;
 
+    // The stopping lookups (Interpolate, bit for bit) form a chain: each point's energy waits
+    // for the loss at the points before. What does not wait is taken out of it: the radius row
+    // of each point, and the four table values at the speed index of the point before, which
+    // the next point almost always shares (the speed changes little along one step). The
+    // index is checked, and the values read again when it changed.
+    int rowOf[kMaxPoints];
+    double radial[kMaxPoints];
+    for (int n = 0; n < points; ++n) {
+        const double rj = radius[n] * kRadiiPerBohr;
+        const int j = static_cast<int>(rj);
+        rowOf[n] = j >= 0 && j < kStoppingRadii - 1 ? j : -1;
+        radial[n] = rj - j;
+    }
+    constexpr int N = kStoppingSpeeds;
     double S = 0.0, A = 0.0;
+    int guess = -1; // the speed index of the point before, once the table is there
     for (int n = 0; n < points; ++n) {
         A += g * h;
+        double r00 = 0.0, r01 = 0.0, r10 = 0.0, r11 = 0.0;
+        if (guess >= 0 && rowOf[n] >= 0) {
+            const double* row = table + size_t(rowOf[n]) * N + guess;
+            r00 = row[0];
+            r01 = row[1];
+            r10 = row[N];
+            r11 = row[N + 1];
+        }
         const double T = E + A - potential[n] - h * S; // energy here after the loss so far
         double point = 0.0;
         if (T >= 0.0) {
@@ -203,7 +226,25 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
                 if (slot == nullptr) slot = Prepare(Zi, Z1, radius[n]);
                 table = slot;
             }
-            point = Interpolate(table, std::sqrt(T) * k, Z1, radius[n]);
+            const double v = std::sqrt(T) * k;
+            const double vi = v * kSpeedsPerUnit;
+            const int i = static_cast<int>(vi);
+            if (rowOf[n] >= 0 && i < N - 1 && i >= 0) {
+                if (__builtin_expect(i != guess, 0)) {
+                    const double* row = table + size_t(rowOf[n]) * N + i;
+                    r00 = row[0];
+                    r01 = row[1];
+                    r10 = row[N];
+                    r11 = row[N + 1];
+                    guess = i;
+                }
+                const double t = vi - i;
+                const double a = r00 + (r01 - r00) * t;
+                const double b = r10 + (r11 - r10) * t;
+                point = a + (b - a) * radial[n];
+            } else {
+                point = SelectedStopping(v, Z1, radius[n]);
+            }
         }
         S += point;
     }

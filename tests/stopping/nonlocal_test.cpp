@@ -160,3 +160,29 @@ TEST_F(STPTest, PathLossIsPeriodicNearAndFarFromTheOrigin) {
     }
     delete[] varying.Data;
 }
+
+TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
+    // The definition, point by point: the energy left there, the radius of the density there,
+    // one lookup (the model beyond the table). Over a varying density and energies whose speed
+    // moves across many table cells from point to point, starts beyond the table's 5.5 a.u.,
+    // or reaches 0; equal to the last bit.
+    EDT varying;
+    varying.Allocate(5, 5, 5, 4, 4, 4);
+    for (int n = 0; n < 64; ++n) varying.Data[n] = 0.01 + 0.002 * ((n * 37) % 64);
+    const Vector P(0.3, -1.2, 2.1), u = Normalized(Vector(1, 0.4, -0.3));
+    const double M = 11.0, k = std::sqrt(4.0028650643040303e-5 / M), L = 2.5;
+    const struct { double E, E2; } cases[] = {{3000, 3000}, {9e6, 5e6}, {2e5, 1e3}, {40, 0}};
+    for (const auto& c : cases) {
+        const double h = L / 30, g = (c.E2 - c.E) / L;
+        double S = 0, A = 0;
+        Vector X = P;
+        for (double s = 0; s < L; s += h, X += h * u) {
+            A += g * h;
+            const double T = c.E + A - h * S;
+            const double rs = OneElectronRadius(varying.Interpolate(varying.Locate(X.x, X.y, X.z)));
+            if (T >= 0) S += stp.Stopping(std::sqrt(T) * k, 5, rs);
+        }
+        EXPECT_EQ(S * h, stp.PathLoss(varying, 5, M, P, u, c.E, c.E2, L, 0)) << c.E;
+    }
+    delete[] varying.Data;
+}
