@@ -200,6 +200,9 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     const ListNode<Site>* kept[kChunk];
     int keptSlot[kChunk];
     uint8_t keptSpecies[kChunk];
+    // Displaced positions, squared distances to the ion and projections on its direction.
+    double Rx[kChunk], Ry[kChunk], Rz[kChunk], distance2[kChunk], projection[kChunk];
+    int nearOnes[kChunk], aheadOnes[kChunk];
     // A displacement moves an atom by at most √3·(largest quantile)·amplitude. An atom whose
     // site lies that much (and a rounding margin) beyond 3 Å of the ion and behind the
     // searched path can neither be a near atom nor lie ahead: its draws are taken, and the
@@ -225,18 +228,39 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
             keptSpecies[count] = species;
             count += !out;
         }
+        // Second pass, without branches: the displacements and the distances, and in site order the
+        // near atoms and the sites ahead of the ion, the only ones that can become partners or the
+        // nearest miss.
+        int nears = 0, aheads = 0;
         for (int c = 0; c < count; ++c) {
-            const Site& S = kept[c]->Data;
-            const uint8_t species = keptSpecies[c];
-            Vector R = S.R;
-            ThermalDisplace(R, species, uniforms + 4 * keptSlot[c] + 1, signs + 3 * keptSlot[c]);
-
+            Vector R = kept[c]->Data.R;
+            ThermalDisplace(R, keptSpecies[c], uniforms + 4 * keptSlot[c] + 1,
+                            signs + 3 * keptSlot[c]);
             const Vector d = R - ion.R;
             const double d2 = Dot(d, d);
-            if (d2 <= limit2) NearAtoms.Add(R + B);
             const double proj = Dot(d, ion.Dir);
-            if (!(oldGhi < proj && proj <= ghiMax)) continue;
-            const double b2 = d2 - proj * proj;
+            Rx[c] = R.x;
+            Ry[c] = R.y;
+            Rz[c] = R.z;
+            distance2[c] = d2;
+            projection[c] = proj;
+            nearOnes[nears] = c;
+            nears += d2 <= limit2;
+            aheadOnes[aheads] = c;
+            aheads += oldGhi < proj;
+        }
+        for (int n = 0; n < nears; ++n) {
+            const int c = nearOnes[n];
+            NearAtoms.Add(Vector(Rx[c], Ry[c], Rz[c]) + B);
+        }
+        for (int n = 0; n < aheads; ++n) {
+            const int c = aheadOnes[n];
+            const double proj = projection[c];
+            if (!(proj <= ghiMax)) continue;
+            const Site& S = kept[c]->Data;
+            const uint8_t species = keptSpecies[c];
+            const Vector R(Rx[c], Ry[c], Rz[c]);
+            const double b2 = distance2[c] - proj * proj;
             if (b2 < ImpactLimit2) {
                 const double depth = ProjectX(R + B);
                 if (!(depthMin <= depth && depth <= depthMax)) continue;
