@@ -5,7 +5,7 @@
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) &&         \
-    !defined(ZORBEX_NATIVE_BUILD)
+    !defined(ZORBEX_NO_CLONES)
 #define ZBX_HOT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define ZBX_HOT_CLONES
