@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,9 +131,7 @@ void UnpackParticle(Particle& p) {
     p.Collisions = int(counters[0]);
     p.FreeSteps = int(counters[1]);
 }
-} // namespace
 
-namespace {
 // PVM keeps its files in PVM_TMP when set, else /tmp.
 std::string PvmTmpDir() {
     const char* env = std::getenv("PVM_TMP");

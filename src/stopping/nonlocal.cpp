@@ -29,6 +29,21 @@ constexpr double kRadiiPerBohr = 50.0;                // 1/kRadiusStep = 300/6
 constexpr double kScreeningPointsPerAngstrom = 200.0; // 1/kScreeningStep
 // Speed in atomic units is k·√E with k = √(kSpeedFactor/M), E in eV, M in amu.
 constexpr double kSpeedFactor = 4.0028650643040303e-5;
+
+// The four entries of a table cell: (j, i), (j, i + 1), (j + 1, i), (j + 1, i + 1).
+struct StoppingCell {
+    double r00 = 0.0, r01 = 0.0, r10 = 0.0, r11 = 0.0;
+};
+inline StoppingCell ReadCell(const double* table, int j, int i) {
+    const double* row = table + size_t(j) * kStoppingSpeeds + i;
+    return {row[0], row[1], row[kStoppingSpeeds], row[kStoppingSpeeds + 1]};
+}
+// Bilinear interpolation at t along the speed and x along the radius, both in [0, 1).
+inline double Bilinear(const StoppingCell& c, double t, double x) {
+    const double a = c.r00 + (c.r01 - c.r00) * t;
+    const double b = c.r10 + (c.r11 - c.r10) * t;
+    return a + (b - a) * x;
+}
 } // namespace
 
 // (3/(4π))^(1/3) Å in bohr: r_s = kRadiusFactor·n^(-1/3). At namespace scope, so that the
@@ -93,14 +108,8 @@ inline double STP::Interpolate(const double* table, double v, double Z, double r
     const double vi = v * kSpeedsPerUnit, rj = rs * kRadiiPerBohr;
     const int j = static_cast<int>(rj);
     const int i = static_cast<int>(vi);
-    if (j < kStoppingRadii - 1 && i < kStoppingSpeeds - 1 && j >= 0 && i >= 0) {
-        const double t = vi - i;
-        const double* row = table + size_t(j) * kStoppingSpeeds + i;
-        const double a = row[0] + (row[1] - row[0]) * t;
-        const double b =
-            row[kStoppingSpeeds] + (row[kStoppingSpeeds + 1] - row[kStoppingSpeeds]) * t;
-        return a + (b - a) * (rj - j);
-    }
+    if (j < kStoppingRadii - 1 && i < kStoppingSpeeds - 1 && j >= 0 && i >= 0)
+        return Bilinear(ReadCell(table, j, i), vi - i, rj - j);
     return SelectedStopping(v, Z, rs);
 }
 
@@ -205,19 +214,12 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
         rowOf[n] = j >= 0 && j < kStoppingRadii - 1 ? j : -1;
         radial[n] = rj - j;
     }
-    constexpr int N = kStoppingSpeeds;
     double S = 0.0, A = 0.0;
     int guess = -1; // the speed index of the point before, once the table is there
     for (int n = 0; n < points; ++n) {
         A += g * h;
-        double r00 = 0.0, r01 = 0.0, r10 = 0.0, r11 = 0.0;
-        if (guess >= 0 && rowOf[n] >= 0) {
-            const double* row = table + size_t(rowOf[n]) * N + guess;
-            r00 = row[0];
-            r01 = row[1];
-            r10 = row[N];
-            r11 = row[N + 1];
-        }
+        StoppingCell cell;
+        if (guess >= 0 && rowOf[n] >= 0) cell = ReadCell(table, rowOf[n], guess);
         const double T = E + A - potential[n] - h * S; // energy here after the loss so far
         double point = 0.0;
         if (T >= 0.0) {
@@ -229,19 +231,12 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
             const double v = std::sqrt(T) * k;
             const double vi = v * kSpeedsPerUnit;
             const int i = static_cast<int>(vi);
-            if (rowOf[n] >= 0 && i < N - 1 && i >= 0) {
+            if (rowOf[n] >= 0 && i < kStoppingSpeeds - 1 && i >= 0) {
                 if (__builtin_expect(i != guess, 0)) {
-                    const double* row = table + size_t(rowOf[n]) * N + i;
-                    r00 = row[0];
-                    r01 = row[1];
-                    r10 = row[N];
-                    r11 = row[N + 1];
+                    cell = ReadCell(table, rowOf[n], i);
                     guess = i;
                 }
-                const double t = vi - i;
-                const double a = r00 + (r01 - r00) * t;
-                const double b = r10 + (r11 - r10) * t;
-                point = a + (b - a) * radial[n];
+                point = Bilinear(cell, vi - i, radial[n]);
             } else {
                 point = SelectedStopping(v, Z1, radius[n]);
             }

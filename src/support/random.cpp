@@ -56,18 +56,16 @@ ZBX_HOT_CLONES void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
     }
     // The arithmetic sequence t + 1 steps on is C - kSequenceOffsets[t] (mod 2^24 - 3): no
     // draw waits for the one before.
-    const int32_t c = g.C;
+    const auto sequence = [c = g.C](int t) {
+        const int32_t x = c - kSequenceOffsets[t];
+        return x + ((x >> 31) & kSequenceModulus);
+    };
     for (int t = 0; t < n; ++t) {
-        int32_t ct = c - kSequenceOffsets[t];
-        ct += (ct >> 31) & kSequenceModulus;
-        int32_t x = M[n - 1 - t] - ct;
+        int32_t x = M[n - 1 - t] - sequence(t);
         x += (x >> 31) & kModulus;
         out[t] = x;
     }
-    if (n > 0) {
-        g.C = c - kSequenceOffsets[n - 1];
-        g.C += (g.C >> 31) & kSequenceModulus;
-    }
+    if (n > 0) g.C = sequence(n - 1);
     g.I97 = ((g.I97 - n) % 97 + 97) % 97;
     g.J97 = ((g.J97 - n) % 97 + 97) % 97;
     split = g.I97 + 1;
