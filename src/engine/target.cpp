@@ -151,16 +151,22 @@ int Target::Collide(List<Particle>& finished, List<Particle>& active, CollisionC
     const double Z = SpeciesZ[Current.Species], W = SpeciesW[Current.Species];
     const Vector path = Normalized(D);
     const double length = Norm(D);
-    double electronic = 0.0;
     double firstZ = 0.0;
+    for (auto* p = Partners.Begin; p && firstZ == 0.0; p = p->Next)
+        if (p->Data.Species != 0) firstZ = SpeciesZ[p->Data.Species];
+    // The path loss first: its points form one long chain of dependent operations, and the
+    // processor computes the local losses, which do not depend on it, while it waits. The sum
+    // keeps its order: local losses, then the path loss.
+    const double pathLoss =
+        TheSTP.PathLoss(density, Z, W, Current.Abs, path, E, E1, length, firstZ);
+    double electronic = 0.0;
     for (auto* p = Partners.Begin; p; p = p->Next) {
         const Particle& P = p->Data;
         if (P.Species == 0) continue;
-        if (firstZ == 0.0) firstZ = SpeciesZ[P.Species];
         electronic += TheInel.LocalLoss(Z, W, Current.Abs, path, E, E1, length, SpeciesZ[P.Species],
                                         P.Org, P.Abs, P.Dir, newDir);
     }
-    electronic += TheSTP.PathLoss(density, Z, W, Current.Abs, path, E, E1, length, firstZ);
+    electronic += pathLoss;
 
     // Share the energy so that projectile + recoils + electrons = E exactly.
     const double a = e1, b = sumE2, c = electronic;
