@@ -40,10 +40,23 @@ int VarHist3D::Rebin(float a, float b) {
     float width = (b - a) / kVarBins;
     ZBX_CHECK(width > 0); // nAncho>0
     if (width < nAncho) return 0;
-    float old[kVarBins];
-    for (int column = 0; column < kLateralCells; ++column) {
-        for (int i = 0; i < kVarBins; ++i) old[i] = Cells[i * kLateralCells + column];
-        RebinColumn(old, kVarBins, nAncho, Cells + column, width, kLateralCells);
+    // Row by row, each row being the contiguous 441 columns of one depth bin: the overlaps of
+    // an old bin with the new ones are the same for every column. Every new cell receives its
+    // shares in the order of the old bins, as RebinColumn gives them.
+    static float old[kVarCells]; // no threads; a rebin must not allocate
+    std::copy(Cells, Cells + kVarCells, old);
+    std::fill(Cells, Cells + kVarCells, 0.0f);
+    for (int i = 0; i < kVarBins; ++i) {
+        const float* row = old + i * kLateralCells;
+        const double from = double(i) * nAncho, to = from + nAncho;
+        for (int j = int(from / width); j < kVarBins && j * double(width) < to; ++j) {
+            const double lo = std::max(from, j * double(width));
+            const double hi = std::min(to, (j + 1) * double(width));
+            if (!(hi > lo)) continue;
+            float* out = Cells + j * kLateralCells;
+            for (int c = 0; c < kLateralCells; ++c)
+                if (row[c] != 0.0f) out[c] += float(row[c] * (hi - lo) / width);
+        }
     }
     Lower = a;
     Upper = b;

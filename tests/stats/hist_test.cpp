@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 
 #include "stats/varhst.h"
@@ -176,6 +177,36 @@ TEST(VarHist, OneDimensionalRebinConservesTheIntegral) {
     EXPECT_FLOAT_EQ(1.7f, h.nAncho);
     EXPECT_EQ(0.0f, h.Bins[99]); // beyond the old range
     EXPECT_DEATH(h.Rebin(0.0f, 0.0f), "width > 0");
+}
+
+TEST(VarHist, EveryColumnOfTheGridRebinsAsTheOneDimensionalHistogram) {
+    // Irregular columns, some cells and whole columns empty, widened by several odd factors.
+    auto g = std::make_unique<VarHist3D>(0.0f);
+    g->Lower = 0.0f;
+    g->Upper = 37.0f;
+    g->nAncho = 0.37f;
+    uint32_t state = 12345;
+    for (int i = 0; i < kVarBins; ++i)
+        for (int c = 0; c < kLateralCells; ++c) {
+            state = state * 1664525u + 1013904223u;
+            const bool empty = (state >> 28) < 5 || c % 17 == 3;
+            g->Cells[i * kLateralCells + c] = empty ? 0.0f : float(state >> 8) * 1e-3f;
+        }
+    for (float upper : {41.3f, 112.9f, 1000.7f}) {
+        auto before = std::make_unique<VarHist3D>(*g);
+        ASSERT_EQ(1, g->Rebin(0.0f, upper));
+        for (int c = 0; c < kLateralCells; ++c) {
+            VarHist1D column;
+            column.Set(before->Lower, before->Upper);
+            column.nAncho = before->nAncho;
+            for (int i = 0; i < kVarBins; ++i)
+                column.Bins[i] = before->Cells[i * kLateralCells + c];
+            ASSERT_EQ(1, column.Rebin(0.0f, upper));
+            for (int i = 0; i < kVarBins; ++i)
+                ASSERT_EQ(column.Bins[i], g->Cells[i * kLateralCells + c]) << "column " << c;
+        }
+        EXPECT_EQ(upper, g->Upper);
+    }
 }
 
 TEST(VarHist, ThreeDimensionalBinsRebinAndClamp) {
