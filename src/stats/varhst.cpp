@@ -5,16 +5,21 @@
 
 #include "support/fatal.h"
 
-void RebinColumn(const float* old, int n, float wOld, float* out, float wNew, int stride) {
-    for (int j = 0; j < n; ++j) out[j * stride] = 0.0f;
+void RebinColumns(const float* old, int n, float wOld, float* out, float wNew, int columns) {
+    std::fill(out, out + n * columns, 0.0f);
     // Old bin i covers [i·wOld, (i+1)·wOld); it overlaps the new bins from floor(i·wOld/wNew).
+    // The overlaps are the same for every column; each new cell takes its shares in the order
+    // of the old bins.
     for (int i = 0; i < n; ++i) {
-        float value = old[i];
-        if (value == 0.0f) continue;
-        double a = double(i) * wOld, b = a + wOld;
+        const float* row = old + i * columns;
+        const double a = double(i) * wOld, b = a + wOld;
         for (int j = int(a / wNew); j < n && j * double(wNew) < b; ++j) {
-            double lo = std::max(a, j * double(wNew)), hi = std::min(b, (j + 1) * double(wNew));
-            if (hi > lo) out[j * stride] += float(value * (hi - lo) / wNew);
+            const double lo = std::max(a, j * double(wNew)),
+                         hi = std::min(b, (j + 1) * double(wNew));
+            if (!(hi > lo)) continue;
+            float* cells = out + j * columns;
+            for (int c = 0; c < columns; ++c)
+                if (row[c] != 0.0f) cells[c] += float(row[c] * (hi - lo) / wNew);
         }
     }
 }
@@ -25,7 +30,7 @@ int VarHist1D::Rebin(float a, float b) {
     if (!(width > nAncho)) return 0;
     float old[kVarBins];
     std::copy(Bins, Bins + kVarBins, old);
-    RebinColumn(old, kVarBins, nAncho, Bins, width, 1);
+    RebinColumns(old, kVarBins, nAncho, Bins, width, 1);
     Lower = a;
     Upper = b;
     nAncho = width;
@@ -40,24 +45,9 @@ int VarHist3D::Rebin(float a, float b) {
     float width = (b - a) / kVarBins;
     ZBX_CHECK(width > 0); // nAncho>0
     if (width < nAncho) return 0;
-    // Row by row, each row being the contiguous 441 columns of one depth bin: the overlaps of
-    // an old bin with the new ones are the same for every column. Every new cell receives its
-    // shares in the order of the old bins, as RebinColumn gives them.
     static float old[kVarCells]; // no threads; a rebin must not allocate
     std::copy(Cells, Cells + kVarCells, old);
-    std::fill(Cells, Cells + kVarCells, 0.0f);
-    for (int i = 0; i < kVarBins; ++i) {
-        const float* row = old + i * kLateralCells;
-        const double from = double(i) * nAncho, to = from + nAncho;
-        for (int j = int(from / width); j < kVarBins && j * double(width) < to; ++j) {
-            const double lo = std::max(from, j * double(width));
-            const double hi = std::min(to, (j + 1) * double(width));
-            if (!(hi > lo)) continue;
-            float* out = Cells + j * kLateralCells;
-            for (int c = 0; c < kLateralCells; ++c)
-                if (row[c] != 0.0f) out[c] += float(row[c] * (hi - lo) / width);
-        }
-    }
+    RebinColumns(old, kVarBins, nAncho, Cells, width, kLateralCells);
     Lower = a;
     Upper = b;
     nAncho = width;

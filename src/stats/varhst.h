@@ -45,7 +45,7 @@ struct VarHist3D {
     int Rebin(float a, float b);
 };
 
-// Redistributes n old bins (contiguous) of width wOld into n new bins of width wNew (every
-// `stride`-th float of `out`) from the same lower end, conserving the integral; new bins past
-// the old range get 0.
-void RebinColumn(const float* old, int n, float wOld, float* out, float wNew, int stride);
+// Redistributes, in each of `columns` columns, n old bins of width wOld into n new bins of width
+// wNew from the same lower end, conserving the integral; new bins past the old range get 0.
+// Both arrays hold bin i of column c at i·columns + c.
+void RebinColumns(const float* old, int n, float wOld, float* out, float wNew, int columns);
