@@ -27,8 +27,8 @@ struct EDT {
     // DensityAt in two halves, so that a caller with many points can locate them all and
     // have their grid cells fetched from memory together before interpolating.
     struct Cell {
-        const double* Base;  // corner (i, j, k)
-        double Fraction[3];  // position within the cell along x, y, z
+        const double* Base; // corner (i, j, k)
+        double Fraction[3]; // position within the cell along x, y, z
     };
     Cell Locate(double x, double y, double z) const;
     // Asks for the cache lines of the cell's eight corners (k and k+1 share a line mostly).
@@ -89,26 +89,25 @@ inline double EDT::Interpolate(const Cell& c) const {
     for (int p = 0; p < 2; ++p)
         for (int q = 0; q < 2; ++q)
             for (int r = 0; r < 2; ++r) g[p][q][r] = base[p * StrideX + q * StrideY + r];
-    // Largest and smallest corner as trees (short dependency chains: maxsd/minsd); for
-    // densities, which are never NaN, the same as taking the corners one after the other.
+    // Smallest corner as a tree (short dependency chains: minsd); for densities, which are
+    // never NaN, the same as taking the corners one after the other.
     auto larger = [](double a, double b) { return a > b ? a : b; };
     auto smaller = [](double a, double b) { return a < b ? a : b; };
-    const double peak = larger(larger(larger(larger(g[0][0][0], g[0][0][1]),
-                                             larger(g[0][1][0], g[0][1][1])),
-                                      larger(larger(g[1][0][0], g[1][0][1]),
-                                             larger(g[1][1][0], g[1][1][1]))),
-                               0.0);
-    const double low = smaller(smaller(smaller(g[0][0][0], g[0][0][1]),
-                                       smaller(g[0][1][0], g[0][1][1])),
-                               smaller(smaller(g[1][0][0], g[1][0][1]),
-                                       smaller(g[1][1][0], g[1][1][1])));
+    const double low =
+        smaller(smaller(smaller(g[0][0][0], g[0][0][1]), smaller(g[0][1][0], g[0][1][1])),
+                smaller(smaller(g[1][0][0], g[1][0][1]), smaller(g[1][1][0], g[1][1][1])));
     // Empty corners take the largest corner value, so that a zero-padded table never pulls
     // the interpolation towards 0.
-    if (low <= kDensityFloor)
+    if (low <= kDensityFloor) {
+        const double peak =
+            larger(larger(larger(larger(g[0][0][0], g[0][0][1]), larger(g[0][1][0], g[0][1][1])),
+                          larger(larger(g[1][0][0], g[1][0][1]), larger(g[1][1][0], g[1][1][1]))),
+                   0.0);
         for (auto& plane : g)
             for (auto& row : plane)
                 for (double& v : row)
                     if (v <= kDensityFloor) v = peak;
+    }
     double c00 = g[0][0][0] + (g[1][0][0] - g[0][0][0]) * fx;
     double c10 = g[0][1][0] + (g[1][1][0] - g[0][1][0]) * fx;
     double c0 = c00 + (c10 - c00) * fy;

@@ -201,11 +201,12 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
     InverseCubeRoots(electrons, radius, points);
     for (int n = 0; n < points; ++n) radius[n] *= kRadiusFactor;
 
-    // The stopping lookups (Interpolate, bit for bit) form a chain: each point's energy waits
+    // The stopping lookups (Interpolate's, to rounding) form a chain: each point's energy waits
     // for the loss at the points before. What does not wait is taken out of it: the radius row
-    // of each point, and the four table values at the speed index of the point before, which
-    // the next point almost always shares (the speed changes little along one step). The
-    // index is checked, and the values read again when it changed.
+    // of each point, and the table cell at the speed index of the point before, which the next
+    // point almost always shares (the speed changes little along one step). On that cell the
+    // lookup is linear in √T, so the chain holds one square root and two fused multiply-adds
+    // per point; the index is checked, and the lookup made in full when it changed.
     int rowOf[kMaxPoints];
     double radial[kMaxPoints];
     for (int n = 0; n < points; ++n) {
@@ -214,32 +215,50 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
         rowOf[n] = j >= 0 && j < kStoppingRadii - 1 ? j : -1;
         radial[n] = rj - j;
     }
-    double S = 0.0, A = 0.0;
+    // The energy at each point before the loss on the segment so far.
+    double base[kMaxPoints];
+    {
+        double A = 0.0;
+        for (int n = 0; n < points; ++n) {
+            A += g * h;
+            base[n] = E + A - potential[n];
+        }
+    }
+    const double kv = k * kSpeedsPerUnit; // speed-grid index per √eV
+    double S = 0.0;
     int guess = -1; // the speed index of the point before, once the table is there
     for (int n = 0; n < points; ++n) {
-        A += g * h;
-        StoppingCell cell;
-        if (guess >= 0 && rowOf[n] >= 0) cell = ReadCell(table, rowOf[n], guess);
-        const double T = E + A - potential[n] - h * S; // energy here after the loss so far
-        double point = 0.0;
-        if (T >= 0.0) {
-            if (table == nullptr) {
-                double*& slot = tables[Zi][CurrentLayerIndex];
-                if (slot == nullptr) slot = Prepare(Zi, Z1, radius[n]);
-                table = slot;
-            }
-            const double v = std::sqrt(T) * k;
-            const double vi = v * kSpeedsPerUnit;
-            const int i = static_cast<int>(vi);
-            if (rowOf[n] >= 0 && i < kStoppingSpeeds - 1 && i >= 0) {
-                if (__builtin_expect(i != guess, 0)) {
-                    cell = ReadCell(table, rowOf[n], i);
-                    guess = i;
-                }
-                point = Bilinear(cell, vi - i, radial[n]);
-            } else {
-                point = SelectedStopping(v, Z1, radius[n]);
-            }
+        // On the cell of the point before: point = gamma + beta·√T (the same bilinear
+        // interpolation, regrouped), both known before T is.
+        double beta = 0.0, gamma = 0.0;
+        if (guess >= 0 && rowOf[n] >= 0) {
+            const StoppingCell c = ReadCell(table, rowOf[n], guess);
+            const double x = radial[n];
+            const double alpha = c.r00 + (c.r10 - c.r00) * x;
+            const double slope = (c.r01 - c.r00) + ((c.r11 - c.r10) - (c.r01 - c.r00)) * x;
+            beta = slope * kv;
+            gamma = alpha - slope * guess;
+        }
+        const double T = std::fma(-h, S, base[n]); // energy here after the loss so far
+        if (!(T >= 0.0)) continue;                 // no loss where no energy is left
+        const double root = std::sqrt(T);
+        const int i = static_cast<int>(root * kv);
+        if (__builtin_expect(i == guess && rowOf[n] >= 0, 1)) {
+            S = std::fma(beta, root, S + gamma);
+            continue;
+        }
+        if (table == nullptr) {
+            double*& slot = tables[Zi][CurrentLayerIndex];
+            if (slot == nullptr) slot = Prepare(Zi, Z1, radius[n]);
+            table = slot;
+        }
+        const double v = root * k;
+        double point;
+        if (rowOf[n] >= 0 && i < kStoppingSpeeds - 1 && i >= 0) {
+            point = Bilinear(ReadCell(table, rowOf[n], i), root * kv - i, radial[n]);
+            guess = i;
+        } else {
+            point = SelectedStopping(v, Z1, radius[n]);
         }
         S += point;
     }

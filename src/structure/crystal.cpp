@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "structure/atom.h"
 #include "structure/basis_site.h"
@@ -36,6 +37,54 @@ const Centring kCentring[7] = {
 inline double ZeroTiny(double v) {
     return std::fabs(v) < phys::kTiny ? 0.0 : v;
 }
+
+// Counts the changes of any crystal's Sites made by the functions below (copies of a
+// Crystal share the nodes, so the count is one for all).
+unsigned SiteGeneration = 0;
+
+// The environment as arrays, for the candidate search: rebuilt when the list it mirrors is
+// another one, has changed length or was changed by a Crystal function (SiteGeneration).
+struct SiteArrays {
+    const void* Begin = nullptr;
+    const void* End = nullptr;
+    int Count = -1;
+    unsigned Generation = 0;
+    std::vector<double> X, Y, Z, FractionA;
+    std::vector<int> SpeciesA, SpeciesB;
+    std::vector<const ListNode<Site>*> Nodes;
+};
+
+// The species that a site holds for one search, from the site's first draw (value·2^24).
+inline int SpeciesHeld(int32_t draw, double fractionA, int speciesA, int speciesB) {
+    return draw * kDrawScale < fractionA ? speciesA : speciesB;
+}
+
+const SiteArrays& CurrentSiteArrays(const List<Site>& sites) {
+    static SiteArrays a;
+    if (a.Begin == sites.Begin && a.End == sites.End && a.Count == sites.Count &&
+        a.Generation == SiteGeneration)
+        return a;
+    a.Begin = sites.Begin;
+    a.End = sites.End;
+    a.Count = sites.Count;
+    a.Generation = SiteGeneration;
+    for (auto* v : {&a.X, &a.Y, &a.Z, &a.FractionA}) v->clear();
+    a.SpeciesA.clear();
+    a.SpeciesB.clear();
+    a.Nodes.clear();
+    for (const ListNode<Site>* node = sites.Count ? sites.Begin : nullptr; node;
+         node = node->Next) {
+        const Site& s = node->Data;
+        a.X.push_back(s.R.x);
+        a.Y.push_back(s.R.y);
+        a.Z.push_back(s.R.z);
+        a.FractionA.push_back(s.FractionA);
+        a.SpeciesA.push_back(s.SpeciesA);
+        a.SpeciesB.push_back(s.SpeciesB);
+        a.Nodes.push_back(node);
+    }
+    return a;
+}
 } // namespace
 
 Crystal::Crystal(double cellRange, double interactionRadius, Vector latticeParameter,
@@ -51,6 +100,7 @@ Crystal::Crystal(double cellRange, double interactionRadius, Vector latticeParam
 
 int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int speciesB,
                      double fractionA) {
+    ++SiteGeneration;
     ZBX_CHECK(type >= PRIMITIVE && type <= FACE_CENTERED);
     int n = ++NBasis;
     if (n >= kMaxBasisSites)
@@ -77,6 +127,7 @@ int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int s
 }
 
 int Crystal::SetLattice(double a, double b, double c, double alpha, double beta, double gamma) {
+    ++SiteGeneration;
     ZBX_CHECK(a > 0 && b > 0 && c > 0);
     ZBX_CHECK(alpha > 0 && beta > 0 && gamma > 0);
     double ca = std::cos(alpha * phys::kDegToRad);
@@ -124,6 +175,7 @@ int Crystal::MakeNeighbors(double x, double y, double z) {
 
 int Crystal::Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
                       double ghiLimit, double simultaneousDistance) {
+    ++SiteGeneration;
     CellRange = cellRange;
     InteractionRadius = interactionRadius;
     LatticeParameter = latticeParameter == NullVector
@@ -158,6 +210,7 @@ int Crystal::ShowToXMol(const char* fileName) {
 }
 
 int Crystal::Rotate(const double M[3][3]) {
+    ++SiteGeneration;
     int n = 0;
     auto* site = Sites.Begin;
     for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
@@ -171,6 +224,7 @@ int Crystal::Rotate(const double M[3][3]) {
 }
 
 int Crystal::ResetRotation() {
+    ++SiteGeneration;
     int n = 0;
     auto* site = Sites.Begin;
     for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
@@ -192,62 +246,46 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     // Every examined site costs four draws of g and three of rand(), in site order, whether
     // or not it becomes a candidate: the displacement comes first, the tests after.
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
-    // The sites go in chunks of kChunk: the draws of a chunk come in one block, and a first
-    // pass (without branches) keeps the sites that need a closer look.
+    const SiteArrays& A = CurrentSiteArrays(Sites);
+    // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
+    // site is displaced and measured in one loop without branches, over the environment's
+    // arrays, and in site order the near atoms and the sites ahead of the ion are picked out,
+    // the only ones that can become partners or the nearest miss.
     constexpr int kChunk = 128;
     static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
     int32_t uniforms[4 * kChunk], signs[3 * kChunk];
-    const ListNode<Site>* kept[kChunk];
-    int keptSlot[kChunk];
-    uint8_t keptSpecies[kChunk];
     // Displaced positions, squared distances to the ion and projections on its direction.
     double Rx[kChunk], Ry[kChunk], Rz[kChunk], distance2[kChunk], projection[kChunk];
     int nearOnes[kChunk], aheadOnes[kChunk];
-    // A displacement moves an atom by at most √3·(largest quantile)·amplitude. An atom whose
-    // site lies that much (and a rounding margin) beyond 3 Å of the ion and behind the
-    // searched path can neither be a near atom nor lie ahead: its draws are taken, and the
-    // displacement itself is not computed.
-    const double reach = std::sqrt(3.0) * ThermalTable[kThermalQuantiles - 1];
-    const ListNode<Site>* site = Sites.Count ? Sites.Begin : nullptr;
-    for (int left = Sites.Count; left > 0;) {
-        const int m = std::min(kChunk, left);
-        left -= m;
+    for (int first = 0; first < A.Count; first += kChunk) {
+        const int m = std::min(kChunk, A.Count - first);
         UniformBlock(g, uniforms, 4 * m);
         LibraryRandBlock(signs, 3 * m);
-        int count = 0;
-        for (int slot = 0; slot < m; ++slot, site = site->Next) {
-            const Site& S = site->Data;
-            const uint8_t species =
-                uniforms[4 * slot] * kDrawScale < S.FractionA ? S.SpeciesA : S.SpeciesB;
-            const double shift = reach * ThermalTable[kThermalQuantiles + species] + 1e-9;
-            const Vector d0 = S.R - ion.R;
-            const double far = kNearAtomRadius + shift;
-            const bool out = (Dot(d0, ion.Dir) + shift <= oldGhi) & (Dot(d0, d0) > far * far);
-            kept[count] = site;
-            keptSlot[count] = slot;
-            keptSpecies[count] = species;
-            count += !out;
+        const double* sx = A.X.data() + first;
+        const double* sy = A.Y.data() + first;
+        const double* sz = A.Z.data() + first;
+        const double* fractionA = A.FractionA.data() + first;
+        const int* speciesA = A.SpeciesA.data() + first;
+        const int* speciesB = A.SpeciesB.data() + first;
+        for (int c = 0; c < m; ++c) {
+            const int chosen = SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]);
+            const double a = ThermalTable[kThermalQuantiles + chosen];
+            const double x = sx[c] + ThermalComponent(a, uniforms[4 * c + 1], signs[3 * c]);
+            const double y = sy[c] + ThermalComponent(a, uniforms[4 * c + 2], signs[3 * c + 1]);
+            const double z = sz[c] + ThermalComponent(a, uniforms[4 * c + 3], signs[3 * c + 2]);
+            const double dx = x - ion.R.x, dy = y - ion.R.y, dz = z - ion.R.z;
+            Rx[c] = x;
+            Ry[c] = y;
+            Rz[c] = z;
+            distance2[c] = dx * dx + dy * dy + dz * dz;
+            projection[c] = dx * ion.Dir.x + dy * ion.Dir.y + dz * ion.Dir.z;
         }
-        // Second pass, without branches: the displacements and the distances, and in site order the
-        // near atoms and the sites ahead of the ion, the only ones that can become partners or the
-        // nearest miss.
         int nears = 0, aheads = 0;
-        for (int c = 0; c < count; ++c) {
-            Vector R = kept[c]->Data.R;
-            ThermalDisplace(R, keptSpecies[c], uniforms + 4 * keptSlot[c] + 1,
-                            signs + 3 * keptSlot[c]);
-            const Vector d = R - ion.R;
-            const double d2 = Dot(d, d);
-            const double proj = Dot(d, ion.Dir);
-            Rx[c] = R.x;
-            Ry[c] = R.y;
-            Rz[c] = R.z;
-            distance2[c] = d2;
-            projection[c] = proj;
+        for (int c = 0; c < m; ++c) {
             nearOnes[nears] = c;
-            nears += d2 <= limit2;
+            nears += distance2[c] <= limit2;
             aheadOnes[aheads] = c;
-            aheads += oldGhi < proj;
+            aheads += oldGhi < projection[c];
         }
         for (int n = 0; n < nears; ++n) {
             const int c = nearOnes[n];
@@ -257,15 +295,16 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
             const int c = aheadOnes[n];
             const double proj = projection[c];
             if (!(proj <= ghiMax)) continue;
-            const Site& S = kept[c]->Data;
-            const uint8_t species = keptSpecies[c];
+            const Site& S = A.Nodes[first + c]->Data;
             const Vector R(Rx[c], Ry[c], Rz[c]);
             const double b2 = distance2[c] - proj * proj;
+            const int species =
+                SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]);
             if (b2 < ImpactLimit2) {
                 const double depth = ProjectX(R + B);
                 if (!(depthMin <= depth && depth <= depthMax)) continue;
                 Site displaced = S;
-                displaced.Species = species;
+                displaced.Species = static_cast<uint8_t>(species);
                 displaced.R = R;
                 if (proj < bestProj) {
                     bestProj = proj;
@@ -281,7 +320,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
                 minMiss = b2;
                 missProj = proj;
                 missSite = S;
-                missSite.Species = species;
+                missSite.Species = static_cast<uint8_t>(species);
                 missSite.R = R;
             }
         }
@@ -322,6 +361,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
 }
 
 void Crystal::ClearLists() {
+    ++SiteGeneration;
     Sites.Clear();
     for (auto& environment : Neighbors) environment.Clear();
 }

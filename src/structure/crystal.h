@@ -15,7 +15,10 @@ constexpr double kNearAtomRadius = 3.0; // Å: atoms collected in NearAtoms
 
 class Crystal {
 public:
-    List<Site> Sites; // the block while building; after Finalize the first environment (Å)
+    // The block while building; after Finalize the first environment (Å). The candidate
+    // search works on a copy of it as arrays, renewed when sites are added or removed or a
+    // member function below changes them: site data is changed only through those.
+    List<Site> Sites;
     int NX = 0, NY = 0, NZ = 0;           // half-width of the block in cells
     int NBasis = -1;                      // build counter
     Vector LatticeParameter;              // cell edges a, b, c, Å

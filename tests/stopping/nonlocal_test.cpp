@@ -165,7 +165,8 @@ TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
     // The definition, point by point: the energy left there, the radius of the density there,
     // one lookup (the model beyond the table). Over a varying density and energies whose speed
     // moves across many table cells from point to point, starts beyond the table's 5.5 a.u.,
-    // or reaches 0; equal to the last bit.
+    // or reaches 0. Equal to rounding: the path loss writes each lookup as a linear function of
+    // √T on the cell of the point before, and takes T with one fused multiply-add.
     EDT varying;
     varying.Allocate(5, 5, 5, 4, 4, 4);
     for (int n = 0; n < 64; ++n) varying.Data[n] = 0.01 + 0.002 * ((n * 37) % 64);
@@ -182,7 +183,8 @@ TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
             const double rs = OneElectronRadius(varying.Interpolate(varying.Locate(X.x, X.y, X.z)));
             if (T >= 0) S += stp.Stopping(std::sqrt(T) * k, 5, rs);
         }
-        EXPECT_EQ(S * h, stp.PathLoss(varying, 5, M, P, u, c.E, c.E2, L, 0)) << c.E;
+        EXPECT_NEAR(S * h, stp.PathLoss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h)
+            << c.E;
     }
     delete[] varying.Data;
 }

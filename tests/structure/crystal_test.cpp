@@ -276,7 +276,9 @@ TEST_F(FindPartnersTest, OccupancyPicksTheSecondSpeciesWithItsProbability) {
 TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
     // A Si environment with a large vibration amplitude (0.3 Å, so that atoms often cross the
     // 3 Å and path-coordinate bounds), ions at random places and in random directions: the
-    // search must give what displacing every atom with the replayed draws gives.
+    // search must give what displacing every atom with the replayed draws gives. Now and then
+    // the crystal is turned, through itself or through a copy (which shares its sites), or
+    // turned back: the search must see the sites as they are now.
     Atoms.Clear();
     Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     MakeThermalTables(ThermalTable, Atoms, 300.0);
@@ -287,7 +289,16 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
     Init(g, 11, 12);
     Init(pick, 13, 14);
     List<Particle> partners;
+    const Crystal view = c;
     for (int trial = 0; trial < 300; ++trial) {
+        if (trial % 7 == 3) {
+            double M[3][3];
+            RandomRotation(pick, M);
+            Crystal turned = view;
+            (trial % 2 ? c : turned).Rotate(M);
+        } else if (trial % 7 == 5) {
+            c.ResetRotation();
+        }
         Particle ion;
         ion.R = Vector(Uniform(pick) - 0.5, Uniform(pick) - 0.5, Uniform(pick) - 0.5) * 3.0;
         ion.Abs = ion.R + Vector(50, 0, 0);
