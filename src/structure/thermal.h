@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "structure/atom.h"
 #include "support/library_rand.h"
@@ -27,20 +26,14 @@ double DebyeD(double x);
 // half makes it negative). Inline: it runs for every examined lattice site.
 inline double ThermalComponent(double amplitude, int32_t uniform, int32_t sign) {
     // uniform is the draw·2^24, so the quantile index trunc(2048·draw) is uniform >> 13.
-    const double m = amplitude * ThermalTable[uniform >> 13];
-    // -m for the lower half, by the sign bit: the sign is a coin toss, and a branch on it
-    // would be mispredicted half the time.
-    uint64_t bits;
-    std::memcpy(&bits, &m, sizeof bits);
-    bits ^= uint64_t(sign <= 1073741822) << 63;
-    double result;
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
+    // Negative for the lower half: (-a)·q is -(a·q) exactly, and the sign is a coin toss, so
+    // the factor is picked by index (a branch on it would be mispredicted half the time).
+    const double signedAmplitude[2] = {amplitude, -amplitude};
+    return signedAmplitude[sign <= 1073741822] * ThermalTable[uniform >> 13];
 }
 // The same displacement from draws already taken: three of g (as value·2^24) and three of the
 // rand() stream, in the order x, y, z.
-inline void ThermalDisplace(Vector& P, int species, const int32_t* uniforms,
-                            const int32_t* signs) {
+inline void ThermalDisplace(Vector& P, int species, const int32_t* uniforms, const int32_t* signs) {
     const double a = ThermalTable[kThermalQuantiles + species];
     P.x += ThermalComponent(a, uniforms[0], signs[0]);
     P.y += ThermalComponent(a, uniforms[1], signs[1]);
