@@ -68,20 +68,22 @@ const SiteArrays& CurrentSiteArrays(const List<Site>& sites) {
     a.End = sites.End;
     a.Count = sites.Count;
     a.Generation = SiteGeneration;
-    for (auto* v : {&a.X, &a.Y, &a.Z, &a.FractionA}) v->clear();
-    a.SpeciesA.clear();
-    a.SpeciesB.clear();
-    a.Nodes.clear();
-    for (const ListNode<Site>* node = sites.Count ? sites.Begin : nullptr; node;
-         node = node->Next) {
+    const size_t n = size_t(sites.Count);
+    for (auto* v : {&a.X, &a.Y, &a.Z, &a.FractionA}) v->resize(n);
+    a.SpeciesA.resize(n);
+    a.SpeciesB.resize(n);
+    a.Nodes.resize(n);
+    size_t i = 0;
+    for (const ListNode<Site>* node = sites.Count ? sites.Begin : nullptr; node && i < n;
+         node = node->Next, ++i) {
         const Site& s = node->Data;
-        a.X.push_back(s.R.x);
-        a.Y.push_back(s.R.y);
-        a.Z.push_back(s.R.z);
-        a.FractionA.push_back(s.FractionA);
-        a.SpeciesA.push_back(s.SpeciesA);
-        a.SpeciesB.push_back(s.SpeciesB);
-        a.Nodes.push_back(node);
+        a.X[i] = s.R.x;
+        a.Y[i] = s.R.y;
+        a.Z[i] = s.R.z;
+        a.FractionA[i] = s.FractionA;
+        a.SpeciesA[i] = s.SpeciesA;
+        a.SpeciesB[i] = s.SpeciesB;
+        a.Nodes[i] = node;
     }
     return a;
 }
