@@ -250,9 +250,9 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
     const SiteArrays& A = CurrentSiteArrays(Sites);
     // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
-    // site is displaced and measured in one loop without branches, over the environment's
-    // arrays, and in site order the near atoms and the sites ahead of the ion are picked out,
-    // the only ones that can become partners or the nearest miss.
+    // site is displaced and measured in one pass over the environment's arrays, and then, in
+    // site order, the near atoms and the sites ahead of the ion are picked out, the only ones
+    // that can become partners or the nearest miss.
     constexpr int kChunk = 128;
     static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
     int32_t uniforms[4 * kChunk], signs[3 * kChunk];
