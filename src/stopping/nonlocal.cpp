@@ -242,7 +242,8 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
         const double T = std::fma(-h, S, base[n]); // energy here after the loss so far
         if (!(T >= 0.0)) continue;                 // no loss where no energy is left
         const double root = std::sqrt(T);
-        const int i = static_cast<int>(root * kv);
+        const double vi = root * kv;
+        const int i = static_cast<int>(vi);
         if (__builtin_expect(i == guess && rowOf[n] >= 0, 1)) {
             S = std::fma(beta, root, S + gamma);
             continue;
@@ -252,13 +253,12 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
             if (slot == nullptr) slot = Prepare(Zi, Z1, radius[n]);
             table = slot;
         }
-        const double v = root * k;
         double point;
         if (rowOf[n] >= 0 && i < kStoppingSpeeds - 1 && i >= 0) {
-            point = Bilinear(ReadCell(table, rowOf[n], i), root * kv - i, radial[n]);
+            point = Bilinear(ReadCell(table, rowOf[n], i), vi - i, radial[n]);
             guess = i;
         } else {
-            point = SelectedStopping(v, Z1, radius[n]);
+            point = SelectedStopping(root * k, Z1, radius[n]);
         }
         S += point;
     }

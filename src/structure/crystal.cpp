@@ -271,16 +271,14 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
         const int* speciesB = A.SpeciesB.data() + first;
         for (int c = 0; c < m; ++c) {
             const int chosen = SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]);
-            const double a = ThermalTable[kThermalQuantiles + chosen];
-            const double x = sx[c] + ThermalComponent(a, uniforms[4 * c + 1], signs[3 * c]);
-            const double y = sy[c] + ThermalComponent(a, uniforms[4 * c + 2], signs[3 * c + 1]);
-            const double z = sz[c] + ThermalComponent(a, uniforms[4 * c + 3], signs[3 * c + 2]);
-            const double dx = x - ion.R.x, dy = y - ion.R.y, dz = z - ion.R.z;
-            Rx[c] = x;
-            Ry[c] = y;
-            Rz[c] = z;
-            distance2[c] = dx * dx + dy * dy + dz * dz;
-            projection[c] = dx * ion.Dir.x + dy * ion.Dir.y + dz * ion.Dir.z;
+            Vector R(sx[c], sy[c], sz[c]);
+            ThermalDisplace(R, chosen, uniforms + 4 * c + 1, signs + 3 * c);
+            const Vector d = R - ion.R;
+            Rx[c] = R.x;
+            Ry[c] = R.y;
+            Rz[c] = R.z;
+            distance2[c] = Dot(d, d);
+            projection[c] = Dot(d, ion.Dir);
         }
         int nears = 0, aheads = 0;
         for (int c = 0; c < m; ++c) {
