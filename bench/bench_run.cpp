@@ -41,7 +41,7 @@ void operator delete(void* p, size_t) noexcept {
 
 namespace {
 
-void Measure(const char* name, const char* tilt, int ions) {
+void Measure(const char* name, const char* tilt, int ions, const bench::ScratchDirectory& scratch) {
     namespace fs = std::filesystem;
     std::string file = std::string("bench_") + name + ".in";
     FILE* f = std::fopen(file.c_str(), "w");
@@ -52,8 +52,7 @@ void Measure(const char* name, const char* tilt, int ions) {
                  tilt, ions);
     std::fclose(f);
     Simulation& sim = TheSimulation();
-    std::fflush(stderr);
-    dup2(open("/dev/null", O_WRONLY), STDERR_FILENO); // table messages
+    scratch.QuietMessages(); // table messages
     SetUpLocalRun(sim, file.c_str());
     // The ion table goes to /dev/null; the figures to the real standard output.
     std::fflush(stdout);
@@ -115,8 +114,8 @@ int main(int argc, char** argv) {
     }
     if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
     fs::current_path(dir);
-    Measure("tilt7", "Tha 7 Phi 30", ions);
-    Measure("tilt0", "Tha 0 Phi 0", std::min(ions, 500));
+    Measure("tilt7", "Tha 7 Phi 30", ions, scratch);
+    Measure("tilt0", "Tha 0 Phi 0", std::min(ions, 500), scratch);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_memory: %.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -22,7 +22,7 @@ int main() {
     fs::copy_file(fs::path(ZORBEX_SOURCE_DIR) / "data/radial/N14.den", dir / "N14.den");
     std::string edtdir = dir.string() + "/";
     setenv("EDTDIR", edtdir.c_str(), 1);
-    std::freopen("/dev/null", "w", stderr); // the builder's progress lines
+    scratch.QuietMessages(); // the builder's progress lines
 
     MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
     Atoms.Add(Atom("Si", 28.086, 14, 519.0));
