@@ -8,6 +8,7 @@
 #include "structure/atom.h"
 #include "structure/basis_site.h"
 #include "structure/thermal.h"
+#include "structure/thermal_factors.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/frame.h"
@@ -53,11 +54,6 @@ struct SiteArrays {
     std::vector<int> SpeciesA, SpeciesB;
     std::vector<const ListNode<Site>*> Nodes;
 };
-
-// The species that a site holds for one search, from the site's first draw (value·2^24).
-inline int SpeciesHeld(int32_t draw, double fractionA, int speciesA, int speciesB) {
-    return draw * kDrawScale < fractionA ? speciesA : speciesB;
-}
 
 const SiteArrays& CurrentSiteArrays(const List<Site>& sites) {
     static SiteArrays a;
@@ -251,14 +247,21 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     const SiteArrays& A = CurrentSiteArrays(Sites);
     // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
     // site is displaced and measured in one pass over the environment's arrays, and then, in
-    // site order, the near atoms and the sites ahead of the ion are picked out, the only ones
-    // that can become partners or the nearest miss.
+    // site order, the near atoms and the hits (sites ahead of the ion within the impact limit,
+    // the only possible partners) are picked out. The nearest miss (the ahead site of least
+    // impact parameter beyond the limit, the first on a tie) only matters when no site becomes
+    // a partner, so a chunk looks for it only while none has.
     constexpr int kChunk = 128;
     static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
     int32_t uniforms[4 * kChunk], signs[3 * kChunk];
-    // Displaced positions, squared distances to the ion and projections on its direction.
+    // The displacement as amplitude times signed quantile, by component (one pass over the
+    // draws), then the displaced positions, squared distances to the ion, projections on its
+    // direction and squared impact parameters (one vectorizable pass).
+    double amplitude[kChunk], qx[kChunk], qy[kChunk], qz[kChunk];
     double Rx[kChunk], Ry[kChunk], Rz[kChunk], distance2[kChunk], projection[kChunk];
-    int nearOnes[kChunk], aheadOnes[kChunk];
+    double impact2[kChunk];
+    int nearOnes[kChunk], hitOnes[kChunk];
+    int found = 0; // sites that became partners
     for (int first = 0; first < A.Count; first += kChunk) {
         const int m = std::min(kChunk, A.Count - first);
         UniformBlock(g, uniforms, 4 * m);
@@ -269,60 +272,70 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
         const double* fractionA = A.FractionA.data() + first;
         const int* speciesA = A.SpeciesA.data() + first;
         const int* speciesB = A.SpeciesB.data() + first;
+        ThermalFactors({uniforms, signs, fractionA, speciesA, speciesB}, m, amplitude, qx, qy, qz);
+        const Vector I = ion.R, D = ion.Dir;
         for (int c = 0; c < m; ++c) {
-            const int chosen = SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]);
-            Vector R(sx[c], sy[c], sz[c]);
-            ThermalDisplace(R, chosen, uniforms + 4 * c + 1, signs + 3 * c);
-            const Vector d = R - ion.R;
-            Rx[c] = R.x;
-            Ry[c] = R.y;
-            Rz[c] = R.z;
-            distance2[c] = Dot(d, d);
-            projection[c] = Dot(d, ion.Dir);
+            // ThermalDisplace's sums, in its order.
+            Rx[c] = sx[c] + amplitude[c] * qx[c];
+            Ry[c] = sy[c] + amplitude[c] * qy[c];
+            Rz[c] = sz[c] + amplitude[c] * qz[c];
+            const double dx = Rx[c] - I.x, dy = Ry[c] - I.y, dz = Rz[c] - I.z;
+            distance2[c] = dx * dx + dy * dy + dz * dz;
+            projection[c] = dx * D.x + dy * D.y + dz * D.z;
+            impact2[c] = distance2[c] - projection[c] * projection[c];
         }
-        int nears = 0, aheads = 0;
+        int nears = 0, hits = 0;
         for (int c = 0; c < m; ++c) {
             nearOnes[nears] = c;
             nears += distance2[c] <= limit2;
-            aheadOnes[aheads] = c;
-            aheads += oldGhi < projection[c];
+            hitOnes[hits] = c;
+            hits += (oldGhi < projection[c]) & (impact2[c] < ImpactLimit2);
         }
         for (int n = 0; n < nears; ++n) {
             const int c = nearOnes[n];
             NearAtoms.Add(Vector(Rx[c], Ry[c], Rz[c]) + B);
         }
-        for (int n = 0; n < aheads; ++n) {
-            const int c = aheadOnes[n];
+        for (int n = 0; n < hits; ++n) {
+            const int c = hitOnes[n];
             const double proj = projection[c];
+            // Beyond the window of the nearest partner so far: the last pass below would
+            // drop it (the window only narrows).
             if (!(proj <= ghiMax)) continue;
-            const Site& S = A.Nodes[first + c]->Data;
             const Vector R(Rx[c], Ry[c], Rz[c]);
-            const double b2 = distance2[c] - proj * proj;
-            const int species =
-                SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]);
-            if (b2 < ImpactLimit2) {
-                const double depth = ProjectX(R + B);
-                if (!(depthMin <= depth && depth <= depthMax)) continue;
-                Site displaced = S;
-                displaced.Species = static_cast<uint8_t>(species);
-                displaced.R = R;
-                if (proj < bestProj) {
-                    bestProj = proj;
-                    ghiMax = proj + SimultaneousDistance;
-                    bestB2 = b2;
-                    CurrentSite = displaced;
-                }
-                Particle T;
-                static_cast<Site&>(T) = displaced;
-                T.Org = S.R;
-                partners.Add(T);
-            } else if (b2 < minMiss) {
-                minMiss = b2;
-                missProj = proj;
-                missSite = S;
-                missSite.Species = static_cast<uint8_t>(species);
-                missSite.R = R;
+            const double depth = ProjectX(R + B);
+            if (!(depthMin <= depth && depth <= depthMax)) continue;
+            const Site& S = A.Nodes[first + c]->Data;
+            Site displaced = S;
+            displaced.Species = static_cast<uint8_t>(
+                SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]));
+            displaced.R = R;
+            if (proj < bestProj) {
+                bestProj = proj;
+                ghiMax = proj + SimultaneousDistance;
+                bestB2 = impact2[c];
+                CurrentSite = displaced;
             }
+            Particle T;
+            static_cast<Site&>(T) = displaced;
+            T.Org = S.R;
+            partners.Add(T);
+            ++found;
+        }
+        if (found > 0) continue;
+        int miss = -1;
+        for (int c = 0; c < m; ++c) {
+            const bool candidate = oldGhi < projection[c] && !(impact2[c] < ImpactLimit2);
+            if (candidate && impact2[c] < minMiss) {
+                minMiss = impact2[c];
+                miss = c;
+            }
+        }
+        if (miss >= 0) {
+            missProj = projection[miss];
+            missSite = A.Nodes[first + miss]->Data;
+            missSite.Species = static_cast<uint8_t>(
+                SpeciesHeld(uniforms[4 * miss], fractionA[miss], speciesA[miss], speciesB[miss]));
+            missSite.R = Vector(Rx[miss], Ry[miss], Rz[miss]);
         }
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "structure/atom.h"
 #include "support/library_rand.h"
@@ -21,24 +22,28 @@ void MakeThermalTables(double* table, List<Atom>& atoms, double T);
 // The scaled Debye function D(x) = Φ(x)/x + 1/4 with x = θ/T (series branch up to 2.16).
 double DebyeD(double x);
 
-// Adds an independent normal displacement to each component of P (x, y, z in turn), each from
-// one draw of g and one of the library rand() stream for the sign (0..2147483647; the lower
-// half makes it negative). Inline: it runs for every examined lattice site.
-inline double ThermalComponent(double amplitude, int32_t uniform, int32_t sign) {
-    // uniform is the draw·2^24, so the quantile index trunc(2048·draw) is uniform >> 13.
-    // Negative for the lower half: (-a)·q is -(a·q) exactly, and the sign is a coin toss, so
-    // the factor is picked by index (a branch on it would be mispredicted half the time).
-    const double signedAmplitude[2] = {amplitude, -amplitude};
-    return signedAmplitude[sign <= 1073741822] * ThermalTable[uniform >> 13];
+// The normal deviate of one component before the amplitude scales it, from one draw of g
+// (as value·2^24: the quantile index trunc(2048·draw) is uniform >> 13) and one of rand().
+inline double SignedQuantile(int32_t uniform, int32_t sign) {
+    uint64_t bits;
+    std::memcpy(&bits, &ThermalTable[uniform >> 13], sizeof bits);
+    bits ^= uint64_t(sign <= 1073741822) << 63; // negative for the lower half
+    double q;
+    std::memcpy(&q, &bits, sizeof q);
+    return q;
 }
-// The same displacement from draws already taken: three of g (as value·2^24) and three of the
-// rand() stream, in the order x, y, z.
+// Adds an independent normal displacement to each component of P (x, y, z in turn) of the
+// species' amplitude, from draws already taken: three of g (as value·2^24) and three of the
+// rand() stream.
 inline void ThermalDisplace(Vector& P, int species, const int32_t* uniforms, const int32_t* signs) {
     const double a = ThermalTable[kThermalQuantiles + species];
-    P.x += ThermalComponent(a, uniforms[0], signs[0]);
-    P.y += ThermalComponent(a, uniforms[1], signs[1]);
-    P.z += ThermalComponent(a, uniforms[2], signs[2]);
+    // a·(±q) is ±(a·q) exactly: the sign may be taken before the product.
+    P.x += a * SignedQuantile(uniforms[0], signs[0]);
+    P.y += a * SignedQuantile(uniforms[1], signs[1]);
+    P.z += a * SignedQuantile(uniforms[2], signs[2]);
 }
+// The same, drawing: each component takes one value of g, then one of the library rand()
+// stream for its sign (0..2147483647; the lower half makes it negative).
 inline void ThermalDisplace(Vector& P, int species, RandomGenerator& g) {
     int32_t uniforms[3], signs[3];
     for (int c = 0; c < 3; ++c) {

@@ -206,6 +206,17 @@ TEST_F(FindPartnersTest, NothingAheadSetsGhiToTheLimitOrToTheNearestMiss) {
     EXPECT_EQ(2.0, ion.Ghi);
     EXPECT_EQ(9.0, minMiss);
     EXPECT_EQ(Vector(2, 3, 0), c.CurrentSite.R);
+
+    // A site within the interaction radius but outside the depth window is neither a partner
+    // nor a miss; a nearer miss later in the list (b² = 7.84, deeper than the window: the
+    // window is for partners only) wins.
+    AddSite(1.0, 0, 0);
+    AddSite(3, 0, 2.8);
+    ion.Ghi = 0.1;
+    EXPECT_EQ(0, Search(-1e10, 100.5));
+    EXPECT_EQ(3.0, ion.Ghi);
+    EXPECT_NEAR(7.84, minMiss, 1e-14);
+    EXPECT_EQ(Vector(3, 0, 2.8), c.CurrentSite.R);
 }
 
 TEST_F(FindPartnersTest, WindowExcludesOldGhiAndIncludesGhiMax) {
@@ -290,6 +301,7 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
     Init(pick, 13, 14);
     List<Particle> partners;
     const Crystal view = c;
+    int misses = 0;
     for (int trial = 0; trial < 300; ++trial) {
         if (trial % 7 == 3) {
             double M[3][3];
@@ -303,14 +315,16 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
         ion.R = Vector(Uniform(pick) - 0.5, Uniform(pick) - 0.5, Uniform(pick) - 0.5) * 3.0;
         ion.Abs = ion.R + Vector(50, 0, 0);
         ion.Dir = Normalized(Vector(Uniform(pick) - 0.5, Uniform(pick) - 0.5, Uniform(pick) - 0.5));
-        ion.Ghi = 0.1 + 2.0 * Uniform(pick);
+        // Far along the path now and then, where nothing may be left to hit.
+        ion.Ghi = (trial % 3 == 1 ? 4.5 : 0.1) + 2.0 * Uniform(pick);
         const double oldGhi = ion.Ghi + 1.0862e-05;
 
         // Replay: every atom displaced, candidates by their window, near atoms by distance.
         RandomGenerator replay = g;
         LibraryRandState signs = libraryRandState;
         std::vector<Vector> near, candidates;
-        double ghiMax = 4096, bestProj = 4096;
+        double ghiMax = 4096, bestProj = 4096, missB2 = 4096, missProj = c.GhiLimit;
+        Vector nearest, missR;
         for (auto* n = c.Sites.Begin; n; n = n->Next) {
             Uniform(replay); // occupancy (a single species)
             Vector R = n->Data.R;
@@ -318,12 +332,18 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
             const Vector d = R - ion.R;
             if (Dot(d, d) <= 9.0) near.push_back(R + (ion.Abs - ion.R));
             const double proj = Dot(d, ion.Dir);
-            if (oldGhi < proj && proj <= ghiMax && Dot(d, d) - proj * proj < c.ImpactLimit2) {
+            const double b2 = Dot(d, d) - proj * proj;
+            if (oldGhi < proj && proj <= ghiMax && b2 < c.ImpactLimit2) {
                 candidates.push_back(R);
                 if (proj < bestProj) {
                     bestProj = proj;
                     ghiMax = proj + c.SimultaneousDistance;
+                    nearest = R;
                 }
+            } else if (oldGhi < proj && b2 >= c.ImpactLimit2 && b2 < missB2) {
+                missB2 = b2; // the nearest miss, the first on a tie
+                missProj = proj;
+                missR = R;
             }
         }
         const LibraryRandState after = libraryRandState;
@@ -342,8 +362,18 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
         ASSERT_EQ(found > 0, !candidates.empty()) << trial;
         for (auto* n = found ? partners.Begin : nullptr; n; n = n->Next)
             ASSERT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), n->Data.R));
+        if (found) {
+            ASSERT_EQ(nearest, c.CurrentSite.R) << trial;
+        } else {
+            // Nothing to hit: the search moves on to the nearest miss.
+            ++misses;
+            ASSERT_EQ(missR, c.CurrentSite.R) << trial;
+            ASSERT_EQ(missB2, minMiss) << trial;
+            ASSERT_EQ(missProj, ion.Ghi) << trial;
+        }
         partners.Clear();
     }
+    EXPECT_GT(misses, 10); // the case is exercised
     c.ClearLists();
     NearAtoms.Clear();
     Atoms.Clear();
