@@ -7,6 +7,7 @@
 
 #include "structure/atom.h"
 #include "structure/basis_site.h"
+#include "structure/site_selection.h"
 #include "structure/thermal.h"
 #include "structure/thermal_factors.h"
 #include "support/constants.h"
@@ -260,7 +261,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     double amplitude[kChunk], qx[kChunk], qy[kChunk], qz[kChunk];
     double Rx[kChunk], Ry[kChunk], Rz[kChunk], distance2[kChunk], projection[kChunk];
     double impact2[kChunk];
-    int nearOnes[kChunk], hitOnes[kChunk];
+    int nearOnes[kChunk + 3], hitOnes[kChunk + 3];
     int found = 0; // sites that became partners
     for (int first = 0; first < A.Count; first += kChunk) {
         const int m = std::min(kChunk, A.Count - first);
@@ -285,12 +286,8 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
             impact2[c] = distance2[c] - projection[c] * projection[c];
         }
         int nears = 0, hits = 0;
-        for (int c = 0; c < m; ++c) {
-            nearOnes[nears] = c;
-            nears += distance2[c] <= limit2;
-            hitOnes[hits] = c;
-            hits += (oldGhi < projection[c]) & (impact2[c] < ImpactLimit2);
-        }
+        SelectSites({distance2, projection, impact2}, m, {limit2, oldGhi, ImpactLimit2}, nearOnes,
+                    nears, hitOnes, hits);
         for (int n = 0; n < nears; ++n) {
             const int c = nearOnes[n];
             NearAtoms.Add(Vector(Rx[c], Ry[c], Rz[c]) + B);
