@@ -41,12 +41,32 @@ ZBX_HOT_CLONES void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
     int split = g.I97 + 1;
     std::memcpy(M + n, g.U + split, sizeof(int32_t) * (97 - split));
     std::memcpy(M + n + 97 - split, g.U, sizeof(int32_t) * split);
-    if (d == 33) { // the constant lag lets the compiler vectorize
-        for (int j = n - 1; j >= 0; --j) {
-            int32_t x = M[j + 97] - M[j + 33];
-            x += (x >> 31) & kModulus; // + 2^24 when negative
-            M[j] = x;
+    if (d == 33) {
+        // Blocks of 8 from the top down. A block reads the values 33 places above it, which
+        // the four and five blocks before it hold: they are kept in registers, as a vector
+        // load straddling two recent stores would wait for both to reach the cache. Values
+        // are mod 2^24, and & (2^24 - 1) is the reduction in two's complement.
+        using Block = int32_t __attribute__((vector_size(32)));
+        Block b1, b2, b3, b4, b5; // the blocks 8, 16, ..., 40 places above the next one
+        std::memcpy(&b1, M + n, sizeof b1);
+        std::memcpy(&b2, M + n + 8, sizeof b2);
+        std::memcpy(&b3, M + n + 16, sizeof b3);
+        std::memcpy(&b4, M + n + 24, sizeof b4);
+        std::memcpy(&b5, M + n + 32, sizeof b5);
+        int j0 = n - 8;
+        for (; j0 >= 0; j0 -= 8) {
+            const Block lagged = __builtin_shuffle(b4, b5, Block{1, 2, 3, 4, 5, 6, 7, 8});
+            Block x;
+            std::memcpy(&x, M + j0 + 97, sizeof x);
+            x = (x - lagged) & (kModulus - 1);
+            std::memcpy(M + j0, &x, sizeof x);
+            b5 = b4;
+            b4 = b3;
+            b3 = b2;
+            b2 = b1;
+            b1 = x;
         }
+        for (int j = j0 + 7; j >= 0; --j) M[j] = (M[j + 97] - M[j + 33]) & (kModulus - 1);
     } else {
         for (int j = n - 1; j >= 0; --j) {
             int32_t x = M[j + 97] - M[j + d];
@@ -60,11 +80,7 @@ ZBX_HOT_CLONES void UniformBlock(RandomGenerator& g, int32_t* out, int n) {
         const int32_t x = c - kSequenceOffsets[t];
         return x + ((x >> 31) & kSequenceModulus);
     };
-    for (int t = 0; t < n; ++t) {
-        int32_t x = M[n - 1 - t] - sequence(t);
-        x += (x >> 31) & kModulus;
-        out[t] = x;
-    }
+    for (int t = 0; t < n; ++t) out[t] = (M[n - 1 - t] - sequence(t)) & (kModulus - 1);
     if (n > 0) g.C = sequence(n - 1);
     g.I97 = ((g.I97 - n) % 97 + 97) % 97;
     g.J97 = ((g.J97 - n) % 97 + 97) % 97;

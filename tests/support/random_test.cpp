@@ -192,9 +192,10 @@ TEST(Random, DivergenceAlongXUsesSecondAxisPair) {
 }
 
 TEST(Random, BlocksOfDrawsAreTheStreamOfSingleDraws) {
-    // Block lengths that end before, at and across the wrap of both lag indices, and the
-    // longest block, each starting from states reached by odd numbers of draws.
-    const int lengths[] = {0, 1, 32, 33, 96, 97, 98, 193, kUniformBlock};
+    // Block lengths that end before, at and across the wrap of both lag indices, that leave
+    // 1 to 7 draws beyond whole groups of 8, the 4 draws of each of 87 sites and the longest
+    // block, each starting from states reached by odd numbers of draws.
+    const int lengths[] = {0, 1, 7, 32, 33, 41, 46, 96, 97, 98, 193, 348, kUniformBlock};
     RandomGenerator blocks, singles;
     Init(blocks, 1802, 9373);
     Init(singles, 1802, 9373);
