@@ -10,6 +10,7 @@
 
 #include "run/simulation.h"
 #include "stopping/models.h"
+#include "stopping/path_potential.h"
 #include "structure/crystal.h"
 #include "support/atomic_file.h"
 #include "support/console.h"
@@ -21,12 +22,11 @@
 STP TheSTP;
 
 namespace {
-constexpr double kSpeedStep = 0.002;                  // atomic units
-constexpr double kRadiusStep = 0.02;                  // bohr
-constexpr double kGridOffset = 0.001;                 // both grids start here
-constexpr double kSpeedsPerUnit = 500.0;              // 1/kSpeedStep = 2750/5.5
-constexpr double kRadiiPerBohr = 50.0;                // 1/kRadiusStep = 300/6
-constexpr double kScreeningPointsPerAngstrom = 200.0; // 1/kScreeningStep
+constexpr double kSpeedStep = 0.002;     // atomic units
+constexpr double kRadiusStep = 0.02;     // bohr
+constexpr double kGridOffset = 0.001;    // both grids start here
+constexpr double kSpeedsPerUnit = 500.0; // 1/kSpeedStep = 2750/5.5
+constexpr double kRadiiPerBohr = 50.0;   // 1/kRadiusStep = 300/6
 // Speed in atomic units is k·√E with k = √(kSpeedFactor/M), E in eV, M in amu.
 constexpr double kSpeedFactor = 4.0028650643040303e-5;
 
@@ -171,28 +171,10 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
     // Consecutive points (L/30 apart) often share a grid cell.
     for (int n = 0; n < points; ++n)
         if (n == 0 || cells[n].Base != cells[n - 1].Base) density.Prefetch(cells[n]);
-    // The screened Coulomb energy of the ion among the near lattice atoms, atom by atom over
-    // all points (each point's sum keeps the atoms' order); the distances of one atom to the
-    // points form one vectorizable loop.
+    // The screened Coulomb energy of the ion among the near lattice atoms.
     double potential[kMaxPoints] = {};
     if (ssf && NearAtoms.NumberOfElements() > 0) {
-        for (auto* node = NearAtoms.Begin; node; node = node->Next) {
-            const Vector& atom = node->Data;
-            double R[kMaxPoints], inverseR[kMaxPoints];
-            for (int n = 0; n < points; ++n) {
-                const double dx = x[n] - atom.x, dy = y[n] - atom.y, dz = z[n] - atom.z;
-                R[n] = std::sqrt(dx * dx + dy * dy + dz * dz);
-                inverseR[n] = 1.0 / R[n];
-            }
-            for (int n = 0; n < points; ++n) {
-                const double t = R[n] * kScreeningPointsPerAngstrom;
-                const int i = static_cast<int>(t);
-                if (i > 997) continue; // beyond the table (4.99 Å)
-                const double phi =
-                    ssf->PhiTable[i] + (ssf->PhiTable[i + 1] - ssf->PhiTable[i]) * (t - i);
-                potential[n] += phi * inverseR[n];
-            }
-        }
+        AddPathPotential({x, y, z, points}, NearAtoms, ssf->PhiTable, potential);
         for (int n = 0; n < points; ++n) potential[n] *= Q;
     }
     // One-electron radii (OneElectronRadius, bit for bit), the cube roots over all points.
