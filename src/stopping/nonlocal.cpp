@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "density/cell_interpolation.h"
 #include "run/simulation.h"
 #include "stopping/models.h"
 #include "stopping/path_potential.h"
@@ -179,7 +180,7 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
     }
     // One-electron radii (OneElectronRadius, bit for bit), the cube roots over all points.
     double electrons[kMaxPoints], radius[kMaxPoints];
-    for (int n = 0; n < points; ++n) electrons[n] = density.Interpolate(cells[n]);
+    InterpolateCells(density, cells, points, electrons);
     InverseCubeRoots(electrons, radius, points);
     for (int n = 0; n < points; ++n) radius[n] *= kRadiusFactor;
 
