@@ -34,11 +34,9 @@ bool ThermalFactorsVectorAvailable() {
     return __builtin_cpu_supports("avx2");
 }
 
-// Four sites at a time: the signs of each component picked out of the block into one vector
-// and compared at once, the quantiles and amplitudes loaded one by one into vectors.
 #define ZBX_AVX2 __attribute__((target("avx2"), always_inline)) inline
 namespace {
-// base[u >> 13] for the draws u of one role (component) of four sites, 4 apart in the block:
+// ThermalTable[u >> 13] for the draws u of one component of four sites, 4 apart in the block:
 // four scalar loads (a gather instruction is slower here).
 ZBX_AVX2 __m256d Quantiles(const int32_t* u) {
     return _mm256_setr_pd(ThermalTable[u[0] >> 13], ThermalTable[u[4] >> 13],
@@ -50,7 +48,8 @@ ZBX_AVX2 __m256d SignedQuantiles(const int32_t* u, __m128i sign) {
                                           _mm256_set1_epi64x(int64_t(uint64_t(1) << 63)));
     return _mm256_xor_pd(Quantiles(u), _mm256_castsi256_pd(flip));
 }
-// Lanes 0..3 of s0 picked by from0, with those of the lanes in `last` from s1 picked by from1.
+// Lanes 0..3 of s0 permuted by from0, those set in the blend mask `last` taken instead from s1
+// permuted by from1.
 template <int last>
 ZBX_AVX2 __m128i PickSigns(__m256i s0, __m256i s1, __m256i from0, __m256i from1) {
     return _mm256_castsi256_si128(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, from0),
@@ -58,6 +57,8 @@ ZBX_AVX2 __m128i PickSigns(__m256i s0, __m256i s1, __m256i from0, __m256i from1)
 }
 } // namespace
 
+// Four sites at a time: the signs of each component picked out of the block into one vector
+// and compared at once, the quantiles and amplitudes loaded one by one into vectors.
 __attribute__((target("avx2"))) void ThermalFactorsVector(const ThermalBlock& in, int m,
                                                           double* amplitude, double* qx, double* qy,
                                                           double* qz) {
@@ -80,7 +81,8 @@ __attribute__((target("avx2"))) void ThermalFactorsVector(const ThermalBlock& in
         const __m128i sY = PickSigns<0x8>(s0, s1, pickY0, pickY1);
         const __m128i sZ = PickSigns<0xC>(s0, s1, pickZ0, pickZ1);
 
-        // The species draws one by one: A where value·2^-24 < fractionA.
+        // The species: A where value·2^-24 < fractionA (four compared at once); the amplitude
+        // of each site picked one by one.
         const __m256d draw =
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_setr_epi32(u[0], u[4], u[8], u[12])), scale);
         const int isA =
