@@ -1,44 +1,24 @@
 #include "density/cell_interpolation.h"
 
-// The vector version is chosen when the program starts, on processors with AVX-512; the
-// sanitized build (ZORBEX_BASELINE_ONLY) tests the other.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(ZORBEX_BASELINE_ONLY)
-#define ZBX_WIDE_CELLS 1
-// GCC 12 warns, inside its own AVX-512 intrinsics, about the undefined vectors they start from.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
+#include "support/hand_vectors.h"
 
 void InterpolateCellsPortable(const EDT& table, const EDT::Cell* cells, int count, double* out) {
     for (int n = 0; n < count; ++n) out[n] = table.Interpolate(cells[n]);
 }
 
-#ifdef ZBX_WIDE_CELLS
+#ifdef ZBX_HAND_VECTORS
 bool InterpolateCellsWideAvailable() {
-    __builtin_cpu_init(); // may run before the library's own constructors
-    return __builtin_cpu_supports("avx512f");
+    return ProcessorHasAvx512();
 }
 
 namespace {
 #define ZBX_AVX512 __attribute__((target("avx512f"), always_inline)) inline
-// The two corners at offset of cells a and b (one 16-byte load each) in one vector.
-ZBX_AVX512 __m256d TwoPairs(const EDT::Cell* cells, size_t offset, int a, int b) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(cells[a].Base + offset)),
-                                _mm_loadu_pd(cells[b].Base + offset), 1);
-}
 // The corners (i + p, j + q, k) and (i + p, j + q, k + 1) of eight cells, offset apart from
-// (i, j, k): adjacent in the table, so one load per cell, turned into the vectors of the k and
-// k + 1 corners.
+// (i, j, k): adjacent in the table, so one load per cell.
 ZBX_AVX512 void CornerPairs(const EDT::Cell* cells, size_t offset, __m512d& atK, __m512d& atK1) {
-    const __m512d even = _mm512_insertf64x4(_mm512_castpd256_pd512(TwoPairs(cells, offset, 0, 2)),
-                                            TwoPairs(cells, offset, 4, 6), 1);
-    const __m512d odd = _mm512_insertf64x4(_mm512_castpd256_pd512(TwoPairs(cells, offset, 1, 3)),
-                                           TwoPairs(cells, offset, 5, 7), 1);
-    atK = _mm512_unpacklo_pd(even, odd);
-    atK1 = _mm512_unpackhi_pd(even, odd);
+    const double* at[8];
+    for (int k = 0; k < 8; ++k) at[k] = cells[k].Base + offset;
+    LoadPairs8(at, atK, atK1);
 }
 ZBX_AVX512 __m512d Lerp(__m512d a, __m512d b, __m512d f) {
     return _mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), f));

@@ -16,12 +16,10 @@ void AddPathPotential(const PathPoints& points, const List<Vector>& atoms, const
                       double* potential);
 
 // The versions behind AddPathPotential, for the tests (the same numbers bit for bit): for
-// every processor, with AVX2 (four points at a time) and with AVX-512 (eight).
+// every processor (also compiled for AVX2, chosen at load time), and with AVX-512 (eight
+// points at a time; only where the processor has it).
 void AddPathPotentialPortable(const PathPoints& points, const List<Vector>& atoms,
                               const double* phi, double* potential);
-bool PathPotentialVectorAvailable();
-void AddPathPotentialVector(const PathPoints& points, const List<Vector>& atoms, const double* phi,
-                            double* potential);
 bool PathPotentialWideAvailable();
 void AddPathPotentialWide(const PathPoints& points, const List<Vector>& atoms, const double* phi,
                           double* potential);

@@ -276,7 +276,8 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
         ThermalFactors({uniforms, signs, fractionA, speciesA, speciesB}, m, amplitude, qx, qy, qz);
         const Vector I = ion.R, D = ion.Dir;
         for (int c = 0; c < m; ++c) {
-            // ThermalDisplace's sums, in its order.
+            // ThermalDisplace's sums, in its order; then Dot's, written out (through Vector
+            // temporaries the loop vectorizes less well: 2 % of a run).
             Rx[c] = sx[c] + amplitude[c] * qx[c];
             Ry[c] = sy[c] + amplitude[c] * qy[c];
             Rz[c] = sz[c] + amplitude[c] * qz[c];

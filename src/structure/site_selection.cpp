@@ -1,12 +1,6 @@
 #include "structure/site_selection.h"
 
-// The vector version is chosen when the program starts, on processors with AVX2; the
-// sanitized build (ZORBEX_BASELINE_ONLY) tests the other.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(ZORBEX_BASELINE_ONLY)
-#define ZBX_VECTOR_SELECTION 1
-#include <immintrin.h>
-#endif
+#include "support/hand_vectors.h"
 
 namespace {
 // Branch-free: each index is written, and the count moves on only when it is picked.
@@ -27,10 +21,9 @@ void SelectSitesPortable(const SiteMeasures& in, int m, const SiteLimits& limits
     SelectFrom(in, 0, m, limits, near, nears, hit, hits);
 }
 
-#ifdef ZBX_VECTOR_SELECTION
+#ifdef ZBX_HAND_VECTORS
 bool SelectSitesVectorAvailable() {
-    __builtin_cpu_init(); // may run before the library's own constructors
-    return __builtin_cpu_supports("avx2");
+    return ProcessorHasAvx2();
 }
 
 namespace {

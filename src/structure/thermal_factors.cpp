@@ -1,14 +1,7 @@
 #include "structure/thermal_factors.h"
 
 #include "structure/thermal.h"
-
-// The vector version is chosen when the program starts, on processors with AVX2; the
-// sanitized build (ZORBEX_BASELINE_ONLY) tests the other.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(ZORBEX_BASELINE_ONLY)
-#define ZBX_VECTOR_FACTORS 1
-#include <immintrin.h>
-#endif
+#include "support/hand_vectors.h"
 
 namespace {
 inline void SiteFactors(const ThermalBlock& in, int c, double* amplitude, double* qx, double* qy,
@@ -28,10 +21,9 @@ void ThermalFactorsPortable(const ThermalBlock& in, int m, double* amplitude, do
     for (int c = 0; c < m; ++c) SiteFactors(in, c, amplitude, qx, qy, qz);
 }
 
-#ifdef ZBX_VECTOR_FACTORS
+#ifdef ZBX_HAND_VECTORS
 bool ThermalFactorsVectorAvailable() {
-    __builtin_cpu_init(); // may run before the library's own constructors
-    return __builtin_cpu_supports("avx2");
+    return ProcessorHasAvx2();
 }
 
 #define ZBX_AVX2 __attribute__((target("avx2"), always_inline)) inline

@@ -73,25 +73,16 @@ TEST(PathPotential, IsTheSumOfTheScreenedCoulombTerms) {
     EXPECT_LT(beyond, 9 * 30); // some terms beyond 4.99 Å, not all
 }
 
-// The four- and eight-point versions give the one-point version's numbers bit for bit, for
-// every number of points (whole vectors and those left over).
+// The eight-point version gives the one-point version's numbers bit for bit, for every number
+// of points (whole vectors and those left over).
 TEST(PathPotential, VectorVersionsAgreeBitForBit) {
+    if (!PathPotentialWideAvailable()) GTEST_SKIP() << "no vector version on this build";
     const std::vector<double> phi = Table();
     for (int count : {0, 1, 3, 4, 5, 7, 8, 9, 15, 30, 31, 32}) {
         Path path(count, 10 + count);
-        std::vector<double> portable(count, 0.0);
+        std::vector<double> portable(count, 0.0), wide(count, 0.0);
         AddPathPotentialPortable(path.Points(), path.atoms, phi.data(), portable.data());
-        if (PathPotentialVectorAvailable()) {
-            std::vector<double> vector(count, 0.0);
-            AddPathPotentialVector(path.Points(), path.atoms, phi.data(), vector.data());
-            EXPECT_TRUE(SameBits(portable, vector)) << count << " points, AVX2";
-        }
-        if (PathPotentialWideAvailable()) {
-            std::vector<double> wide(count, 0.0);
-            AddPathPotentialWide(path.Points(), path.atoms, phi.data(), wide.data());
-            EXPECT_TRUE(SameBits(portable, wide)) << count << " points, AVX-512";
-        }
+        AddPathPotentialWide(path.Points(), path.atoms, phi.data(), wide.data());
+        EXPECT_TRUE(SameBits(portable, wide)) << count << " points, AVX-512";
     }
-    if (!PathPotentialVectorAvailable() && !PathPotentialWideAvailable())
-        GTEST_SKIP() << "no vector version on this build";
 }
