@@ -37,14 +37,11 @@ protected:
         const std::string cache = ZORBEX_TEST_CACHE;
         fs::create_directories(cache + "edt");
         fs::create_directories(cache + "tables");
-        for (int z : {5, 9, 14, 33}) {
-            char name[16];
-            std::snprintf(name, sizeof(name), "N%02d.den", z);
-            fs::path link = fs::path(cache) / "edt" / name;
+        for (const auto& table :
+             fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
+            fs::path link = fs::path(cache) / "edt" / table.path().filename();
             std::error_code ignored;
-            if (!fs::exists(link))
-                fs::create_symlink(fs::path(ZORBEX_SOURCE_DIR) / "data/radial" / name, link,
-                                   ignored);
+            if (!fs::exists(link)) fs::create_symlink(table.path(), link, ignored);
         }
         setenv("EDTDIR", (cache + "edt/").c_str(), 1);
         setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);

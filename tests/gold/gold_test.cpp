@@ -1,0 +1,153 @@
+// Gold regression: fixed-seed runs of every shipped example at a small ion count, in one
+// process, reduced to a digest of every finished particle's bits and the engine's step count
+// per block, and compared with the digests committed beside this file. A change that is not
+// meant to change the physics keeps them; one that is renews them on purpose
+// (tools/renew-gold.sh) and says why in its commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run/ion.h"
+#include "run_fixture.h"
+
+namespace {
+
+// FNV-1a over the bytes of each value (64 bits): any change of any bit moves it.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void Add(double v) { Bytes(&v, sizeof v); }
+    void Add(long long v) { Bytes(&v, sizeof v); }
+    void Add(const Vector& v) {
+        Add(v.x);
+        Add(v.y);
+        Add(v.z);
+    }
+    // Every field of a finished particle (padding excluded).
+    void Add(const Particle& p) {
+        for (long long v : {(long long)p.Species, (long long)p.Basis, (long long)p.SpeciesA,
+                            (long long)p.SpeciesB, (long long)p.State, (long long)p.SplitLevel,
+                            (long long)p.EnergySplitCount, (long long)p.Collisions,
+                            (long long)p.FreeSteps})
+            Add(v);
+        for (const Vector* v : {&p.R, &p.Abs, &p.Org, &p.Dir}) Add(*v);
+        for (double v : {p.FractionA, p.Energy, p.Ghi, p.ImpactParameter, p.CollisionLoss,
+                         p.Weight, p.Path, p.StartTime, p.Time, p.MeanLateral, p.MaxLateral})
+            Add(v);
+    }
+};
+
+constexpr int kGoldIons = 60; // per block
+
+// The shipped examples and the cases beside this file (rare events, a mixed polycrystalline
+// layer, two blocks), as paths relative to the source folder.
+std::vector<std::string> GoldCases() {
+    std::vector<std::string> cases;
+    for (const char* folder : {"examples", "tests/gold/cases"})
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(ZORBEX_SOURCE_DIR) + "/" + folder))
+            if (entry.path().extension() == ".in")
+                cases.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
+std::string GoldFile() {
+    return std::string(ZORBEX_SOURCE_DIR) + "/tests/gold/digests.txt";
+}
+
+// "example block" -> "digest steps"
+std::map<std::string, std::string> ReadGold() {
+    std::map<std::string, std::string> gold;
+    std::ifstream in(GoldFile());
+    std::string example, digest, steps;
+    int block, ions;
+    while (in >> example >> block >> ions >> digest >> steps)
+        gold[example + " " + std::to_string(block)] = digest + " " + steps;
+    return gold;
+}
+
+class GoldTest : public zbxtest::RunTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // One line per block: example, block, ions, digest, engine steps of the block.
+    std::string RunExample(const std::string& name) {
+        const std::string content = zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name);
+        const std::string base = std::filesystem::path(name).filename().string();
+        SetUpRun(content, base.c_str());
+        std::ostringstream lines;
+        testing::internal::CaptureStdout();
+        for (int b = 0; b < Simulations.NumberOfElements(); ++b) {
+            SimulationBlock block = Simulations.GoTo(b + 1)->Data;
+            block.NumberOfImplants = kGoldIons;
+            BeginSimulationBlock(sim, block, b);
+            Digest digest;
+            const unsigned long long steps0 = sim.Engine.Steps;
+            while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
+                SimulateIon(sim);
+                for (auto* n = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr;
+                     n; n = sim.Finished.Next())
+                    digest.Add(n->Data);
+                RecordIon(sim);
+            }
+            EndSimulationBlock(sim, b + 1);
+            char line[200];
+            std::snprintf(line, sizeof(line), "%s %d %d %016llx %llu\n", name.c_str(), b + 1,
+                          kGoldIons, (unsigned long long)digest.h, sim.Engine.Steps - steps0);
+            lines << line;
+        }
+        testing::internal::GetCapturedStdout();
+        return lines.str();
+    }
+};
+
+} // namespace
+
+// Renewal (ZORBEX_GOLD_RENEW set) replaces the example's lines in the file; run the cases one
+// after the other (tools/renew-gold.sh), never concurrently.
+TEST_P(GoldTest, ExampleGivesItsCommittedDigest) {
+    const std::string example = GetParam();
+    const std::string lines = RunExample(example);
+    if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr) {
+        std::ifstream in(GoldFile());
+        std::string kept, line;
+        while (std::getline(in, line))
+            if (line.compare(0, example.size() + 1, example + " ") != 0) kept += line + "\n";
+        std::ofstream(GoldFile()) << kept << lines;
+        return;
+    }
+    const std::map<std::string, std::string> gold = ReadGold();
+    std::istringstream in(lines);
+    std::string name, digest, steps;
+    int block, ions;
+    int blocks = 0;
+    while (in >> name >> block >> ions >> digest >> steps) {
+        ++blocks;
+        auto it = gold.find(name + " " + std::to_string(block));
+        ASSERT_NE(it, gold.end()) << "no gold digest for " << name << " block " << block;
+        EXPECT_EQ(it->second, digest + " " + steps) << name << " block " << block;
+    }
+    EXPECT_GT(blocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, GoldTest, ::testing::ValuesIn(GoldCases()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
