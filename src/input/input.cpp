@@ -2,13 +2,15 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "input/near_miss.h"
+#include "input/words.h"
 #include "run/simulation.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
 #include "support/fatal.h"
+#include "support/warning.h"
 
 Input::Input(const char* fileName) {
     SetFileName(fileName);
@@ -39,12 +41,12 @@ void Input::Register(const char* name, ValueKind kind, void* target, void* templ
 
 namespace {
 
-// Reads the value of one keyword occurrence. A number that does not read puts the stream in
-// its failed state: the reading of the file then ends, and the target keeps what it held.
+// Reads the value of one keyword occurrence from the words after it. A value that does not
+// read ends the run with the line, the keyword and the word found (exit 604).
 class ValueReader {
 public:
-    ValueReader(std::ifstream& in, const ParameterDescriptor& d, const char* file)
-        : in_(in), d_(d), file_(file) {}
+    ValueReader(WordStream& words, const ParameterDescriptor& d, const char* file)
+        : words_(words), d_(d), file_(file) {}
 
     void Read() {
         switch (d_.Kind) {
@@ -52,10 +54,10 @@ public:
             ReadInteger(*static_cast<int*>(d_.Target));
             break;
         case ValueKind::Real:
-            ReadReal(*static_cast<double*>(d_.Target));
+            *static_cast<double*>(d_.Target) = Number("a number");
             break;
         case ValueKind::Vector:
-            ReadVector(*static_cast<Vector*>(d_.Target));
+            ReadVector(*static_cast<Vector*>(d_.Target), "three numbers (x y z)");
             break;
         case ValueKind::Boolean:
             ReadBoolean(*static_cast<int*>(d_.Target));
@@ -94,93 +96,119 @@ public:
     }
 
 private:
-    std::ifstream& in_;
+    WordStream& words_;
     const ParameterDescriptor& d_;
     const char* file_;
 
+    // `found` describes the word that was there: "10keV" in quotes, or the end of the file.
+    std::string Found(bool read, const Word& word) const {
+        return read ? "\"" + word.Text + "\"" : std::string("the end of the file");
+    }
+    [[noreturn]] void NotRead(const char* what, bool read, const Word& word) const {
+        Fatal(ExitCode::kValueNotRead, "# Error: line %d: %s needs %s, found %s",
+              read ? word.Line : words_.Line(), d_.Name, what, Found(read, word).c_str());
+    }
+
+    // The next word as a number; ends the run when it is not one.
+    double Number(const char* what) {
+        Word word;
+        const bool read = words_.Next(word);
+        double value;
+        if (!read || !ParseNumberWord(word.Text, value)) NotRead(what, read, word);
+        return value;
+    }
+
     // A number truncated toward zero; values beyond the 32-bit range are refused.
-    bool Truncated(double value, int& out) {
+    void Truncated(double value, int& out) {
         double t = std::trunc(value);
         if (!(t >= -2147483648.0 && t <= 2147483647.0))
             Fatal(ExitCode::kInvalidValue,
-                  "# Error: Input::ReadParameters, %s: %g is not an integer of 32 bits in %s",
-                  d_.Name, value, file_);
+                  "# Error: Input::ReadParameters, %s: %g is not an integer of 32 bits in %s "
+                  "(line %d)",
+                  d_.Name, value, file_, words_.Line());
         out = static_cast<int>(t);
-        return true;
     }
-    bool ReadNumber(double& value) { return static_cast<bool>(in_ >> value); }
 
-    void ReadInteger(int& target) {
-        double value;
-        if (ReadNumber(value)) Truncated(value, target);
-    }
-    void ReadReal(double& target) {
-        double value;
-        if (ReadNumber(value)) target = value;
-    }
-    void ReadVector(Vector& target) {
-        Vector v;
-        if (in_ >> v) target = v;
+    void ReadInteger(int& target) { Truncated(Number("a number"), target); }
+    void ReadVector(Vector& target, const char* what) {
+        const double x = Number(what), y = Number(what), z = Number(what);
+        target = Vector(x, y, z);
     }
 
     // One value word into a 256-character buffer: longer words are refused.
-    bool ReadWord(std::string& word) {
-        if (!(in_ >> word)) return false;
-        if (word.size() >= size_t(kValueWordSize))
+    void CheckLength(const Word& word) {
+        if (word.Text.size() >= size_t(kValueWordSize))
             Fatal(ExitCode::kWordTooLong,
-                  "# Error: Input::ReadParameters, %s: a word of %zu characters (at most %d) in %s",
-                  d_.Name, word.size(), kValueWordSize - 1, file_);
-        return true;
+                  "# Error: Input::ReadParameters, %s: a word of %zu characters (at most %d) in %s "
+                  "(line %d)",
+                  d_.Name, word.Text.size(), kValueWordSize - 1, file_, word.Line);
     }
 
     void ReadBoolean(int& target) {
-        std::string word;
-        if (!ReadWord(word)) return;
-        if (word == "On" || word == "Yes" || word == "1") {
+        Word word;
+        const bool read = words_.Next(word);
+        if (read) CheckLength(word);
+        const std::string& w = word.Text;
+        if (read && (w == "On" || w == "Yes" || w == "1")) {
             target = 1;
-        } else if (word == "Off" || word == "No" || word == "0") {
+        } else if (read && (w == "Off" || w == "No" || w == "0")) {
             target = 0;
         } else {
-            Fatal(ExitCode::kBooleanWord, "# Boolean error (%s) in: %s", d_.Name, file_);
+            Fatal(ExitCode::kBooleanWord,
+                  "# Boolean error (%s) in: %s (line %d: %s; the accepted words are On, Off, "
+                  "Yes, No, 1 or 0)",
+                  d_.Name, file_, read ? word.Line : words_.Line(), Found(read, word).c_str());
         }
     }
 
     void ReadText(char* target) {
+        const int opened = words_.Line();
         target[0] = '\0';
         size_t length = 0;
-        std::string word;
+        Word word;
         for (;;) {
-            if (!ReadWord(word))
+            if (!words_.Next(word))
                 Fatal(ExitCode::kIncompleteText,
-                      "# Error: Input::ReadParameters, Incomplete string in %s", file_);
-            if (word[0] == ']') return;
-            if (length + word.size() + 1 >= d_.Size)
+                      "# Error: Input::ReadParameters, Incomplete string in %s (%s at line %d "
+                      "is never closed by a word starting with ])",
+                      file_, d_.Name, opened);
+            CheckLength(word);
+            if (word.Text[0] == ']') return;
+            if (length + word.Text.size() + 1 >= d_.Size)
                 Fatal(ExitCode::kWordTooLong,
-                      "# Error: Input::ReadParameters, %s: text longer than %zu characters in %s",
-                      d_.Name, d_.Size - 1, file_);
-            std::memcpy(target + length, word.data(), word.size());
-            length += word.size();
+                      "# Error: Input::ReadParameters, %s: text longer than %zu characters in %s "
+                      "(line %d)",
+                      d_.Name, d_.Size - 1, file_, word.Line);
+            std::memcpy(target + length, word.Text.data(), word.Text.size());
+            length += word.Text.size();
             target[length++] = ' ';
             target[length] = '\0';
-            if (in_.eof())
-                Fatal(ExitCode::kIncompleteText,
-                      "# Error: Input::ReadParameters, Incomplete string in %s", file_);
         }
     }
 
-    [[noreturn]] void ListNotClosed(const char* limitName, int limit) {
-        std::fprintf(stderr, "# Error: Input::ReadParameters, %s token must end with 0.0\n",
-                     d_.Name);
+    // A list value needs its closing 0.0 before anything that is not a number.
+    double ListNumber(const char* limitName, int limit, Word& word) {
+        const bool read = words_.Next(word);
+        double value;
+        if (!read || !ParseNumberWord(word.Text, value)) ListNotClosed(limitName, limit, read, word);
+        return value;
+    }
+    [[noreturn]] void ListNotClosed(const char* limitName, int limit, bool read, const Word& word) {
+        const std::string where =
+            read ? "found " + Found(read, word) : std::string("the file ends before the 0.0");
+        std::fprintf(stderr,
+                     "# Error: Input::ReadParameters, %s token must end with 0.0 (line %d: %s)\n",
+                     d_.Name, read ? word.Line : words_.Line(), where.c_str());
         Fatal(ExitCode::kListNotClosed, "%s = %d", limitName, limit);
     }
 
     void ReadRealList(double* slots, bool repeat) {
         int given = 0;
+        Word word;
         for (;;) {
-            double value;
-            if (!ReadNumber(value)) ListNotClosed("MAXLAYER", MAXLAYER);
+            const double value = ListNumber("MAXLAYER", MAXLAYER, word);
             if (value == 0.0) break;
-            if (given == MAXLAYER) ListNotClosed("MAXLAYER", MAXLAYER);
+            if (given == MAXLAYER) ListNotClosed("MAXLAYER", MAXLAYER, true, word);
             slots[given++] = value;
         }
         // A list that starts with 0.0 leaves a repeat list as it was.
@@ -190,41 +218,48 @@ private:
 
     void ReadIntegerList(int* slots) {
         int given = 0;
+        Word word;
         for (;;) {
-            double value;
-            if (!ReadNumber(value)) ListNotClosed("N_ATOMS", N_ATOMS);
+            const double value = ListNumber("N_ATOMS", N_ATOMS, word);
             if (value == 0.0) return; // the terminator is tested on the real value
-            if (given == N_ATOMS) ListNotClosed("N_ATOMS", N_ATOMS);
+            if (given == N_ATOMS) ListNotClosed("N_ATOMS", N_ATOMS, true, word);
             Truncated(value, slots[given++]);
         }
     }
 
     void ReadSpecies(List<Atom>& atoms) {
+        const char* what = "a symbol, an atomic number, a mass (amu) and a Debye temperature (K)";
         Atom atom;
-        std::string symbol;
-        if (!ReadWord(symbol)) return;
-        atom.Symbol[0] = symbol[0];
-        atom.Symbol[1] = symbol.size() > 1 ? symbol[1] : '\0';
+        Word symbol;
+        const bool read = words_.Next(symbol);
+        if (!read) NotRead(what, read, symbol);
+        CheckLength(symbol);
+        atom.Symbol[0] = symbol.Text[0];
+        atom.Symbol[1] = symbol.Text.size() > 1 ? symbol.Text[1] : '\0';
         atom.Symbol[2] = '\0';
-        if (!(in_ >> atom.Z >> atom.W >> atom.TDebye)) return;
+        // The atomic number is a whole number: "5.7" is a slip, not Z = 5 and a mass of 0.7.
+        Word zWord;
+        const bool zRead = words_.Next(zWord);
+        double z;
+        if (!zRead || !ParseNumberWord(zWord.Text, z) || z != std::trunc(z) || !(std::fabs(z) < 1e9))
+            NotRead("a whole atomic number after the symbol", zRead, zWord);
+        atom.Z = int(z);
+        atom.W = Number(what);
+        atom.TDebye = Number(what);
         RequireValidSpecies(atom, atoms.NumberOfElements() + 1);
         atoms.Add(atom);
     }
 
-    bool ReadIntegers(std::initializer_list<int*> targets) {
-        for (int* target : targets) {
-            double value;
-            if (!ReadNumber(value)) return false;
-            Truncated(value, *target);
-        }
-        return true;
+    void ReadIntegers(std::initializer_list<int*> targets, const char* what) {
+        for (int* target : targets) Truncated(Number(what), *target);
     }
 
     void ReadBasisSite(List<BasisSite>& basis) {
+        const char* what = "species, centring type, x y z (cell fractions) and an energy (eV)";
         BasisSite site;
-        double energy;
-        if (!ReadIntegers({&site.SpeciesA, &site.Type})) return;
-        if (!(in_ >> site.R >> energy)) return;
+        ReadIntegers({&site.SpeciesA, &site.Type}, what);
+        ReadVector(site.R, what);
+        const double energy = Number(what);
         site.SpeciesB = site.SpeciesA;
         site.FractionA = 1.0;
         site.EnergyA = site.EnergyB = energy;
@@ -232,22 +267,32 @@ private:
     }
 
     void ReadBasisSiteFull(List<BasisSite>& basis) {
+        const char* what = "two species, a fraction, a centring type, x y z (cell fractions) and "
+                           "two energies (eV)";
         BasisSite site;
-        if (!ReadIntegers({&site.SpeciesA, &site.SpeciesB})) return;
-        if (!(in_ >> site.FractionA)) return;
-        if (!ReadIntegers({&site.Type})) return;
-        if (!(in_ >> site.R >> site.EnergyA >> site.EnergyB)) return;
+        ReadIntegers({&site.SpeciesA, &site.SpeciesB}, what);
+        site.FractionA = Number(what);
+        ReadIntegers({&site.Type}, what);
+        ReadVector(site.R, what);
+        site.EnergyA = Number(what);
+        site.EnergyB = Number(what);
         basis.Add(site);
     }
 
     void ReadPairEntry(uint16_t* table) {
         int i, j, v;
-        if (!ReadIntegers({&i, &j, &v})) return;
+        ReadIntegers({&i, &j, &v}, "two atomic numbers and a screening code");
         if (i < 0 || i > 99 || j < 0 || j > 99)
             Fatal(ExitCode::kInvalidValue,
-                  "# Error: %s %d %d %d: atomic numbers must lie in 0..99 (in %s)", d_.Name, i, j,
-                  v, file_);
-        table[i * 100 + j] = static_cast<uint16_t>(v); // -1 becomes 65535, which acts as 0
+                  "# Error: %s %d %d %d: atomic numbers must lie in 0..99 (in %s, line %d)",
+                  d_.Name, i, j, v, file_, words_.Line());
+        if (v < 0 || v > 6)
+            Fatal(ExitCode::kInvalidValue,
+                  "# Error: %s %d %d %d: the screening code must be 0..6 (0 universal, 1 file "
+                  "with derivative, 2 Thomas-Fermi, 3 Moliere, 4 Lenz-Jensen, 5 Bohr, 6 file "
+                  "without derivative) (line %d)",
+                  d_.Name, i, j, v, words_.Line());
+        table[i * 100 + j] = static_cast<uint16_t>(v);
     }
 
     void BreakLayer() {
@@ -266,9 +311,11 @@ private:
 } // namespace
 
 int Input::ReadParameters() {
-    std::ifstream in(FileName);
-    if (!in)
-        Fatal(ExitCode::kCannotOpen, "# Error: Input::ReadParameters, Can't open %s", FileName);
+    WordStream words;
+    std::string why;
+    if (!words.Open(FileName, why))
+        Fatal(ExitCode::kCannotOpen, "# Error: Input::ReadParameters, Can't open %s (%s)", FileName,
+              why.c_str());
     int matched = 0;
     const ParameterDescriptor* layerBreak = nullptr;
     const ParameterDescriptor* simulationBreak = nullptr;
@@ -278,21 +325,24 @@ int Input::ReadParameters() {
         if (node->Data.Kind == ValueKind::SimulationBreak) simulationBreak = &node->Data;
     }
 
-    std::string word;
-    while (in >> word) {
+    Word word;
+    while (words.Next(word)) {
         // Keywords are at most 24 characters: a longer word is skipped whole.
-        if (word.size() < sizeof(ParameterDescriptor::Name)) {
+        const ParameterDescriptor* keyword = nullptr;
+        if (word.Text.size() < sizeof(ParameterDescriptor::Name)) {
             for (auto* node = Descriptors.NumberOfElements() ? Descriptors.First() : nullptr; node;
-                 node = Descriptors.Next()) {
-                if (word == node->Data.Name) {
-                    ValueReader(in, node->Data, FileName).Read();
-                    ++matched;
-                }
-            }
+                 node = Descriptors.Next())
+                if (word.Text == node->Data.Name) keyword = &node->Data;
         }
-        if (in.eof()) break;
+        if (keyword != nullptr) {
+            ValueReader(words, *keyword, FileName).Read();
+            ++matched;
+        } else if (const ParameterDescriptor* like =
+                       NearMiss(Descriptors, word.Text, words.Peek(0), words.Peek(1))) {
+            Warn("line %d: \"%s\" is not a keyword; did you mean %s?", word.Line,
+                 word.Text.c_str(), like->Name);
+        }
     }
-    in.close();
 
     // Close the open blocks: the last layer is appended without a reset.
     if (layerBreak) {

@@ -1,6 +1,8 @@
 // The parameter file reader. It knows no keyword itself: the keyword table registers one
 // descriptor per keyword (name, value kind, target), and ReadParameters walks the file once,
-// word by word, storing each value that follows a registered keyword into its target.
+// word by word, storing each value that follows a registered keyword into its target. Every
+// other word is skipped (free text is allowed), but a skipped word that looks like a keyword is
+// reported, and a value that does not read ends the run with the line, keyword and word.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +50,8 @@ public:
     void Register(const char* name, ValueKind kind, void* target, void* templateBlock = nullptr,
                   size_t size = 0);
     // Reads the whole file; returns the number of keyword occurrences matched. Ends the run on
-    // the syntax errors (exit 300, 600, 601, 602, 603, 504).
+    // the syntax errors (exit 300, 600 to 604, 504), naming the line, the keyword and the word.
+    // Skipped words that look like a keyword are reported as warnings.
     int ReadParameters();
     // Writes every registered keyword with its value to FileName; -1 if it cannot be opened.
     int WriteParameters();

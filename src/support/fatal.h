@@ -30,6 +30,7 @@ constexpr int kIncompleteText = 600;  // end of file inside a text value
 constexpr int kListNotClosed = 601;   // a list value without its 0.0 terminator
 constexpr int kBooleanWord = 602;     // a boolean word that is not On/Off/Yes/No/1/0
 constexpr int kWordTooLong = 603;     // a value word or text longer than its buffer
+constexpr int kValueNotRead = 604;    // a keyword whose value does not read (not a number, …)
 } // namespace ExitCode
 
 // Writes the printf-formatted message and a line end to standard error, flushes standard

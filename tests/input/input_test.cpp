@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <sys/wait.h>
 
+#include "input/near_miss.h"
 #include "support/fatal.h"
 
 #include "run_state.h"
@@ -95,9 +97,10 @@ TEST_F(ReaderTest, BooleansAcceptExactlySixWords) {
         EXPECT_EQ(0, boolean) << off;
     }
     EXPECT_EXIT(Read("Bool on"), zbxtest::ExitsWith(602),
-                "# Boolean error \\(Bool\\) in: params.in");
-    EXPECT_EXIT(Read("Bool 2"), zbxtest::ExitsWith(602),
-                "# Boolean error \\(Bool\\) in: params.in");
+                "# Boolean error \\(Bool\\) in: params.in \\(line 1: \"on\"; the accepted words are "
+                "On, Off, Yes, No, 1 or 0\\)");
+    EXPECT_EXIT(Read("Bool 2"), zbxtest::ExitsWith(602), "# Boolean error \\(Bool\\) in: params.in");
+    EXPECT_EXIT(Read("\nBool"), zbxtest::ExitsWith(602), "line 2: the end of the file");
 }
 
 TEST_F(ReaderTest, TextKeepsOneBlankAfterEachWordAndClosesOnlyOnABracketWord) {
@@ -132,25 +135,94 @@ TEST_F(ReaderTest, ListsFollowTheirFillingRules) {
               std::vector<int>(integers, integers + 10));
 
     EXPECT_EXIT(Read("Repeat 1 2 3 4 5 6 0.0"), zbxtest::ExitsWith(601),
-                "# Error: Input::ReadParameters, Repeat token must end with 0.0\nMAXLAYER = 5");
-    EXPECT_EXIT(Read("Repeat 1.85 Layer"), zbxtest::ExitsWith(601), "MAXLAYER = 5");
+                "# Error: Input::ReadParameters, Repeat token must end with 0.0 \\(line 1: found "
+                "\"6\"\\)\nMAXLAYER = 5");
+    EXPECT_EXIT(Read("Repeat 1.85\nLayer"), zbxtest::ExitsWith(601),
+                "Repeat token must end with 0.0 \\(line 2: found \"Layer\"\\)\nMAXLAYER = 5");
     EXPECT_EXIT(Read("Ints 1 2 3 4 5 6 7 8 9 10 11 0"), zbxtest::ExitsWith(601),
-                "Ints token must end with 0.0\nN_ATOMS = 10");
-    EXPECT_EXIT(Read("Zero 1 2"), zbxtest::ExitsWith(601), "MAXLAYER = 5");
+                "Ints token must end with 0.0 \\(line 1: found \"11\"\\)\nN_ATOMS = 10");
+    EXPECT_EXIT(Read("Zero 1 2"), zbxtest::ExitsWith(601),
+                "\\(line 1: the file ends before the 0.0\\)\nMAXLAYER = 5");
 }
 
-TEST_F(ReaderTest, ANumberThatDoesNotReadEndsTheReadingQuietly) {
-    EXPECT_EQ(1, Read("Int x Real 5"));
-    EXPECT_EQ(7, integer);                        // keeps its value
-    EXPECT_EQ(1.5, real);                         // never reached
-    EXPECT_EQ(1, Simulations.NumberOfElements()); // the open blocks are still closed
-    EXPECT_EQ(1, Layers.NumberOfElements());
+TEST_F(ReaderTest, AValueThatDoesNotReadEndsTheRunNamingLineKeywordAndWord) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Real 10keV", "# Error: line 1: Real needs a number, found \"10keV\""},
+        {"free text\nReal = 7.0", "# Error: line 2: Real needs a number, found \"=\""},
+        {"Int x Real 5", "line 1: Int needs a number, found \"x\""},
+        {"Int 5,0", "Int needs a number, found \"5,0\""},
+        {"Real inf", "Real needs a number, found \"inf\""},
+        {"Real 0x10", "Real needs a number, found \"0x10\""},
+        {"Real 1e400", "Real needs a number, found \"1e400\""},
+        {"\n\nReal", "line 3: Real needs a number, found the end of the file"},
+        {"Vec 1 2\nReal", "line 2: Vec needs three numbers \\(x y z\\), found \"Real\""},
+        {"Vec 5.431,5.431,5.431", "Vec needs three numbers \\(x y z\\), found \"5.431,5.431"},
+        {"Atom B 5.7 11 519", "Atom needs a whole atomic number after the symbol, found \"5.7\""},
+        {"Atom B five 11 519", "Atom needs a whole atomic number after the symbol, found \"five"},
+        {"Atom B 5 11 warm", "Atom needs a symbol, an atomic number, .*, found \"warm\""},
+        {"Atom", "Atom needs a symbol, .*, found the end of the file"},
+        {"XTal 2 6 0 0 zero 15", "XTal needs species, .*, found \"zero\""},
+        {"XTal2 1 2 half 6 0 0 0 15 15", "XTal2 needs two species, .*, found \"half\""},
+        {"Pair 14 5 universal", "Pair needs two atomic numbers and a screening code"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(Read(c.text), zbxtest::ExitsWith(604), c.message) << c.text;
+    // The same word list without a slip reads.
+    EXPECT_EQ(3, Read("Real 10 Int 5 Vec 5.431 5.431 5.431"));
+    EXPECT_EQ(10.0, real);
+}
+
+TEST_F(ReaderTest, SkippedWordsThatLookLikeKeywordsAreReportedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* warning; // empty: no warning
+    };
+    const Case cases[] = {
+        {"real 10000", "line 1: \"real\" is not a keyword; did you mean Real?"},
+        {"x\nRepaet 2 0.0", "line 2: \"Repaet\" is not a keyword; did you mean Repeat?"},
+        {"Dos 1e14", "\"Dos\" is not a keyword; did you mean Dose?"},
+        {"Real=5", "\"Real=5\" is not a keyword; did you mean Real?"},
+        {"Int: 3", "\"Int:\" is not a keyword; did you mean Int?"},
+        {"bool on", "\"bool\" is not a keyword; did you mean Bool?"},
+        {"BOOL = Yes", "\"BOOL\" is not a keyword; did you mean Bool?"},
+        {"text[ a ]", "\"text\\[\" is not a keyword; did you mean Text\\[?"},
+        {"Text [ a ]", "\"Text\" is not a keyword; did you mean Text\\[?"},
+        {"atom B 5 11 519", "\"atom\" is not a keyword; did you mean Atom?"},
+        {"layer", "\"layer\" is not a keyword; did you mean Layer?"},
+        // Ordinary English and near words without a value stay quiet.
+        {"the dose is high, real numbers only, an atom of boron", ""},
+        {"Doses 1e14", "did you mean Dose?"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        Read(c.text);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.warning[0] == '\0') {
+            EXPECT_EQ("", err) << c.text;
+        } else {
+            EXPECT_TRUE(std::regex_search(err, std::regex("^# Warning: .*" + std::string(c.warning))))
+                << c.text << " gave: " << err;
+        }
+        zbxtest::ClearRunLists(sim);
+    }
+}
+
+TEST(NearMissDistance, CountsEditsIgnoringCase) {
+    EXPECT_EQ(0, EditDistance("Energy", "ENERGY"));
+    EXPECT_EQ(1, EditDistance("NumberOfImplant", "NumberOfImplants"));
+    EXPECT_EQ(1, EditDistance("Temperatrue", "Temperature")); // a swap is one edit
+    EXPECT_EQ(2, EditDistance("Tempratre", "Temperature"));
+    EXPECT_EQ(3, EditDistance("abc", ""));
 }
 
 TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
     Read("Atom Ga 31 69.72 240 Atom As 33 74.92 285 "
          "XTal 1 6 0 0 0 12.5 XTal2 1 2 0.25 2 0.5 0.5 0.5 10 20 "
-         "Pair 14 5 3 Pair 5 14 -1");
+         "Pair 14 5 3 Pair 5 14 0");
     ASSERT_EQ(2, Atoms.NumberOfElements());
     EXPECT_STREQ("As", Atoms.GoTo(2)->Data.GetSymbol());
     EXPECT_EQ(74.92, Atoms.GoTo(2)->Data.W);
@@ -169,10 +241,12 @@ TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
     EXPECT_EQ(Vector(0.5, 0.5, 0.5), mixed.R);
     EXPECT_EQ(20.0, mixed.EnergyB);
     EXPECT_EQ(3, table[14][5]);
-    EXPECT_EQ(65535, table[5][14]);
+    EXPECT_EQ(0, table[5][14]);
 
     EXPECT_EXIT(Read("Pair 100 5 1"), zbxtest::ExitsWith(504),
                 "# Error: Pair 100 5 1: atomic numbers must lie in 0..99");
+    EXPECT_EXIT(Read("Pair 5 14 -1"), zbxtest::ExitsWith(504), "screening code must be 0..6");
+    EXPECT_EXIT(Read("Pair 5 14 7"), zbxtest::ExitsWith(504), "screening code must be 0..6");
     EXPECT_EXIT(Read("Atom si 14 28 519"), zbxtest::ExitsWith(504),
                 "# Error: Atom, species 3 .*upper-case");
     EXPECT_EXIT(Read("Int 3e12"), zbxtest::ExitsWith(504), "Int: 3e\\+12 is not an integer");
@@ -233,7 +307,7 @@ TEST_F(ReaderTest, HostileInputNeverRunsPastABuffer) {
         zbxtest::WriteFile("params.in", content);
         auto documented = [](int status) {
             if (!WIFEXITED(status)) return false;
-            for (int code : {0, 504, 600, 601, 602, 603})
+            for (int code : {0, 504, 600, 601, 602, 603, 604})
                 if (WEXITSTATUS(status) == (code & 0xFF)) return true;
             return false;
         };
