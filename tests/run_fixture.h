@@ -31,6 +31,7 @@ class RunTest : public ::testing::Test {
 protected:
     TempDir dir;
     Simulation sim;
+    WarningCheck warnings;
 
     void SetUp() override {
         namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "support/warning.h"
+
 // Relative comparison of doubles (1e-12 unless stated).
 #define EXPECT_SOFT_EQ(expected, actual) EXPECT_SOFT_NEAR(expected, actual, 1e-12)
 #define EXPECT_SOFT_NEAR(expected, actual, rel)                                                    \
@@ -31,6 +33,18 @@ public:
 private:
     std::string path_;
     std::string previous_;
+};
+
+// A fixture member: the test fails when the code under test gave a warning, unless the test
+// sets `expected`. Every well-formed parameter file of the tests reads without one.
+struct WarningCheck {
+    bool expected = false;
+    WarningCheck() { ResetWarnings(); }
+    ~WarningCheck() {
+        if (!expected) {
+            EXPECT_EQ(0, WarningCount()) << "a warning (on standard error) that no one expected";
+        }
+    }
 };
 
 struct CommandResult {

@@ -15,6 +15,7 @@
 namespace {
 constexpr double kFlightTimeFactor = 7.21958e-15; // s·√(eV/amu)/Å: t = l/√(E/W)·factor
 constexpr double kFarBack = -1e10;
+constexpr double kFarAhead = 1e30; // Å: beyond every simultaneous-collision window
 
 inline double ZeroTiny(double v) {
     return std::fabs(v) < phys::kTiny ? 0.0 : v;
@@ -96,6 +97,13 @@ int Target::Phase1(CollisionContext& context, double& e1, double& sumE2, Vector&
     for (auto* c = Candidates.Begin; c; c = c->Next) {
         Particle P = c->Data;
         P.Org = P.R + o; // the atom's absolute (displaced) position
+        if (P.Species == 0) {
+            // An empty site (a mixed site's vacancy fraction): nothing to collide with. It stays
+            // in the list, in step with the candidates, beyond every window.
+            P.Ghi = kFarAhead;
+            Partners.Add(P);
+            continue;
+        }
         Scratch = Current;
         CollideWithPartner(context, Scratch, P, sMin);
         P.Abs = P.R + o; // start of the recoil path

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "input/input.h"
+#include "input/validate.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
 #include "structure/thermal.h"
@@ -148,45 +149,23 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
             ++i;
             zones.Add(Z);
         } while (remaining > 0.0 && i <= N_ATOMS - 1);
+        // Every zone the file gives is simulated, and the zones use up the dose.
+        for (int j = i; j < N_ATOMS; ++j)
+            if (B.DoseDistribution[j] != 0.0)
+                Fatal(ExitCode::kZoneDoses,
+                      "# Error: DoseDistribution: zone %d (%g atoms/cm^2) is never simulated: the "
+                      "zones before it use up Dose %g",
+                      j + 1, B.DoseDistribution[j], B.Dose);
+        if (remaining > 0.0)
+            Fatal(ExitCode::kZoneDoses,
+                  "# Error: Dose %g: %d zones leave %g atoms/cm^2 unsimulated; give larger zones "
+                  "with DoseDistribution or a smaller Dose",
+                  B.Dose, N_ATOMS, remaining);
     }
     simulations.Clear();
     for (auto* node = zones.NumberOfElements() ? zones.First() : nullptr; node; node = zones.Next())
         simulations.Add(node->Data);
     zones.Clear();
-}
-
-void ValidateParameters(const Simulation& sim) {
-    const int species = Atoms.NumberOfElements();
-    if (sim.REInterval == 0)
-        Fatal(ExitCode::kInvalidValue,
-              "# Error: REInterval 0: the periodic outputs need a positive interval");
-    int number = 1;
-    List<SimulationBlock> blocks = Simulations;
-    for (auto* node = blocks.First(); node; node = blocks.Next(), ++number) {
-        for (int p : node->Data.Projectiles) {
-            if (p == 0) break;
-            if (p < 1 || p > species)
-                Fatal(ExitCode::kInvalidValue,
-                      "# Error: Projectiles, simulation %d: species %d is not one of the %d "
-                      "species",
-                      number, p, species);
-            // The per-projectile histograms (and the messages that carry them) hold species
-            // 0..9.
-            if (p >= N_ATOMS)
-                Fatal(ExitCode::kInvalidValue,
-                      "# Error: Projectiles, simulation %d: species %d cannot be a projectile "
-                      "(projectiles are species 1..9)",
-                      number, p);
-        }
-    }
-    if (Layers.NumberOfElements() > MAXLAYER)
-        Fatal(ExitCode::kInvalidLayer,
-              "# Error: NextLayer, %d layers: a target has at most %d layers",
-              Layers.NumberOfElements(), MAXLAYER);
-    int n = 1;
-    List<LayerBlock> layers = Layers;
-    for (auto* node = layers.First(); node; node = layers.Next(), ++n)
-        ValidateLayer(node->Data, n, species, false);
 }
 
 void LoadParameters(Simulation& sim, int argc, char** argv) {
@@ -203,7 +182,6 @@ void LoadParameters(Simulation& sim, int argc, char** argv) {
     }
     if (Atoms.NumberOfElements() > N_ATOMS)
         Fatal(ExitCode::kTooManySpecies, "Maximum number of atoms reached. Please recompile.");
-    ValidateParameters(sim);
 
     if (sim.FLAT == NullVector) {
         if (sim.ABC == Vector(1, 0, 0)) {
@@ -214,6 +192,7 @@ void LoadParameters(Simulation& sim, int argc, char** argv) {
             Fatal(ExitCode::kSecondAxis, "# Error: You must define de Y axe with FLAT token");
         }
     }
+    ValidateParameters(sim);
 
     sim.Temperature = block.Temperature; // the last simulation's
     MakeThermalTables(ThermalTable, Atoms, sim.Therm ? sim.Temperature : -1.0);

@@ -11,7 +11,3 @@ void LoadParameters(Simulation& sim, int argc, char** argv);
 
 // The dose-splitting expansion of the simulation list (exit 501 when zone doses exceed Dose).
 void ExpandDoseSplitting(List<SimulationBlock>& simulations);
-
-// Checks the values of the file that the reader cannot check alone (species numbers against
-// the species list, REInterval, layer cells and basis sites); ends the run naming the keyword.
-void ValidateParameters(const Simulation& sim);

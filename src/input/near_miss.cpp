@@ -105,7 +105,10 @@ const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
             distance = 0;
         } else {
             const size_t letters = name.size() - (name.back() == '[' ? 1 : 0);
-            if (letters < 4) continue;
+            // A keyword without a value has nothing to confirm a likeness: only long ones.
+            const bool valueless =
+                d.Kind == ValueKind::LayerBreak || d.Kind == ValueKind::SimulationBreak;
+            if (letters < (valueless ? 8u : 4u)) continue;
             const int allowed = letters <= 7 ? 1 : 2;
             const size_t gap = lower.size() > name.size() ? lower.size() - name.size()
                                                            : name.size() - lower.size();

@@ -16,8 +16,9 @@
 //    4 or more characters (1 edit up to 7 characters, 2 from 8 on; case ignored), and the
 //    words after it read as the start of that keyword's value (a number for numeric keywords,
 //    On/Off/Yes/No/1/0 for switches, a bracket for texts, a symbol and a number for Atom;
-//    an "=" or ":" between is allowed). The value test keeps ordinary English in a
-//    description ("the dose is", "amorphous silicon") quiet.
+//    an "=" or ":" between is allowed; the breaks NextLayer and NextSimulation, which take no
+//    value, by their likeness alone). The value test keeps ordinary English in a description
+//    ("the dose is", "amorphous silicon") quiet.
 const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
                                     const std::string& word, const Word* next,
                                     const Word* afterNext);

@@ -8,6 +8,31 @@ const char* CellTypeName(int type) {
     return type >= PRIMITIVE && type <= FACE_CENTERED ? names[type - 1] : "UNKNOWN CELL";
 }
 
+namespace {
+struct Centring {
+    int count;
+    Vector offset[3];
+};
+const Centring kCentring[7] = {
+    {0, {}},
+    {0, {}},
+    {1, {Vector(0.5, 0.5, 0.5)}},
+    {1, {Vector(0.5, 0.5, 0.0)}},
+    {1, {Vector(0.0, 0.5, 0.5)}},
+    {1, {Vector(0.5, 0.0, 0.5)}},
+    {3, {Vector(0.5, 0.5, 0.0), Vector(0.0, 0.5, 0.5), Vector(0.5, 0.0, 0.5)}},
+};
+} // namespace
+
+int CentringOffsets(int type, const Vector** offsets) {
+    if (type < PRIMITIVE || type > FACE_CENTERED) {
+        *offsets = nullptr;
+        return 0;
+    }
+    *offsets = kCentring[type].offset;
+    return kCentring[type].count;
+}
+
 std::ostream& operator<<(std::ostream& os, const BasisSite& site) {
     os << "    Atom " << site.SpeciesA;
     if (site.FractionA != 1.0) {

@@ -27,6 +27,10 @@ struct BasisSite {
     double EnergyA = 0.0, EnergyB = 0.0; // displacement energies of the two species, eV
 };
 
+// The extra positions (cell units) that centring type `type` adds to a site at the origin;
+// returns their number (0 for primitive or an unknown type).
+int CentringOffsets(int type, const Vector** offsets);
+
 std::ostream& operator<<(std::ostream& os, const BasisSite& site);
 // SpeciesA, SpeciesB, FractionA, Type, R, EnergyA, EnergyB: the value syntax of XTal2.
 std::istream& operator>>(std::istream& is, BasisSite& site);

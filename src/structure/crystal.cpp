@@ -21,21 +21,6 @@ namespace {
 constexpr double kDefaultCell = 5.431; // Å, silicon
 constexpr double kFar = 4096.0;        // "nothing found" for path coordinates and miss², Å, Å²
 
-// Extra sites that each centring type adds to a corner site, cell units.
-struct Centring {
-    int count;
-    Vector offset[3];
-};
-const Centring kCentring[7] = {
-    {0, {}},
-    {0, {}},
-    {1, {Vector(0.5, 0.5, 0.5)}},
-    {1, {Vector(0.5, 0.5, 0.0)}},
-    {1, {Vector(0.0, 0.5, 0.5)}},
-    {1, {Vector(0.5, 0.0, 0.5)}},
-    {3, {Vector(0.5, 0.5, 0.0), Vector(0.0, 0.5, 0.5), Vector(0.5, 0.0, 0.5)}},
-};
-
 inline double ZeroTiny(double v) {
     return std::fabs(v) < phys::kTiny ? 0.0 : v;
 }
@@ -110,14 +95,15 @@ int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int s
     NX = NY = NZ = N;
     // Reduce into (-1/2, 1/2]: 0.25 stays, 0.75 becomes -0.25.
     double rx = x - std::trunc(2.0 * x), ry = y - std::trunc(2.0 * y), rz = z - std::trunc(2.0 * z);
-    const Centring& centring = kCentring[type];
+    const Vector* offsets = nullptr;
+    const int count = CentringOffsets(type, &offsets);
     for (int i = -NZ; i < NZ; ++i)
         for (int j = -NY; j < NY; ++j)
             for (int k = -NX; k < NX; ++k) {
                 Sites.Add(
                     Site(speciesA, n, Vector(rx + k, ry + j, -(rz + i)), speciesB, fractionA));
-                for (int e = 0; e < centring.count; ++e) {
-                    const Vector& o = centring.offset[e];
+                for (int e = 0; e < count; ++e) {
+                    const Vector& o = offsets[e];
                     Sites.Add(Site(speciesA, n, Vector(rx + k + o.x, ry + j + o.y, -(rz + i + o.z)),
                                    speciesB, fractionA));
                 }

@@ -15,6 +15,7 @@ class EchoTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     Simulation sim;
+    zbxtest::WarningCheck warnings;
     void SetUp() override { zbxtest::ResetRunState(sim); }
     void TearDown() override { zbxtest::ClearRunLists(sim); }
 

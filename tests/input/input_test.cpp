@@ -18,6 +18,7 @@ class ReaderTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     Simulation sim;
+    zbxtest::WarningCheck warnings;
     int integer = 7;
     double real = 1.5;
     Vector vector{1, 2, 3};
@@ -75,8 +76,13 @@ TEST_F(ReaderTest, NumbersAreTruncatedOrStoredAsGiven) {
 }
 
 TEST_F(ReaderTest, WordsAreKeywordsOnlyWhenEqualAndValuesAreNeverKeywords) {
-    // "int" is another word; "Real" inside the text is part of the value; "#" is just a word.
+    // "int" is another word (reported as a likely slip); "Real" inside the text is part of the
+    // value; "#" is just a word.
+    warnings.expected = true;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(3, Read("free text # int 4 Real 3 Text[ Real Int ] Int 9 trailing words"));
+    EXPECT_EQ("# Warning: line 1: \"int\" is not a keyword; did you mean Int?\n",
+              testing::internal::GetCapturedStderr());
     EXPECT_EQ(9, integer);
     EXPECT_EQ(3.0, real);
     EXPECT_STREQ("Real Int ", text);
@@ -177,6 +183,7 @@ TEST_F(ReaderTest, AValueThatDoesNotReadEndsTheRunNamingLineKeywordAndWord) {
 }
 
 TEST_F(ReaderTest, SkippedWordsThatLookLikeKeywordsAreReportedWithTheirLine) {
+    warnings.expected = true;
     struct Case {
         const char* text;
         const char* warning; // empty: no warning

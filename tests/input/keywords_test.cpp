@@ -15,6 +15,7 @@ class KeywordsTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     Simulation sim;
+    zbxtest::WarningCheck warnings;
     void SetUp() override { zbxtest::ResetRunState(sim); }
     void TearDown() override { zbxtest::ClearRunLists(sim); }
 
@@ -136,7 +137,6 @@ TEST_F(KeywordsTest, DoseSplittingExpandsIntoZones) {
         {"DoseSplitting On Dose 1.11e15", {1e14, 1e15, 1e13}, {1, 1, 0}},
         {"DoseSplitting On Dose 5e14", {1e14, 4e14}, {1, 0}},
         {"DoseSplitting On Dose 1e15 DoseDistribution 2e14 0.0", {2e14, 8e14}, {1, 0}},
-        {"DoseSplitting On Dose 0", {}, {}},
         {"DoseSplitting On Dose 1.11e15 NextSimulation Dose 1e13 DoseSplitting Off",
          {1e14, 1e15, 1e13, 1e13},
          {1, 1, 0, 0}},
@@ -166,10 +166,17 @@ TEST_F(KeywordsTest, ZoneDosesBeyondTheDoseEndWith501) {
                 "Dose distribution greater");
 }
 
-TEST_F(KeywordsTest, TenZonesAtMost) {
-    Load("DoseSplitting On Dose 1e30");
-    EXPECT_EQ(10, Simulations.NumberOfElements());
-    EXPECT_EQ(1, Simulations.End->Data.DoseSplitting); // the rest is not simulated
+TEST_F(KeywordsTest, ZonesThatCannotAllBeSimulatedAreRefused) {
+    // Ten zones at most: a dose they cannot use up would be partly left out.
+    EXPECT_EXIT(Load("DoseSplitting On Dose 1e25"), zbxtest::ExitsWith(501),
+                "# Error: Dose 1e\\+25: 10 zones leave .* atoms/cm\\^2 unsimulated");
+    // A zone of the file after the dose is used up would be dropped.
+    EXPECT_EXIT(Load("DoseSplitting On Dose 1e14 DoseDistribution 1e14 1e14 0.0"),
+                zbxtest::ExitsWith(501),
+                "# Error: DoseDistribution: zone 2 \\(1e\\+14 atoms/cm\\^2\\) is never simulated");
+    // Zones of the file that use up the dose exactly are fine.
+    Load("DoseSplitting On Dose 5e14 DoseDistribution 1e14 1e14 1e14 1e14 1e14 0.0");
+    EXPECT_EQ(5, Simulations.NumberOfElements());
 }
 
 TEST_F(KeywordsTest, OutputDirectoryIsNamedAfterTheBaseName) {

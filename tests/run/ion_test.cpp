@@ -225,21 +225,14 @@ TEST_F(TrajectoryTest, DepthAndStepLimitsAbandonIons) {
     }
 }
 
-TEST_F(TrajectoryTest, AGapBetweenLayersEndsTheRun) {
+TEST_F(TrajectoryTest, AGapBetweenLayersIsRefusedBeforeTheRun) {
+    // A particle in the gap would end the run (405) in the middle of a block: the reader
+    // refuses the file instead.
     const std::string layers =
         "XMin 0 XMax 20 NextLayer XMin 40 XMax 1e9 XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
-    SetUpRun(zbxtest::SiliconRun(layers));
-    SimulationBlock block = Simulations.First()->Data;
-    EXPECT_EXIT(
-        {
-            testing::internal::CaptureStdout();
-            BeginSimulationBlock(sim, block, 0);
-            for (int n = 0; n < 20; ++n) {
-                SimulateIon(sim);
-                RecordIon(sim);
-            }
-        },
-        zbxtest::ExitsWith(405), "MAIN.CPP: No layers found at \\(");
+    zbxtest::WriteFile("gap.in", zbxtest::SiliconRun(layers));
+    EXPECT_EXIT(SetUpLocalRun(sim, "gap.in"), zbxtest::ExitsWith(505),
+                "# Error: between layers 1 \\(0 to 20 A\\) and 2 \\(40 to 1e\\+09 A\\) lies a gap");
 }
 
 TEST_F(TrajectoryTest, ChannelingAlongTheAxis) {

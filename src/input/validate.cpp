@@ -1,0 +1,323 @@
+#include "input/validate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "interaction/indexes.h"
+#include "structure/atom.h"
+#include "structure/elements.h"
+#include "structure/layers.h"
+#include "support/fatal.h"
+#include "support/frame.h"
+#include "support/warning.h"
+
+namespace {
+// Seeds of the generator (Marsaglia, Zaman and Tsang): a larger value would repeat the
+// stream of a smaller one.
+constexpr int kMaxSeed1 = 31328;
+constexpr int kMaxSeed2 = 30081;
+constexpr double kHighestImpact = 5.0; // Å: the last impact parameter of the nuclear tables
+constexpr double kMinMass = 0.5;       // amu: lighter than any atom
+constexpr double kMaxMass = 500.0;     // amu
+constexpr double kMassMismatch = 0.15; // relative distance from the natural mass that warns
+
+[[noreturn]] __attribute__((format(printf, 2, 3))) void Refuse(int code, const char* format,
+                                                               ...) {
+    char what[400];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof(what), format, args);
+    va_end(args);
+    Fatal(code, "# Error: %s", what);
+}
+
+// ", simulation N" when the file has more than one simulation block.
+std::string Where(int number, int blocks) {
+    return blocks > 1 ? ", simulation " + std::to_string(number) : std::string();
+}
+
+void CheckRunValues(const Simulation& sim) {
+    const int k = ExitCode::kInvalidValue;
+    if (sim.REInterval == 0)
+        Refuse(k, "REInterval 0: the periodic outputs need a positive interval");
+    struct Positive {
+        const char* name;
+        double value;
+        const char* unit;
+    };
+    for (const Positive& p : {Positive{"WinA", sim.WinA, "A"}, Positive{"WinB", sim.WinB, "A"},
+                              Positive{"ImplantationArea", sim.ImplantationArea, "A^2"},
+                              Positive{"InteractionRadius", sim.InteractionRadius, "A"},
+                              Positive{"GhiLimit", sim.GhiLimit, "A"},
+                              Positive{"MaxDepth", sim.MaxDepth, "A"},
+                              Positive{"ThresholdEnergy", sim.ThresholdEnergy, "eV"},
+                              Positive{"AmorphizationDensity", sim.AmorphizationDensity, "cm^-3"},
+                              Positive{"DisplacementEnergy", sim.DisplacementEnergy, "eV"}})
+        if (!(p.value > 0.0)) Refuse(k, "%s %g: must be greater than 0 %s", p.name, p.value, p.unit);
+    if (!(sim.InteractionRadius < kHighestImpact))
+        Refuse(k,
+               "InteractionRadius %g: must be below %g A, the largest impact parameter of the "
+               "nuclear tables",
+               sim.InteractionRadius, kHighestImpact);
+    for (const Positive& p : {Positive{"RecombinationFactor", sim.RecombinationFactor, ""},
+                              Positive{"KinchinPeaseConstant", sim.KinchinPeaseConstant, ""},
+                              Positive{"CutOffEnergy", sim.CutOffEnergy, "eV/A^3"},
+                              Positive{"EnergySigma", sim.EnergySigma, "eV"},
+                              Positive{"EnergyPercentage", sim.EnergyPercentage, "%"}})
+        if (!(p.value >= 0.0)) Refuse(k, "%s %g: must not be negative", p.name, p.value);
+    if (sim.MaxIterationsPerImplant < 0)
+        Refuse(k, "MaxIterationsPerImplant %d: must not be negative", sim.MaxIterationsPerImplant);
+    if (sim.EnergySpread < 0 || sim.EnergySpread > 2)
+        Refuse(k, "EnergySpread %d: must be 0 (none), 1 (uniform) or 2 (Gaussian)",
+               sim.EnergySpread);
+    if (sim.DivType < 0 || sim.DivType > 2)
+        Refuse(k, "DivType %d: must be 0 (uniform in the cone), 1 (cosine-weighted) or 2 (fixed "
+                  "angle)",
+               sim.DivType);
+    if (sim.Seed1 < 0 || sim.Seed1 > kMaxSeed1)
+        Refuse(k,
+               "Seed1 %d: must lie in 0..%d (the generator takes no other value: a larger one "
+               "repeats the stream of a smaller one)",
+               sim.Seed1, kMaxSeed1);
+    if (sim.Seed2 < 0 || sim.Seed2 > kMaxSeed2)
+        Refuse(k,
+               "Seed2 %d: must lie in 0..%d (the generator takes no other value: a larger one "
+               "repeats the stream of a smaller one)",
+               sim.Seed2, kMaxSeed2);
+    if (sim.EnergySpread == 0 && (sim.EnergySigma != 0.0 || sim.EnergyPercentage != 0.0))
+        Warn("EnergySigma or EnergyPercentage is given but EnergySpread is 0: no energy spread");
+    double smallestCell = 1e300;
+    for (auto* n = Layers.Begin; n; n = n->Next)
+        for (double edge : {n->Data.LatticeParameter.x, n->Data.LatticeParameter.y,
+                            n->Data.LatticeParameter.z})
+            smallestCell = std::min(smallestCell, edge);
+    if (smallestCell > 0.0 && !(sim.GhiLimit < smallestCell))
+        Refuse(k, "GhiLimit %g: the shortest free flight must be shorter than a cell edge (%g A)",
+               sim.GhiLimit, smallestCell);
+    if (sim.GhiLimit > 1.0)
+        Warn("GhiLimit %g A: the shortest free flight is usually about 0.1 A; ions may fly past "
+             "atoms",
+             sim.GhiLimit);
+}
+
+// The frame of the wafer: ABC and FLAT (after its derivation) must span a plane.
+void CheckFrame(const Simulation& sim) {
+    const Vector& abc = sim.ABC;
+    if (Norm(abc) == 0.0) Refuse(ExitCode::kSecondAxis, "ABC 0 0 0: the wafer normal is not a direction");
+    if (sim.FLAT != NullVector && Norm(Cross(abc, sim.FLAT)) <= 1e-9 * Norm(abc) * Norm(sim.FLAT))
+        Refuse(ExitCode::kSecondAxis,
+               "ABC %g %g %g and FLAT %g %g %g are parallel: they cannot span the wafer frame",
+               abc.x, abc.y, abc.z, sim.FLAT.x, sim.FLAT.y, sim.FLAT.z);
+}
+
+void CheckSpecies() {
+    int number = 1;
+    for (auto* n = Atoms.Begin; n; n = n->Next, ++number) {
+        const Atom& a = n->Data;
+        if (!(a.W >= kMinMass && a.W <= kMaxMass))
+            Refuse(ExitCode::kInvalidValue,
+                   "Atom, species %d ([%s], Z = %d): mass %g amu outside %g..%g amu", number,
+                   a.Symbol, a.Z, a.W, kMinMass, kMaxMass);
+        const char* symbol = ElementSymbol(a.Z);
+        if (symbol && std::string(symbol) != a.Symbol)
+            Warn("Atom, species %d: the symbol %s is given with Z = %d, the atomic number of %s",
+                 number, a.Symbol, a.Z, symbol);
+        const double natural = StandardAtomicWeight(a.Z);
+        if (natural > 0.0 && std::fabs(a.W - natural) > kMassMismatch * natural)
+            Warn("Atom, species %d ([%s], Z = %d): mass %g amu is far from the natural %g amu",
+                 number, a.Symbol, a.Z, a.W, natural);
+    }
+}
+
+void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int blocks) {
+    const int k = ExitCode::kInvalidValue;
+    const std::string where = Where(number, blocks);
+    const char* w = where.c_str();
+    if (!(b.ENERGY > 0.0)) Refuse(k, "ENERGY %g%s: the energy must be greater than 0 eV", b.ENERGY, w);
+    // Each atom of a molecule takes its share by mass; the widest launch energy of the spread.
+    double massSum = 0.0, heaviest = 0.0, lightest = 1e300;
+    int atoms = 0;
+    for (int p : b.Projectiles) {
+        if (p == 0) break;
+        if (p < 1 || p > Atoms.NumberOfElements()) continue; // reported by the species check
+        const double W = Atoms.GoTo(p)->Data.W;
+        massSum += W;
+        heaviest = std::max(heaviest, W);
+        lightest = std::min(lightest, W);
+        ++atoms;
+    }
+    if (atoms == 0) heaviest = lightest = massSum = 1.0;
+    const double width =
+        sim.EnergySpread == 0 ? 0.0
+                              : (sim.EnergyPercentage != 0.0 ? sim.EnergyPercentage * b.ENERGY / 100.0
+                                                             : sim.EnergySigma);
+    const double reach = sim.EnergySpread == 1 ? 0.5 * width : sim.EnergySpread == 2 ? 5.0 * width : 0.0;
+    const double top = HighestTabulatedEnergy();
+    if (!((b.ENERGY + reach) * heaviest / massSum < top))
+        Refuse(k,
+               "ENERGY %g%s: a projectile atom would start at %g eV, beyond the nuclear tables "
+               "(below %g eV)",
+               b.ENERGY, w, (b.ENERGY + reach) * heaviest / massSum, top);
+    if (b.ENERGY * lightest / massSum <= sim.ThresholdEnergy)
+        Warn("ENERGY %g eV%s: a projectile atom starts at or below ThresholdEnergy (%g eV) and "
+             "stops at once",
+             b.ENERGY, w, sim.ThresholdEnergy);
+    if (sim.EnergySpread == 1 && 0.5 * width >= b.ENERGY)
+        Warn("the uniform energy spread (%g eV wide) reaches energies of 0 or below%s", width, w);
+    if (sim.EnergySpread == 2 && 3.0 * width >= b.ENERGY)
+        Warn("the Gaussian energy spread (sigma %g eV) reaches energies of 0 or below%s", width, w);
+    if (b.Miller == 0 && !(std::fabs(b.Tha) < 90.0))
+        Refuse(k, "Tha %g%s: the tilt must lie between -90 and 90 degrees (the beam must enter "
+                  "the wafer)",
+               b.Tha, w);
+    if (b.Miller != 0) {
+        if (Norm(b.DIR) == 0.0) Refuse(k, "DIR 0 0 0%s: the beam direction is not a direction", w);
+        if (!(Dot(Normalized(b.DIR), Axes[0]) > 1e-9))
+            Refuse(k, "DIR %g %g %g%s: the beam points away from the wafer (normal ABC)", b.DIR.x,
+                   b.DIR.y, b.DIR.z, w);
+    }
+    if (!(b.Divergence >= 0.0))
+        Refuse(k, "Divergence %g%s: the divergence must not be negative", b.Divergence, w);
+    if (b.Divergence >= 30.0)
+        Warn("Divergence %g degrees%s: a beam diverges by a few degrees at most", b.Divergence, w);
+    if (b.NumberOfImplants < 1)
+        Refuse(k, "NumberOfImplants %d%s: at least 1 ion", b.NumberOfImplants, w);
+    if (!(b.Dose > 0.0)) Refuse(k, "Dose %g%s: the dose must be greater than 0 atoms/cm^2", b.Dose, w);
+    if (b.Dose > 1e18)
+        Warn("Dose %g atoms/cm^2%s: beyond any implant (about 1e17 at most)", b.Dose, w);
+    if (!(b.Temperature >= 0.0))
+        Refuse(k, "Temperature %g%s: the temperature must not be negative (K)", b.Temperature, w);
+    if (b.Temperature > 2000.0)
+        Warn("Temperature %g K%s: the target would have melted", b.Temperature, w);
+    if (b.RareEvent < 0 || b.RareEvent > 6)
+        Refuse(k, "RareEvent %d%s: must lie in 0..6 (decades of enhancement)", b.RareEvent, w);
+    for (int i = 0; i < MAXLAYER; ++i)
+        if (!(b.RS0[i] > 0.0))
+            Refuse(k, "RS0 %g (layer %d)%s: the electron-gas radius must be greater than 0 bohr",
+                   b.RS0[i], i + 1, w);
+    for (int i = 0; i < MAXLAYER; ++i)
+        if (!(b.DoseDistribution[i] >= 0.0))
+            Refuse(k, "DoseDistribution %g%s: a zone dose must not be negative",
+                   b.DoseDistribution[i], w);
+    if (b.DoseSplitting == 0 && b.DoseDistribution[0] != 0.0)
+        Warn("DoseDistribution is given but DoseSplitting is Off%s: the dose is not split", w);
+}
+
+// Positions of the atoms a basis site puts in one cell, reduced into [0, 1).
+std::vector<Vector> CellPositions(const BasisSite& site) {
+    auto reduce = [](double c) { return c - std::floor(c); };
+    std::vector<Vector> out{site.R};
+    const Vector* offsets = nullptr;
+    const int count = CentringOffsets(site.Type, &offsets);
+    for (int e = 0; e < count; ++e) out.push_back(site.R + offsets[e]);
+    for (Vector& p : out) p = Vector(reduce(p.x), reduce(p.y), reduce(p.z));
+    return out;
+}
+
+bool SamePlace(const Vector& a, const Vector& b) {
+    auto close = [](double u, double v) {
+        const double d = std::fabs(u - v);
+        return std::min(d, 1.0 - d) < 1e-6; // positions wrap around the cell
+    };
+    return close(a.x, b.x) && close(a.y, b.y) && close(a.z, b.z);
+}
+
+void CheckLayers() {
+    const int k = ExitCode::kInvalidLayer;
+    struct Range {
+        double from, to;
+        int number;
+    };
+    std::vector<Range> ranges;
+    int number = 1;
+    for (auto* n = Layers.Begin; n; n = n->Next, ++number) {
+        const LayerBlock& L = n->Data;
+        if (L.Amorphous < kCrystalline || L.Amorphous > kAmorphousLayer)
+            Refuse(k, "layer %d, Amorphous %d: must be 0 (crystal), 1 (polycrystal) or 2 "
+                      "(amorphous)",
+                   number, L.Amorphous);
+        if (!(L.XMin >= 0.0) || !(L.XMin < L.XMax))
+            Refuse(k, "layer %d, XMin %g and XMax %g: the layer must begin at a depth of 0 or more "
+                      "and end deeper",
+                   number, L.XMin, L.XMax);
+        ranges.push_back({L.XMin, L.XMax, number});
+        int site = 1;
+        std::vector<std::pair<int, Vector>> placed;
+        for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
+            const Vector& R = b->Data.R;
+            if (!(std::fabs(R.x) < 1.0 && std::fabs(R.y) < 1.0 && std::fabs(R.z) < 1.0))
+                Refuse(k, "layer %d, basis site %d at %g %g %g: positions are fractions of the "
+                          "cell edges (between -1 and 1), not lengths in A",
+                       number, site, R.x, R.y, R.z);
+            for (const Vector& p : CellPositions(b->Data)) {
+                for (const auto& other : placed)
+                    if (SamePlace(other.second, p)) {
+                        Warn("layer %d: basis sites %d and %d put two atoms at the same place "
+                             "(%g %g %g)",
+                             number, other.first, site, p.x, p.y, p.z);
+                        break;
+                    }
+                placed.push_back({site, p});
+            }
+        }
+    }
+    // The layers must tile the depth without a gap or an overlap.
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.from < b.from; });
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        const Range &a = ranges[i - 1], &b = ranges[i];
+        if (b.from < a.to)
+            Refuse(k, "layers %d (%g to %g A) and %d (%g to %g A) overlap: give each layer its "
+                      "XMin and XMax",
+                   a.number, a.from, a.to, b.number, b.from, b.to);
+        if (b.from > a.to)
+            Refuse(k, "between layers %d (%g to %g A) and %d (%g to %g A) lies a gap: the next "
+                      "layer must begin where the previous one ends",
+                   a.number, a.from, a.to, b.number, b.from, b.to);
+    }
+}
+} // namespace
+
+double HighestTabulatedEnergy() {
+    return EnergyGrid[N_ENERGY - 1];
+}
+
+void ValidateParameters(const Simulation& sim) {
+    const int species = Atoms.NumberOfElements();
+    CheckFrame(sim);
+    MakeAxes(sim.ABC, sim.FLAT, sim.Cut_Tha, sim.Cut_Phi, 0); // again at set-up, the same
+    CheckRunValues(sim);
+    CheckSpecies();
+    int number = 1;
+    const int blocks = Simulations.NumberOfElements();
+    for (auto* node = Simulations.Begin; node; node = node->Next, ++number) {
+        for (int p : node->Data.Projectiles) {
+            if (p == 0) break;
+            if (p < 1 || p > species)
+                Fatal(ExitCode::kInvalidValue,
+                      "# Error: Projectiles, simulation %d: species %d is not one of the %d "
+                      "species",
+                      number, p, species);
+            // The per-projectile histograms (and the messages that carry them) hold species
+            // 0..9.
+            if (p >= N_ATOMS)
+                Fatal(ExitCode::kInvalidValue,
+                      "# Error: Projectiles, simulation %d: species %d cannot be a projectile "
+                      "(projectiles are species 1..9)",
+                      number, p);
+        }
+        CheckBlock(sim, node->Data, number, blocks);
+    }
+    if (Layers.NumberOfElements() > MAXLAYER)
+        Fatal(ExitCode::kInvalidLayer,
+              "# Error: NextLayer, %d layers: a target has at most %d layers",
+              Layers.NumberOfElements(), MAXLAYER);
+    int n = 1;
+    for (auto* node = Layers.Begin; node; node = node->Next, ++n)
+        ValidateLayer(node->Data, n, species, false);
+    CheckLayers();
+}
