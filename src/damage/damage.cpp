@@ -1,6 +1,7 @@
 #include "damage/damage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "run/simulation.h"
@@ -50,50 +52,83 @@ void Damage::BeginBlock(double dose, double area, int level, double recombinatio
     }
 }
 
-void Damage::ReadPrevious(const char* name) {
+bool ReadDamageText(const char* name, VarHist3D& grid, std::string& why) {
+    struct stat info;
+    if (stat(name, &info) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
     std::ifstream in(name);
-    if (!in) Fatal(ExitCode::kCannotOpen, "# I can't open (%s)", name);
-    std::cerr << "# Reading (" << name << ")" << std::endl;
-    // Cells come in grid order, five numbers each; the pass repeats until the file ends or an
-    // entry is not a number. The geometry comes from the last cell: its x, y, z (nm) are the
-    // starts of cell (i, j, k) as the text form writes them.
+    if (!in) {
+        why = std::strerror(errno);
+        return false;
+    }
+    // Cells come in grid order, one line of five numbers each ("x y z density percent"); lines
+    // starting with "#" and empty lines are skipped. The geometry comes from the last cell:
+    // its x, y, z (nm) are the starts of cell (i, j, k) as the text form writes them.
     std::string line;
-    long cell = 0, last = -1;
+    long cells = 0, number = 0;
     double lastX = 0, lastY = 0, lastZ = 0;
-    bool stop = false;
-    while (!stop && std::getline(in, line)) {
-        size_t first = line.find_first_not_of(" \t\r");
+    while (std::getline(in, line)) {
+        ++number;
+        const size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') continue;
         std::istringstream words(line);
         double v[5];
-        for (int n = 0; n < 5 && !stop; ++n) stop = !(words >> v[n]);
-        if (stop) break;
-        int index = int(cell % kVarCells);
-        Accumulated.Cells[index] = float(v[3]);
-        last = index;
+        std::string extra;
+        bool ok = true;
+        for (double& x : v) ok = ok && (words >> x) && std::isfinite(x);
+        if (!ok || (words >> extra)) {
+            why = "line " + std::to_string(number) + " is not five numbers (x y z density percent)";
+            return false;
+        }
+        if (cells == kVarCells) {
+            why = "more than " + std::to_string(kVarCells) + " cells";
+            return false;
+        }
+        grid.Cells[cells++] = float(v[3]);
         lastX = v[0];
         lastY = v[1];
         lastZ = v[2];
-        ++cell;
     }
-    if (last < 0) return;
+    if (in.bad()) {
+        why = "it cannot be read";
+        return false;
+    }
+    if (cells != kVarCells) {
+        why = std::to_string(cells) + " cells of " + std::to_string(kVarCells) +
+              " (a damage map written with ASCII On holds them all)";
+        return false;
+    }
+    const long last = kVarCells - 1;
     const int i = int(last / kLateralCells), j = int(last / kLateralBins % kLateralBins),
               k = int(last % kLateralBins);
-    const double width = i > 0 ? lastX * 10.0 / i : 0.0;       // Å
-    const double wy = j != 10 ? lastY * 10.0 / (j - 10) : 0.0; // Å
-    const double wz = k != 10 ? lastZ * 10.0 / (k - 10) : 0.0;
-    if (!(width > 0.0) || !(wy > 0.0) || !(wz > 0.0))
-        Fatal(ExitCode::kCannotOpen,
-              "# Error: Damage::BeginBlock, the grid of (%s) cannot be recovered from its last "
-              "cell",
-              name);
-    Accumulated.Lower = 0.0f;
-    Accumulated.nAncho = float(width);
-    Accumulated.Upper = float(width * kVarBins);
-    Accumulated.WidthY = float(wy);
-    Accumulated.WidthZ = float(wz);
-    Accumulated.HalfY = float(10.0 * wy);
-    Accumulated.HalfZ = float(10.0 * wz);
+    const double width = lastX * 10.0 / i;    // Å
+    const double wy = lastY * 10.0 / (j - 10); // Å
+    const double wz = lastZ * 10.0 / (k - 10);
+    if (!(width > 0.0) || !(wy > 0.0) || !(wz > 0.0)) {
+        why = "its grid cannot be recovered from its last cell";
+        return false;
+    }
+    grid.Lower = 0.0f;
+    grid.nAncho = float(width);
+    grid.Upper = float(width * kVarBins);
+    grid.WidthY = float(wy);
+    grid.WidthZ = float(wz);
+    grid.HalfY = float(10.0 * wy);
+    grid.HalfZ = float(10.0 * wz);
+    return true;
+}
+
+void Damage::ReadPrevious(const char* name) {
+    std::cerr << "# Reading (" << name << ")" << std::endl;
+    std::string why;
+    if (!ReadDamageText(name, Accumulated, why))
+        Fatal(ExitCode::kCannotOpen, "# Error: PreviousDamageFile[ %s: %s", name, why.c_str());
 }
 
 void Damage::Deposit(const Vector& position, double E, char kind, double weight) {

@@ -3,6 +3,8 @@
 // from block to block, and read back as the local amorphous fraction.
 #pragma once
 
+#include <string>
+
 #include "stats/varhst.h"
 #include "support/vector.h"
 
@@ -40,9 +42,15 @@ public:
     bool AmorphousFraction(const Vector& position, double& fraction);
     // OutputDirectory/Target.damage3D.bin (and .dat with `text`). Exit 301 when not writable.
     void Write(bool text) const;
-    // Reads a text damage file (lines "x y z density amorphization"; lines starting with "#"
-    // skipped) into the accumulated grid.
+    // Reads a text damage file into the accumulated grid (exit 300 when it is not a whole
+    // one: see ReadDamageText).
     void ReadPrevious(const char* name);
 };
+
+// Reads a text damage file, as Write(true) makes it: 44100 lines "x y z density percent" in
+// grid order (lines starting with "#" and empty lines skipped), into `grid`'s cells and range.
+// False, with the reason, for anything else: a missing file, a directory, a line that is not
+// five numbers, too few or too many cells, a grid that cannot be recovered.
+bool ReadDamageText(const char* name, VarHist3D& grid, std::string& why);
 
 extern Damage TheDamage;

@@ -29,6 +29,12 @@ void EDT1D::ReadTable(const char* name, int flag) {
     double r, rho;
     while (n < kRadialPoints && in >> r >> rho) {
         if (r < 0.0 || rho <= 0.0) break;
+        // The interpolation divides by the step between radii: a repeated radius gives NaN.
+        if (n > 0 && !(r > Radius[n - 1]))
+            Fatal(ExitCode::kCannotOpen,
+                  "# Error: EDT1D::ReadTable, %s, pair %d: radius %g A does not exceed the one "
+                  "before (%g A); the radii must increase",
+                  path.c_str(), n + 1, r, Radius[n - 1]);
         Radius[n] = r;
         LogDensity[n] = std::log(rho);
         ++n;

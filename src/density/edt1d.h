@@ -14,7 +14,8 @@ struct EDT1D {
     // The empty state: evaluates to 0 everywhere.
     void Reset();
     // Reads the file `name` from EDTDIR (flag set and EDTDIR defined) or "./". Ends the run
-    // (exit 300) when the file cannot be opened or holds fewer than 4 usable points.
+    // (exit 300) when the file cannot be opened, holds fewer than 4 usable points or its radii
+    // do not increase.
     void ReadTable(const char* name, int flag);
     // Density at r (Å), electrons/Å³; 0 for r ≤ 0 and for a table without points.
     double Value(double r) const;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "damage/damage.h"
 #include "interaction/indexes.h"
 #include "structure/atom.h"
 #include "structure/elements.h"
@@ -280,6 +282,17 @@ void CheckLayers() {
                    a.number, a.from, a.to, b.number, b.from, b.to);
     }
 }
+// A previous damage map is read whole now, so that a damaged one stops the run before it starts.
+void CheckPreviousDamage(const Simulation& sim) {
+    std::string name = sim.PreviousDamageFile;
+    if (!name.empty() && name.back() == ' ') name.pop_back(); // the text reader's blank
+    if (name.empty()) return;
+    auto grid = std::make_unique<VarHist3D>(0.0f);
+    std::string why;
+    if (!ReadDamageText(name.c_str(), *grid, why))
+        Fatal(ExitCode::kCannotOpen, "# Error: PreviousDamageFile[ %s: %s", name.c_str(),
+              why.c_str());
+}
 } // namespace
 
 double HighestTabulatedEnergy() {
@@ -320,4 +333,5 @@ void ValidateParameters(const Simulation& sim) {
     for (auto* node = Layers.Begin; node; node = node->Next, ++n)
         ValidateLayer(node->Data, n, species, false);
     CheckLayers();
+    CheckPreviousDamage(sim);
 }

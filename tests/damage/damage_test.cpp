@@ -164,8 +164,53 @@ TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
     Damage none;
     EXPECT_EXIT(
         none.BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 5e-3, 0.15, 15.0, 5.431, 5.431, -1, previous),
-        zbxtest::ExitsWith(300), "# I can't open \\(missing.dat\\)");
+        zbxtest::ExitsWith(300),
+        "# Error: PreviousDamageFile\\[ missing.dat: No such file or directory");
     std::strcpy(OutputDirectory, "nowhere");
     EXPECT_EXIT(damage.Write(false), zbxtest::ExitsWith(301), "# I can't write in nowhere/Target");
     OutputDirectory[0] = '\0';
+}
+
+TEST_F(DamageTest, APreviousDamageMapIsReadWholeOrRefused) {
+    // Random bytes, an empty file, a directory or a half-written file used to be taken as no
+    // damage or part of it.
+    zbxtest::TempDir dir;
+    std::strcpy(OutputDirectory, "out");
+    std::filesystem::create_directory("out");
+    Begin();
+    damage.Deposit(Vector(123.0, 7.0, -12.0), 50.0, 'I', 1.0);
+    damage.EndIon(0, 0);
+    damage.Write(true);
+    OutputDirectory[0] = '\0';
+    const std::string whole = zbxtest::ReadFile("out/Target.damage3D.dat");
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage += char((i * 131 + 7) % 256);
+    zbxtest::WriteFile("random.dat", garbage);
+    zbxtest::WriteFile("empty.dat", "");
+    zbxtest::WriteFile("half.dat", whole.substr(0, whole.rfind('\n', whole.size() / 2) + 1));
+    zbxtest::WriteFile("cut.dat", whole.substr(0, whole.size() / 2 + 17)); // inside a line
+    zbxtest::WriteFile("longer.dat", whole + "1 2 3 4 5\n");
+    zbxtest::WriteFile("words.dat", whole.substr(0, 200) + "a b c d e\n" + whole.substr(200));
+    std::filesystem::create_directory("folder.dat");
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    for (const Case& c : {Case{"random.dat", "is not five numbers"},
+                          Case{"empty.dat", "0 cells of 44100"},
+                          Case{"half.dat", "cells of 44100"},
+                          Case{"cut.dat", "is not five numbers"},
+                          Case{"longer.dat", "more than 44100 cells"},
+                          Case{"words.dat", "line 4 is not five numbers"},
+                          Case{"folder.dat", "not a regular file"},
+                          Case{"absent.dat", "No such file or directory"}}) {
+        auto grid = std::make_unique<VarHist3D>(0.0f);
+        std::string why;
+        EXPECT_FALSE(ReadDamageText(c.file, *grid, why)) << c.file;
+        EXPECT_NE(std::string::npos, why.find(c.why)) << c.file << ": " << why;
+    }
+    auto grid = std::make_unique<VarHist3D>(0.0f);
+    std::string why;
+    EXPECT_TRUE(ReadDamageText("out/Target.damage3D.dat", *grid, why)) << why;
+    EXPECT_EQ(damage.Accumulated.nAncho, grid->nAncho);
 }

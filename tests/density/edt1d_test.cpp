@@ -36,6 +36,15 @@ TEST_F(EDT1DTest, ReadsAtMost2000PairsAndStopsAtTheFirstNonPositiveDensity) {
     EXPECT_EQ(3, table.Last);
 }
 
+TEST_F(EDT1DTest, RadiiThatDoNotIncreaseAreRefused) {
+    // A repeated radius made the interpolation divide by zero (NaN densities).
+    zbxtest::WriteFile("twice.den", "0.1 5\n0.2 4\n0.2 3\n0.3 2\n0.4 1\n");
+    EXPECT_EXIT(table.ReadTable("twice.den", 0), zbxtest::ExitsWith(300),
+                "twice.den, pair 3: radius 0.2 A does not exceed the one before \\(0.2 A\\)");
+    zbxtest::WriteFile("back.den", "0.1 5\n0.3 4\n0.2 3\n0.4 2\n0.5 1\n");
+    EXPECT_EXIT(table.ReadTable("back.den", 0), zbxtest::ExitsWith(300), "the radii must increase");
+}
+
 TEST_F(EDT1DTest, ValueInterpolatesTheLogarithm) {
     WritePairs("exp.den", 100);
     table.ReadTable("exp.den", 0);

@@ -197,6 +197,14 @@ TEST_F(KeywordsTest, OutputDirectoryIsNamedAfterTheBaseName) {
 TEST_F(KeywordsTest, TextTargetsHaveTheirSizes) {
     EXPECT_EXIT(Load("Stopping[ " + std::string(80, 'S') + " ]"), zbxtest::ExitsWith(603),
                 "Stopping\\[: text longer than 79 characters");
+    // The file must be there and whole (it is read before the run): an empty damage map.
+    std::string map;
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 21; ++j)
+            for (int k = 0; k < 21; ++k)
+                map += std::to_string(i) + " " + std::to_string(j - 10) + " " +
+                       std::to_string(k - 10) + " 0 0\n";
+    zbxtest::WriteFile(std::string(250, 'p'), map);
     Load("PreviousDamageFile[ " + std::string(250, 'p') + " ]"); // fits 300 bytes
     EXPECT_EQ(251u, std::strlen(sim.PreviousDamageFile));
 }
