@@ -97,7 +97,7 @@ void RegisterKeywords(Input& input, Simulation& sim, SimulationBlock& block) {
     input.Register("DoseRate", K::Real, &sim.DoseRate);
 }
 
-void CreateOutputDirectory(const char* parameterFile) {
+void NameOutputDirectory(const char* parameterFile) {
     const char* slash = std::strrchr(parameterFile, '/');
     const char* base = slash ? slash + 1 : parameterFile;
     if (std::strlen(base) + 2 > sizeof(OutputDirectory) || base[0] == '\0')
@@ -105,6 +105,9 @@ void CreateOutputDirectory(const char* parameterFile) {
               "# Error: LoadParameters, no output directory can be named after \"%s\"",
               parameterFile);
     std::snprintf(OutputDirectory, sizeof(OutputDirectory), "D%s", base);
+}
+
+void CreateOutputDirectory() {
     // A direct system call: the name never reaches a command interpreter.
     if (mkdir(OutputDirectory, 0755) != 0 && errno != EEXIST)
         Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, Can't create the directory %s (%s)",
@@ -168,7 +171,7 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
     zones.Clear();
 }
 
-void LoadParameters(Simulation& sim, int argc, char** argv) {
+void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
     static SimulationBlock block; // the NextSimulation template; its values carry over
     block = SimulationBlock();
     if (argc < 2) Fatal(ExitCode::kCannotOpen, "# Error, I do not known the name of input file.");
@@ -198,11 +201,14 @@ void LoadParameters(Simulation& sim, int argc, char** argv) {
     MakeThermalTables(ThermalTable, Atoms, sim.Therm ? sim.Temperature : -1.0);
     ExpandDoseSplitting(Simulations);
 
-    CreateOutputDirectory(argv[1]);
-    char echo[sizeof(OutputDirectory) + 20];
-    std::snprintf(echo, sizeof(echo), "%s/Parameters.out", OutputDirectory);
-    input.SetFileName(echo);
-    input.WriteParameters();
+    NameOutputDirectory(argv[1]);
+    if (createOutput) {
+        CreateOutputDirectory();
+        char echo[sizeof(OutputDirectory) + 20];
+        std::snprintf(echo, sizeof(echo), "%s/Parameters.out", OutputDirectory);
+        input.SetFileName(echo);
+        input.WriteParameters();
+    }
 
     size_t length = std::strlen(sim.HSTFile);
     if (length > 0) sim.HSTFile[length - 1] = '\0';

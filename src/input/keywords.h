@@ -6,8 +6,9 @@
 // Reads the parameter file named by argv[1] into the record and the run lists: registers the
 // 78 keywords, reads the file, adds the default species, derives FLAT, computes the thermal
 // amplitudes, expands dose splitting into zones, creates the output directory "D<base name>"
-// and writes Parameters.out there. Ends the run on bad input.
-void LoadParameters(Simulation& sim, int argc, char** argv);
+// and writes Parameters.out there. Ends the run on bad input. Without `createOutput` (the dry
+// run) the directory is named but neither created nor written.
+void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput = true);
 
 // The dose-splitting expansion of the simulation list (exit 501 when zone doses exceed Dose).
 void ExpandDoseSplitting(List<SimulationBlock>& simulations);

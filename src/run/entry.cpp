@@ -4,12 +4,14 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <pvm3.h>
 #include <unistd.h>
 
 #include "input/initialize.h"
 #include "input/keywords.h"
 #include "run/blocks.h"
+#include "run/check.h"
 #include "run/local_run.h"
 #include "run/master.h"
 #include "run/protocol.h"
@@ -17,6 +19,7 @@
 #include "run/slave.h"
 #include "stats/plots.h"
 #include "support/fatal.h"
+#include "support/warning.h"
 
 volatile std::sig_atomic_t Interrupted = 0;
 
@@ -72,10 +75,48 @@ void ShowHistograms(Simulation& sim) {
     }
 }
 
+namespace {
+void WriteUsage(std::ostream& os) {
+    os << "Usage:\n"
+          "  zorbex FILE            run the parameter file FILE: a master that starts its slaves\n"
+          "                         over PVM on the hosts of the file \"load\" (lines \"HOST N\",\n"
+          "                         \".\" for this host)\n"
+          "  zorbex FILE 1          show the stored depth profiles of each block of FILE\n"
+          "  zorbex --check FILE    read and check FILE, say what it would simulate and estimate\n"
+          "                         the run time; writes nothing, computes no table\n"
+          "  zorbex --help          this text\n"
+          "  zorbex --version       the version\n"
+          "\n"
+          "Results go to the directory D<FILE's name> in the current directory; \"Total_time\" there\n"
+          "gets one line per run. Environment:\n"
+          "  EDTDIR        folder of the radial densities N01.den ... and of the 3-D density\n"
+          "                tables (\"./\" when unset; end it with \"/\")\n"
+          "  TABLES3DDIR   folder of the nuclear and electronic stopping tables (\"./\" when unset)\n"
+          "  PVM_ALLOW_ROOT  PVM refuses to run as root without it\n"
+          "Exit status 0 means the run is whole; the README lists the other codes.\n";
+}
+} // namespace
+
 int ZorbexMain(int argc, char** argv) {
     NullVector = Vector(0.0, 0.0, 0.0);
     UnitX = Vector(1.0, 0.0, 0.0);
     Simulation& sim = TheSimulation();
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
+        const std::string option = argv[1];
+        if (option == "--help") {
+            WriteUsage(std::cout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::cout << "zorbex " << ZORBEX_VERSION << "\n";
+            return 0;
+        }
+        if (option == "--check" && argc == 3) return CheckParameterFile(sim, argv[2]);
+        std::cerr << "# Error: " << (option == "--check" ? "--check needs one parameter file"
+                                                          : "unknown option " + option)
+                  << " (zorbex --help lists the options)\n";
+        return 2;
+    }
     const std::time_t start = std::time(nullptr);
     Interrupted = 0;
     std::signal(SIGINT, OnInterrupt);
@@ -111,10 +152,14 @@ int ZorbexMain(int argc, char** argv) {
         ReleaseRunLists(sim);
         return 0;
     }
+    const std::vector<HostEntry> hosts = ReadLoadFile("load");
     InitializeRun(sim, argc, argv, 0, 1);
-    RunMaster(sim, argc, argv);
+    RunMaster(sim, argc, argv, hosts);
     JoinSplitting(sim);
     AppendTotalTime(start, argv[1]);
+    if (const int warnings = WarningCount())
+        std::cerr << "# " << warnings << " warning" << (warnings > 1 ? "s" : "")
+                  << " about the input: see the start of the run" << std::endl;
     ClosePlot(HistogramPlot);
     ClosePlot(SplittingPlot);
     ReleaseRunLists(sim);

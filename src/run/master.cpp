@@ -1,6 +1,7 @@
 #include "run/master.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "run/protocol.h"
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/warning.h"
 
 namespace {
 // The daemon this master started (when it found none), halted at the end of the run.
@@ -100,46 +102,79 @@ std::string ExecutablePath(const char* argv0) {
     return result;
 }
 
-SlaveTable StartSlaves(const char* executable, char** arguments) {
-    std::ifstream load("load");
+std::vector<HostEntry> ReadLoadFile(const char* path) {
+    std::ifstream load(path);
     if (!load) {
-        std::cerr << "# ERROR, I can not open the file \"load\"" << std::endl;
+        std::cerr << "# ERROR, I can not open the file \"" << path << "\"" << std::endl;
         FatalExit(ExitCode::kCannotOpen);
     }
-    EnsureDaemon();
-    DirectRouting();
-    ExportEnvironment();
-    SlaveTable table;
-    int requested = 0;
+    std::vector<HostEntry> hosts;
+    long total = 0;
     std::string host, countWord;
     while (load >> host) {
-        if (!(load >> countWord)) break; // a host without a count at the end of the file
+        if (!(load >> countWord)) {
+            std::cerr << "# Error in \"" << path << "\": host " << host
+                      << " has no number of processes" << std::endl;
+            break;
+        }
         char* end = nullptr;
-        long count = std::strtol(countWord.c_str(), &end, 10);
-        if (end == countWord.c_str() || *end != '\0' || count > INT_MAX) {
+        errno = 0;
+        const long count = std::strtol(countWord.c_str(), &end, 10);
+        if (end == countWord.c_str() || *end != '\0' || errno == ERANGE) {
             // No later word can be trusted after a count that is not a whole number.
-            std::cerr << "# Error in \"load\": host " << host << ": \"" << countWord
+            std::cerr << "# Error in \"" << path << "\": host " << host << ": \"" << countWord
                       << "\" is not a whole number of processes; the rest of the file is not read"
                       << std::endl;
             break;
         }
         if (count == 0) continue;
         if (host.size() > 255) {
-            std::cerr << "# Error in \"load\": a host name of " << host.size()
+            std::cerr << "# Error in \"" << path << "\": a host name of " << host.size()
                       << " characters (at most 255); the entry is skipped" << std::endl;
             continue;
         }
         if (count < 0) {
-            std::cerr << "# Error in \"load\": host " << host << ": " << count
+            std::cerr << "# Error in \"" << path << "\": host " << host << ": " << count
                       << " processes; the entry is skipped" << std::endl;
             continue;
         }
-        std::cout << "# Starting " << count << " processes in " << host << std::flush;
-        requested += int(count);
-        if (requested > kMaxSlaves) continue; // at most 99 processes per block
-        std::vector<int> tids(size_t(count), 0);
+        // At most 99 processes per block in all.
+        const long granted = std::min(count, long(kMaxSlaves) - std::min(total, long(kMaxSlaves)));
+        if (granted < count)
+            Warn("\"%s\": host %s asks for %ld processes; at most %d are started in all, so %ld "
+                 "here",
+                 path, host.c_str(), count, kMaxSlaves, granted);
+        total += granted;
+        if (granted == 0) continue;
+        auto same = std::find_if(hosts.begin(), hosts.end(),
+                                 [&](const HostEntry& e) { return e.Host == host; });
+        if (same != hosts.end()) {
+            same->Count += int(granted);
+            Warn("\"%s\": host %s is listed more than once; its counts are added (%d processes)",
+                 path, host.c_str(), same->Count);
+        } else {
+            hosts.push_back({host, int(granted)});
+        }
+    }
+    if (hosts.empty())
+        Fatal(ExitCode::kNoSlaves,
+              "# Error: no slave can be started: \"%s\" names no host with a number of processes "
+              "(lines such as \". 2\")",
+              path);
+    return hosts;
+}
+
+SlaveTable StartSlaves(const char* executable, char** arguments,
+                       const std::vector<HostEntry>& hosts) {
+    EnsureDaemon();
+    DirectRouting();
+    ExportEnvironment();
+    SlaveTable table;
+    for (const HostEntry& entry : hosts) {
+        std::cout << "# Starting " << entry.Count << " processes in " << entry.Host << std::flush;
+        std::vector<int> tids(size_t(entry.Count), 0);
         int started = pvm_spawn(const_cast<char*>(executable), arguments, PvmTaskHost,
-                                const_cast<char*>(host.c_str()), int(count), tids.data());
+                                const_cast<char*>(entry.Host.c_str()), entry.Count, tids.data());
         if (started > 0) {
             std::cout << kCorrectMarker << std::endl;
             for (int i = 0; i < started; ++i)
@@ -219,17 +254,17 @@ int NextResult(SlaveTable& table) {
 }
 } // namespace
 
-void RunMaster(Simulation& sim, int argc, char** argv) {
+void RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts) {
     (void)argc;
     const std::string executable = ExecutablePath(argv[0]);
     int b = 0;
     for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;) {
         auto* next = Simulations.Next();
         BeginSimulationBlock(sim, node->Data, b);
-        SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1);
+        SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1, hosts);
         if (slaves.tids.empty()) {
             LeavePvm();
-            FatalExit(ExitCode::kNoSlaves);
+            Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
         }
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Rng));

@@ -15,10 +15,22 @@ struct SlaveTable {
     void Remove(int tid);
 };
 
-// Reads "load" and spawns the slaves (the absolute path of this executable with the master's
-// arguments); prints the spawn lines and the total. Exit 300 when "load" cannot be opened.
-SlaveTable StartSlaves(const char* executable, char** arguments);
+// One line of the host file "load": a host ("." is this one) and its number of processes.
+struct HostEntry {
+    std::string Host;
+    int Count = 0;
+};
+// Reads the host file (exit 300 when it cannot be opened). Entries that cannot be used are
+// reported and skipped (a host name over 255 characters, a negative count); a count that is
+// not a whole number is reported and ends the reading; a host listed twice gets the sum of its
+// counts; more than 99 processes in all are cut to 99 with a warning. Ends the run (255) with a
+// line saying why when no host is left with a process to start.
+std::vector<HostEntry> ReadLoadFile(const char* path);
+// Spawns the slaves of `hosts` (the absolute path of this executable with the master's
+// arguments); prints the spawn lines and the total.
+SlaveTable StartSlaves(const char* executable, char** arguments,
+                       const std::vector<HostEntry>& hosts);
 // Runs the blocks as the master; returns when every block is done or after an interrupt.
-void RunMaster(Simulation& sim, int argc, char** argv);
+void RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts);
 // The path of the running executable, absolute.
 std::string ExecutablePath(const char* argv0);

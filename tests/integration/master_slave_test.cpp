@@ -63,10 +63,12 @@ public:
         }
         return true;
     }
-    // Reads to the end and returns the exit status (-1 unless it exited).
+    // Reads to the end and returns the exit status (-1 unless it exited). The parameter files
+    // of these tests are well-formed: no warning.
     int Finish() {
         while (ReadSome(1000)) {
         }
+        EXPECT_EQ(std::string::npos, output_.find("# Warning")) << output_;
         int status;
         waitpid(pid_, &status, 0);
         close(fd_);
@@ -246,7 +248,8 @@ TEST_F(MasterSlaveTest, LoadFileEntries) {
     zbxtest::WriteFile("load", ". 0\n");
     Master none({"l.in"});
     EXPECT_EQ(255, none.Finish());
-    EXPECT_NE(std::string::npos, none.output().find("# Total slaves started : 0"));
+    EXPECT_NE(std::string::npos,
+              none.output().find("# Error: no slave can be started: \"load\" names no host"));
 
     zbxtest::WriteFile("load", std::string(300, 'h') + " 1\n. -2\n. x\n. 1\n");
     Master odd({"l.in"});

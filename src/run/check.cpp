@@ -1,0 +1,445 @@
+#include "run/check.h"
+
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "density/edt3d.h"
+#include "input/initialize.h"
+#include "input/keywords.h"
+#include "interaction/ssf.h"
+#include "interaction/table3d.h"
+#include "run/blocks.h"
+#include "run/ion.h"
+#include "run/local_run.h"
+#include "stopping/local.h"
+#include "stopping/models.h"
+#include "stopping/nonlocal.h"
+#include "structure/atom.h"
+#include "structure/basis_site.h"
+#include "structure/elements.h"
+#include "structure/layers.h"
+#include "support/constants.h"
+#include "support/warning.h"
+
+namespace {
+constexpr double kGramsPerAmu = 1.66053906660e-24; // g, CODATA 2018
+constexpr double kCm3PerA3 = 1e-24;
+constexpr double kTimingSeconds = 0.5; // engine time measured per block, at most
+constexpr int kTimingIons = 200;       // ions measured per block, at most
+
+const char* const kScreeningNames[] = {"universal (ZBL)",     "file with derivative",
+                                       "Thomas-Fermi",        "Moliere",
+                                       "Lenz-Jensen",         "Bohr",
+                                       "file without derivative"};
+
+const char* Symbol(int species) {
+    return species >= 1 && species <= Atoms.NumberOfElements()
+               ? Atoms.GoTo(species)->Data.GetSymbol()
+               : "?";
+}
+
+std::string Energy(double eV) {
+    char text[64];
+    if (eV >= 1e6) {
+        std::snprintf(text, sizeof(text), "%.4g MeV", eV * 1e-6);
+    } else if (eV >= 1e3) {
+        std::snprintf(text, sizeof(text), "%.4g keV", eV * 1e-3);
+    } else {
+        std::snprintf(text, sizeof(text), "%.4g eV", eV);
+    }
+    return text;
+}
+
+std::string Duration(double seconds) {
+    char text[64];
+    if (seconds < 90) {
+        std::snprintf(text, sizeof(text), "%.0f s", std::max(seconds, 1.0));
+    } else if (seconds < 5400) {
+        std::snprintf(text, sizeof(text), "%.0f min", seconds / 60);
+    } else {
+        std::snprintf(text, sizeof(text), "%.1f h", seconds / 3600);
+    }
+    return text;
+}
+
+std::vector<int> ProjectileSpecies(const SimulationBlock& b) {
+    std::vector<int> species;
+    for (int p : b.Projectiles) {
+        if (p == 0) break;
+        species.push_back(p);
+    }
+    if (species.empty()) species.push_back(b.DefaultSpecies);
+    return species;
+}
+
+// Atoms per cell of a layer by species (a mixed site counts by its fractions; an empty site
+// counts for nothing), and the cell volume in Å³.
+void CellContents(const LayerBlock& L, double* atoms, double& volume) {
+    for (int s = 0; s <= N_ATOMS; ++s) atoms[s] = 0.0;
+    for (auto* b = L.Basis.Begin; b; b = b->Next) {
+        const Vector* offsets = nullptr;
+        const int copies = 1 + CentringOffsets(b->Data.Type, &offsets);
+        if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= N_ATOMS)
+            atoms[b->Data.SpeciesA] += copies * b->Data.FractionA;
+        if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= N_ATOMS)
+            atoms[b->Data.SpeciesB] += copies * (1.0 - b->Data.FractionA);
+    }
+    const double ca = std::cos(L.Angles.x * phys::kDegToRad),
+                 cb = std::cos(L.Angles.y * phys::kDegToRad),
+                 cg = std::cos(L.Angles.z * phys::kDegToRad);
+    volume = L.LatticeParameter.x * L.LatticeParameter.y * L.LatticeParameter.z *
+             std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+}
+
+void PrintSpecies() {
+    std::cout << "Species\n";
+    int n = 1;
+    for (auto* a = Atoms.Begin; a; a = a->Next, ++n) {
+        char line[200];
+        std::snprintf(line, sizeof(line), "  %2d  %-2s  Z = %3d  %g amu, Debye temperature %g K%s\n",
+                      n, a->Data.Symbol, a->Data.Z, a->Data.W, a->Data.TDebye,
+                      a->Data.TDebye <= 0 ? " (does not vibrate)" : "");
+        std::cout << line;
+    }
+}
+
+void PrintLayers() {
+    std::cout << "\nTarget (depths in nm from the surface)\n";
+    int n = 1;
+    for (auto* node = Layers.Begin; node; node = node->Next, ++n) {
+        const LayerBlock& L = node->Data;
+        static const char* const kinds[] = {"crystal", "polycrystal (orientation drawn per ion)",
+                                            "amorphous"};
+        char range[80];
+        if (L.XMax >= 1e8) {
+            std::snprintf(range, sizeof(range), "from %g nm on", L.XMin * phys::kNmPerAngstrom);
+        } else {
+            std::snprintf(range, sizeof(range), "%g to %g nm", L.XMin * phys::kNmPerAngstrom,
+                          L.XMax * phys::kNmPerAngstrom);
+        }
+        std::cout << "  Layer " << n << ": " << range << ", "
+                  << kinds[std::min(std::max(L.Amorphous, 0), 2)] << "\n";
+        char cell[200];
+        std::snprintf(cell, sizeof(cell),
+                      "    cell %g x %g x %g A, angles %g %g %g degrees; %d basis sites\n",
+                      L.LatticeParameter.x, L.LatticeParameter.y, L.LatticeParameter.z,
+                      L.Angles.x, L.Angles.y, L.Angles.z, L.Basis.NumberOfElements());
+        std::cout << cell;
+        int site = 1;
+        for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
+            const BasisSite& s = b->Data;
+            char text[200];
+            if (s.FractionA < 1.0) {
+                std::snprintf(text, sizeof(text), "%s %g%% / %s %g%%", Symbol(s.SpeciesA),
+                              100 * s.FractionA,
+                              s.SpeciesB == 0 ? "empty" : Symbol(s.SpeciesB),
+                              100 * (1 - s.FractionA));
+            } else {
+                std::snprintf(text, sizeof(text), "%s", Symbol(s.SpeciesA));
+            }
+            std::string centring = CellTypeName(s.Type);
+            for (char& c : centring) c = char(std::tolower(static_cast<unsigned char>(c)));
+            char line[300];
+            std::snprintf(line, sizeof(line), "    site %d: %s at %g %g %g, %s\n", site, text,
+                          s.R.x, s.R.y, s.R.z, centring.c_str());
+            std::cout << line;
+        }
+        double atoms[N_ATOMS + 1], volume;
+        CellContents(L, atoms, volume);
+        double count = 0.0, mass = 0.0;
+        std::string composition;
+        for (int s = 1; s <= N_ATOMS; ++s) {
+            if (atoms[s] <= 0.0) continue;
+            count += atoms[s];
+            mass += atoms[s] * Atoms.GoTo(s)->Data.W;
+            char part[64];
+            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ",
+                          Symbol(s), atoms[s]);
+            composition += part;
+        }
+        char density[300];
+        std::snprintf(density, sizeof(density),
+                      "    %g atoms per cell (%s): %.4g atoms/cm3, %.4g g/cm3\n", count,
+                      composition.c_str(), count / (volume * kCm3PerA3),
+                      mass * kGramsPerAmu / (volume * kCm3PerA3));
+        std::cout << density;
+    }
+}
+
+void PrintPhysics(const Simulation& sim) {
+    std::cout << "\nPhysics\n";
+    char stopping[80], ionization[80];
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Ionization);
+    const int s = SelectStoppingModel(stopping, 0), i = SelectIonizationModel(ionization, 0);
+    std::cout << "  electronic stopping: " << StoppingModels[s].Name << " ("
+              << StoppingModels[s].Description << "), ionization " << IonizationModels[i].Name
+              << ", local and non-local\n";
+    std::cout << "  screening:";
+    std::set<std::pair<int, int>> pairs;
+    for (auto* a = Atoms.Begin; a; a = a->Next)
+        for (auto* b = Atoms.Begin; b; b = b->Next) pairs.insert({a->Data.Z, b->Data.Z});
+    bool special = false;
+    for (const auto& p : pairs) {
+        const unsigned code = ScreeningCodeOf(p.first, p.second);
+        if (code == kUniversal || code > 6) continue;
+        std::cout << (special ? "," : "") << " " << ElementSymbol(p.first) << "-"
+                  << ElementSymbol(p.second) << " " << kScreeningNames[code];
+        special = true;
+    }
+    std::cout << (special ? "; other pairs universal (ZBL)\n" : " universal (ZBL) for every pair\n");
+    std::cout << "  thermal vibrations: " << (sim.Therm ? "on (Debye model)" : "off") << "\n";
+    std::cout << "  followed: "
+              << (sim.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"
+                                             : "the projectile and every recoil (full cascade)")
+              << "\n";
+    char damage[700];
+    std::snprintf(damage, sizeof(damage),
+                  "  damage: displacement energy %g eV, recombination %g, amorphous at %g "
+                  "defects/cm3%s%s\n",
+                  sim.DisplacementEnergy, sim.RecombinationFactor, sim.AmorphizationDensity,
+                  sim.PreviousDamageFile[0] ? ", starting from " : "", sim.PreviousDamageFile);
+    std::cout << damage;
+}
+
+void PrintBlocks(const Simulation& sim) {
+    std::cout << "\nSimulations (" << Simulations.NumberOfElements() << " block"
+              << (Simulations.NumberOfElements() > 1 ? "s" : "") << ")\n";
+    int n = 1, zone = 0;
+    for (auto* node = Simulations.Begin; node; node = node->Next, ++n) {
+        const SimulationBlock& b = node->Data;
+        const std::vector<int> species = ProjectileSpecies(b);
+        double massSum = 0.0;
+        for (int p : species) massSum += Atoms.GoTo(p)->Data.W;
+        std::string atoms;
+        for (int p : species)
+            atoms += std::string(atoms.empty() ? "" : ", ") + Symbol(p) + " " +
+                     Energy(b.ENERGY * Atoms.GoTo(p)->Data.W / massSum);
+        std::cout << "  Block " << n << ": " << Energy(b.ENERGY);
+        if (species.size() > 1) std::cout << " molecule (" << atoms << ")";
+        else std::cout << " " << Symbol(species[0]);
+        char line[300];
+        if (b.Miller != 0) {
+            std::snprintf(line, sizeof(line), ", direction %g %g %g", b.DIR.x, b.DIR.y, b.DIR.z);
+        } else {
+            std::snprintf(line, sizeof(line), ", tilt %g, twist %g degrees", b.Tha, b.Phi);
+        }
+        std::cout << line;
+        if (b.Divergence > 0) std::cout << ", divergence " << b.Divergence << " degrees";
+        std::snprintf(line, sizeof(line), "\n    %g atoms/cm2", b.Dose);
+        std::cout << line;
+        const bool inZone = b.DoseSplitting == 1 || zone > 0;
+        if (inZone) std::cout << " (dose zone " << ++zone << ")";
+        if (b.DoseSplitting == 0) zone = 0;
+        std::snprintf(line, sizeof(line), ", %d ions, %g K", b.NumberOfImplants, b.Temperature);
+        std::cout << line;
+        if (b.RareEvent > 0) std::cout << ", rare-event splitting over " << b.RareEvent << " decades";
+        std::cout << "\n";
+    }
+    (void)sim;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The cached tables a run of these blocks reads; those that are missing are listed.
+std::vector<std::string> MissingTables(const Simulation& sim) {
+    std::vector<std::string> missing;
+    char stopping[80], ionization[80];
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Ionization);
+    StoppingModel = SelectStoppingModel(stopping, 0);
+    IonizationModel = SelectIonizationModel(ionization, 0);
+    // Moving species: the projectiles, and with the whole cascade every target species.
+    std::set<int> moving, target;
+    for (auto* node = Simulations.Begin; node; node = node->Next)
+        for (int p : ProjectileSpecies(node->Data)) moving.insert(p);
+    int layerIndex = 0;
+    for (auto* l = Layers.Begin; l; l = l->Next, ++layerIndex) {
+        for (auto* b = l->Data.Basis.Begin; b; b = b->Next) {
+            if (b->Data.SpeciesA > 0) target.insert(b->Data.SpeciesA);
+            if (b->Data.SpeciesB > 0) target.insert(b->Data.SpeciesB);
+        }
+        if (l->Data.EDTCreate) {
+            missing.push_back("the density table of layer " + std::to_string(layerIndex + 1) +
+                              " (EDTCreate recomputes it)");
+            continue;
+        }
+        int counts[N_ATOMS + 1] = {};
+        for (auto* b = l->Data.Basis.Begin; b; b = b->Next) {
+            if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= N_ATOMS) ++counts[b->Data.SpeciesA];
+            if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= N_ATOMS) ++counts[b->Data.SpeciesB];
+        }
+        char name[256];
+        if (l->Data.EDTFile[0]) {
+            std::snprintf(name, sizeof(name), "%s", l->Data.EDTFile);
+            size_t length = std::strlen(name);
+            if (length && name[length - 1] == ' ') name[length - 1] = '\0';
+        } else {
+            ComposeDensityTableName(name, sizeof(name), counts);
+        }
+        const std::string path = std::string(DensityDirectory()) + name;
+        if (!Exists(path + ".lit") && !Exists(path)) missing.push_back(path);
+    }
+    if (sim.LevelOfSimulation != 1) moving.insert(target.begin(), target.end());
+    char name[512];
+    for (int a : moving)
+        for (int b : target) {
+            PairTableName(name, sizeof(name), a, b);
+            std::string base = std::string(TableDirectory()) + name;
+            base = base.substr(0, base.size() - 4); // ".dat"
+            if (!Exists(base + ".lit") && !Exists(base + ".dat")) missing.push_back(base + ".dat");
+            LocalTableName(name, sizeof(name), Atoms.GoTo(a)->Data.Z, Atoms.GoTo(b)->Data.Z);
+            if (!Exists(name)) missing.push_back(name);
+        }
+    std::set<std::string> nonLocal;
+    for (auto* node = Simulations.Begin; node; node = node->Next)
+        for (int layer = 0; layer < Layers.NumberOfElements() && layer < MAXLAYER; ++layer) {
+            CurrentRS0 = node->Data.RS0[layer];
+            for (int a : moving) {
+                NonLocalTableName(name, sizeof(name), Atoms.GoTo(a)->Data.Z);
+                nonLocal.insert(name);
+            }
+        }
+    for (const std::string& t : nonLocal)
+        if (!Exists(t)) missing.push_back(t);
+    return missing;
+}
+
+// Seconds per ion of each block, measured in a child process that sets up as a slave (it reads
+// the cached tables) and runs a few ions of every block with its output thrown away. Empty
+// when the child did not finish.
+std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::string file = parameterFile;
+        ResetWarnings();
+        ReleaseRunLists(sim); // the parent's lists: read again from the file
+        SetDefaults(sim);
+        std::string program = "zorbex";
+        char* argv[] = {program.data(), file.data(), nullptr};
+        LoadParameters(sim, 2, argv, false);
+        sim.Verbose = 0; // no lattice pictures: nothing is written
+        InitializeRun(sim, 2, argv, 1, 0);
+        int index = 0;
+        for (auto* node = Simulations.Begin; node; node = node->Next, ++index) {
+            SimulationBlock block = node->Data;
+            BeginSimulationBlock(sim, block, index);
+            SimulateIon(sim); // the stopping tables of the block are read
+            const auto start = std::chrono::steady_clock::now();
+            int ions = 0;
+            double seconds = 0.0;
+            while (ions < kTimingIons && seconds < kTimingSeconds) {
+                SimulateIon(sim);
+                ++ions;
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count();
+            }
+            const double perIon = seconds / ions;
+            if (write(fds[1], &perIon, sizeof perIon) != sizeof perIon) _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::vector<double> perIon;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0) {
+            double value;
+            if (read(fds[0], &value, sizeof value) != sizeof value) break;
+            perIon.push_back(value);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        int(perIon.size()) != Simulations.NumberOfElements())
+        return {};
+    return perIon;
+}
+
+void PrintEstimate(Simulation& sim, const char* parameterFile) {
+    std::cout << "\nRun time\n";
+    const std::vector<std::string> missing = MissingTables(sim);
+    if (!missing.empty()) {
+        std::cout << "  no estimate: " << missing.size() << " table"
+                  << (missing.size() > 1 ? "s are" : " is")
+                  << " not cached yet (the run computes them first, seconds each):\n";
+        for (size_t i = 0; i < missing.size() && i < 8; ++i)
+            std::cout << "    " << missing[i] << "\n";
+        if (missing.size() > 8) std::cout << "    ...\n";
+        return;
+    }
+    const std::vector<double> perIon = TimeBlocks(sim, parameterFile);
+    if (perIon.empty()) {
+        std::cout << "  no estimate: the short timing of the engine did not finish\n";
+        return;
+    }
+    double total = 0.0;
+    int n = 0;
+    for (auto* node = Simulations.Begin; node; node = node->Next, ++n)
+        total += perIon[size_t(n)] * node->Data.NumberOfImplants;
+    std::cout << "  about " << Duration(total)
+              << " of simulation in one process (from a short timing of every block); with N "
+                 "slaves about 1/N of it\n";
+}
+} // namespace
+
+int CheckParameterFile(Simulation& sim, const char* parameterFile) {
+    std::cout << "# Checking " << parameterFile << "\n";
+    SetDefaults(sim);
+    std::string program = "zorbex", file = parameterFile;
+    char* argv[] = {program.data(), file.data(), nullptr};
+    LoadParameters(sim, 2, argv, false);
+    int n = 1;
+    for (auto* node = Layers.Begin; node; node = node->Next, ++n)
+        ValidateLayer(node->Data, n, Atoms.NumberOfElements(), true);
+    char stopping[80], ionization[80];
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Ionization);
+    SelectStoppingModel(stopping, 0); // ends the run on an unknown name
+    SelectIonizationModel(ionization, 0);
+    const int warnings = WarningCount();
+    std::cout << "# The file can run";
+    if (warnings > 0) std::cout << ", with " << warnings << " warning" << (warnings > 1 ? "s" : "") << " (above)";
+    std::cout << ".\n\n";
+    PrintSpecies();
+    PrintLayers();
+    PrintPhysics(sim);
+    PrintBlocks(sim);
+    std::cout << "\nOutput: " << OutputDirectory << "/ (--check writes nothing)\n";
+    PrintEstimate(sim, parameterFile);
+    std::cout.flush();
+    return 0;
+}

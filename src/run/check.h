@@ -1,0 +1,11 @@
+// The dry run, zorbex --check FILE: reads and checks the parameter file as a run would, then
+// says in plain words what would be simulated (species, layers with their densities, physics
+// models, blocks), repeats the warnings, and, when every table the run needs is cached,
+// estimates the run time from a short timing of the engine. It writes no file and computes
+// no table.
+#pragma once
+
+#include "run/simulation.h"
+
+// Returns the exit status (0 when the file can run; the checks end the process otherwise).
+int CheckParameterFile(Simulation& sim, const char* parameterFile);
