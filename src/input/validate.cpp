@@ -60,6 +60,11 @@ void CheckRunValues(const Simulation& sim) {
                               Positive{"AmorphizationDensity", sim.AmorphizationDensity, "cm^-3"},
                               Positive{"DisplacementEnergy", sim.DisplacementEnergy, "eV"}})
         if (!(p.value > 0.0)) Refuse(k, "%s %g: must be greater than 0 %s", p.name, p.value, p.unit);
+    if (!(sim.ThresholdEnergy >= EnergyGrid[0]))
+        Refuse(k,
+               "ThresholdEnergy %g: must be at least %g eV, the lowest energy of the nuclear "
+               "tables (particles below it are stopped)",
+               sim.ThresholdEnergy, EnergyGrid[0]);
     if (!(sim.InteractionRadius < kHighestImpact))
         Refuse(k,
                "InteractionRadius %g: must be below %g A, the largest impact parameter of the "
@@ -164,14 +169,20 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
                "ENERGY %g%s: a projectile atom would start at %g eV, beyond the nuclear tables "
                "(below %g eV)",
                b.ENERGY, w, (b.ENERGY + reach) * heaviest / massSum, top);
-    if (b.ENERGY * lightest / massSum <= sim.ThresholdEnergy)
-        Warn("ENERGY %g eV%s: a projectile atom starts at or below ThresholdEnergy (%g eV) and "
-             "stops at once",
-             b.ENERGY, w, sim.ThresholdEnergy);
-    if (sim.EnergySpread == 1 && 0.5 * width >= b.ENERGY)
-        Warn("the uniform energy spread (%g eV wide) reaches energies of 0 or below%s", width, w);
-    if (sim.EnergySpread == 2 && 3.0 * width >= b.ENERGY)
-        Warn("the Gaussian energy spread (sigma %g eV) reaches energies of 0 or below%s", width, w);
+    if (!(b.ENERGY * lightest / massSum > sim.ThresholdEnergy))
+        Refuse(k,
+               "ENERGY %g%s: a projectile atom would start at %g eV, not above ThresholdEnergy "
+               "(%g eV): it would not move",
+               b.ENERGY, w, b.ENERGY * lightest / massSum, sim.ThresholdEnergy);
+    // Atoms launched at or below the threshold are not followed.
+    if (sim.EnergySpread == 1 && b.ENERGY - 0.5 * width <= sim.ThresholdEnergy)
+        Warn("the uniform energy spread (%g eV wide) reaches ThresholdEnergy%s: ions launched "
+             "below it are not followed",
+             width, w);
+    if (sim.EnergySpread == 2 && b.ENERGY - 3.0 * width <= sim.ThresholdEnergy)
+        Warn("the Gaussian energy spread (sigma %g eV) reaches ThresholdEnergy%s: ions launched "
+             "below it are not followed",
+             width, w);
     if (b.Miller == 0 && !(std::fabs(b.Tha) < 90.0))
         Refuse(k, "Tha %g%s: the tilt must lie between -90 and 90 degrees (the beam must enter "
                   "the wafer)",

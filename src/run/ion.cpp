@@ -54,6 +54,13 @@ void LaunchIon(Simulation& sim) {
         p.Ghi = sim.GhiLimit;
         p.State = kProjectile;
         p.Weight = sim.WEffective;
+        if (energy <= sim.ThresholdEnergy) {
+            // Launched at or below the threshold (the tail of a wide energy spread): the atom
+            // does not move, and the tables hold nothing for it.
+            p.State = kIonNotFollowed;
+            sim.Finished.Add(p);
+            return;
+        }
         sim.ActiveParticles.InsertAt(1, p);
     };
     if (ProjectileList[0] != 0) {

@@ -65,6 +65,11 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"MaxDepth 0", 504, "MaxDepth 0: must be greater than 0"},
         {"ThresholdEnergy 0", 504, "ThresholdEnergy 0: must be greater than 0 eV"},
         {"ThresholdEnergy -3", 504, "ThresholdEnergy -3: must be greater than 0 eV"},
+        {"ThresholdEnergy 1e-320", 504, "ThresholdEnergy [0-9.e-]*: must be at least 10 eV, the "
+                                        "lowest energy of the nuclear tables"},
+        {"ENERGY 7", 504, "ENERGY 7: a projectile atom would start at 7 eV, not above "
+                          "ThresholdEnergy \\(10 eV\\)"},
+        {"ENERGY 1e-320", 504, "not above ThresholdEnergy"},
         {"Divergence -1", 504, "Divergence -1: the divergence must not be negative"},
         {"RareEvent 7", 504, "RareEvent 7: must lie in 0..6"},
         {"RareEvent 2147483647", 504, "RareEvent 2147483647: must lie in 0..6"},
@@ -118,13 +123,12 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
         {"Divergence 40", "Divergence 40 degrees: a beam diverges by a few degrees at most"},
         {"EnergySigma 100", "EnergySigma or EnergyPercentage is given but EnergySpread is 0"},
         {"GhiLimit 2", "GhiLimit 2 A: the shortest free flight is usually about 0.1 A"},
-        {"ENERGY 5", "ENERGY 5 eV: a projectile atom starts at or below ThresholdEnergy"},
         {"XTal 2 1 0.5 0.5 0 15", "layer 1: basis sites 1 and 3 put two atoms at the same place"},
         {"DoseDistribution 1e14 0.0", "DoseDistribution is given but DoseSplitting is Off"},
         {"Atom Ge 23 72.6 374", "species 3: the symbol Ge is given with Z = 23, the atomic number of V"},
         {"Atom P 15 3.1 0", "species 3 \\(\\[P\\], Z = 15\\): mass 3.1 amu is far from the natural 30.974"},
         {"EnergySpread 2 EnergySigma 4000", "the Gaussian energy spread \\(sigma 4000 eV\\) reaches "
-                                            "energies of 0 or below"},
+                                            "ThresholdEnergy"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();

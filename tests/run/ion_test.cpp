@@ -225,6 +225,30 @@ TEST_F(TrajectoryTest, DepthAndStepLimitsAbandonIons) {
     }
 }
 
+TEST_F(TrajectoryTest, AtomsLaunchedAtOrBelowTheThresholdAreNotFollowed) {
+    // The tail of a wide Gaussian spread reaches 10 eV and below, where the tables hold
+    // nothing: such an atom ends at once, where it was launched.
+    warnings.expected = true; // the spread reaches the threshold
+    SetUpRun(zbxtest::SiliconRun("ENERGY 200 EnergySpread 2 EnergySigma 150"));
+    EXPECT_EQ(1, WarningCount());
+    testing::internal::CaptureStdout();
+    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    int stopped = 0;
+    for (int n = 0; n < 300; ++n) {
+        SimulateIon(sim);
+        ASSERT_GE(sim.Finished.NumberOfElements(), 1);
+        const Particle& first = sim.Finished.First()->Data;
+        if (first.Energy <= sim.ThresholdEnergy && first.Path == 0.0) {
+            EXPECT_EQ(kIonNotFollowed, first.State);
+            EXPECT_EQ(first.Org, first.Abs);
+            ++stopped;
+        }
+        RecordIon(sim);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(stopped, 0); // P(E <= 10 eV) = 10 % here
+}
+
 TEST_F(TrajectoryTest, AGapBetweenLayersIsRefusedBeforeTheRun) {
     // A particle in the gap would end the run (405) in the middle of a block: the reader
     // refuses the file instead.
