@@ -7,7 +7,8 @@ punctuation) and runs every mutant in one process with the sanitized build
 (build-sanitize/tests/zorbex_run_file FILE 3: at most three ions per block), and every fifth
 also through `zorbex --check`. A finding is a crash (a signal), a sanitizer report, an internal
 check that failed, an exit status that the README does not document, or a run that does not end
-within the time limit. Findings are kept in fuzz-findings/ with the output.
+within the time limit. Findings are kept in fuzz-findings/ with the output, and so are the mutants that end during the run
+with an internal limit (exit 401..407), which the checks might have caught before it.
 
     python3 tools/fuzz-input.py [--mutants 300] [--seed 1] [--timeout 120]
 
@@ -78,6 +79,11 @@ def run(command, timeout, env):
         return None, out
 
 
+# Internal limits reached during the run (401..407): documented, but a sign of an input that
+# the checks could have refused before the run. Kept for a look, not counted as findings.
+LATE = {c & 0xFF for c in (401, 402, 403, 404, 405, 406, 407)}
+
+
 def finding(status, output):
     if status is None:
         return "no end within the time limit"
@@ -137,6 +143,13 @@ def main():
                 status, output = run(command, args.timeout, dict(env))
                 statuses[status] = statuses.get(status, 0) + 1
                 why = finding(status, output)
+                if not why and status in LATE:
+                    os.makedirs(findings_dir, exist_ok=True)
+                    kept = os.path.join(findings_dir, "late%04d" % n)
+                    shutil.copy(path, kept + ".in")
+                    with open(kept + ".out", "w") as f:
+                        f.write(" ".join(command) + "\n" + output)
+                    print("late error m%04d (from %s): exit %d" % (n, name, status))
                 if why:
                     found += 1
                     os.makedirs(findings_dir, exist_ok=True)

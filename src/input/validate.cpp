@@ -26,6 +26,7 @@ constexpr double kHighestImpact = 5.0; // Å: the last impact parameter of the n
 constexpr double kMinMass = 0.5;       // amu: lighter than any atom
 constexpr double kMaxMass = 500.0;     // amu
 constexpr double kMassMismatch = 0.15; // relative distance from the natural mass that warns
+constexpr double kMinDose = 1.0;       // atoms/cm²
 
 [[noreturn]] __attribute__((format(printf, 2, 3))) void Refuse(int code, const char* format,
                                                                ...) {
@@ -200,6 +201,12 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
     if (b.NumberOfImplants < 1)
         Refuse(k, "NumberOfImplants %d%s: at least 1 ion", b.NumberOfImplants, w);
     if (!(b.Dose > 0.0)) Refuse(k, "Dose %g%s: the dose must be greater than 0 atoms/cm^2", b.Dose, w);
+    // The weight of a simulated ion is Dose·area/ions: far below one atom per cm² it vanishes.
+    if (!(b.Dose >= kMinDose))
+        Refuse(k, "Dose %g%s: below %g atoms/cm^2 the weight of an ion vanishes", b.Dose, w,
+               kMinDose);
+    if (b.Dose < 1e9)
+        Warn("Dose %g atoms/cm^2%s: far below any implant (1e10 and more)", b.Dose, w);
     if (b.Dose > 1e18)
         Warn("Dose %g atoms/cm^2%s: beyond any implant (about 1e17 at most)", b.Dose, w);
     if (!(b.Temperature >= 0.0))
@@ -262,20 +269,26 @@ void CheckLayers() {
         std::vector<std::pair<int, Vector>> placed;
         for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
             const Vector& R = b->Data.R;
+            if (!(b->Data.EnergyA >= 0.0 && b->Data.EnergyB >= 0.0))
+                Refuse(k, "layer %d, basis site %d: displacement energy %g eV must not be negative",
+                       number, site, std::min(b->Data.EnergyA, b->Data.EnergyB));
             if (!(std::fabs(R.x) < 1.0 && std::fabs(R.y) < 1.0 && std::fabs(R.z) < 1.0))
                 Refuse(k, "layer %d, basis site %d at %g %g %g: positions are fractions of the "
                           "cell edges (between -1 and 1), not lengths in A",
                        number, site, R.x, R.y, R.z);
+            // One warning per pair of sites, at the first place they share.
+            std::vector<int> warned;
             for (const Vector& p : CellPositions(b->Data)) {
                 for (const auto& other : placed)
-                    if (SamePlace(other.second, p)) {
+                    if (SamePlace(other.second, p) &&
+                        std::find(warned.begin(), warned.end(), other.first) == warned.end()) {
                         Warn("layer %d: basis sites %d and %d put two atoms at the same place "
                              "(%g %g %g)",
                              number, other.first, site, p.x, p.y, p.z);
-                        break;
+                        warned.push_back(other.first);
                     }
-                placed.push_back({site, p});
             }
+            for (const Vector& p : CellPositions(b->Data)) placed.push_back({site, p});
         }
     }
     // The layers must tile the depth without a gap or an overlap.

@@ -18,6 +18,8 @@
 #include "run/simulation.h"
 #include "run/slave.h"
 #include "stats/plots.h"
+#include "structure/atom.h"
+#include "structure/layers.h"
 #include "support/fatal.h"
 #include "support/warning.h"
 
@@ -152,6 +154,10 @@ int ZorbexMain(int argc, char** argv) {
         ReleaseRunLists(sim);
         return 0;
     }
+    // Every layer needs basis sites to be built: said now, before any table is computed.
+    int layer = 1;
+    for (auto* node = Layers.Begin; node; node = node->Next, ++layer)
+        ValidateLayer(node->Data, layer, Atoms.NumberOfElements(), true);
     const std::vector<HostEntry> hosts = ReadLoadFile("load");
     InitializeRun(sim, argc, argv, 0, 1);
     RunMaster(sim, argc, argv, hosts);

@@ -35,6 +35,17 @@ protected:
 };
 } // namespace
 
+TEST_F(KeywordsTest, AParameterFileThatIsADirectoryIsRefusedAndNothingIsCreated) {
+    std::filesystem::create_directory("folder.in");
+    char program[] = "zorbex";
+    char name[] = "folder.in";
+    char* argv[] = {program, name, nullptr};
+    EXPECT_EXIT(LoadParameters(sim, 2, argv), zbxtest::ExitsWith(300),
+                "# Error: Input::ReadParameters, Can't open folder.in \\(it is a directory, not a "
+                "parameter file\\)");
+    EXPECT_FALSE(std::filesystem::exists("Dfolder.in"));
+}
+
 TEST_F(KeywordsTest, MissingArgumentEndsWith300) {
     char program[] = "zorbex";
     char* argv[] = {program, nullptr};

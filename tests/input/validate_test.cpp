@@ -50,6 +50,7 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"NumberOfImplants -5", 504, "# Error: NumberOfImplants -5: at least 1 ion"},
         {"NumberOfImplants 0", 504, "NumberOfImplants 0: at least 1 ion"},
         {"Dose 0", 504, "# Error: Dose 0: the dose must be greater than 0"},
+        {"Dose 1e-320", 504, "below 1 atoms/cm\\^2 the weight of an ion vanishes"},
         {"ENERGY 0", 504, "# Error: ENERGY 0: the energy must be greater than 0 eV"},
         {"ENERGY -1e30", 504, "ENERGY -1e\\+30: the energy must be greater than 0 eV"},
         {"ENERGY 1e7", 504, "ENERGY 1e\\+07: a projectile atom would start at 1e\\+07 eV, beyond "
@@ -92,6 +93,8 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"XTal 2 6 5 0 0 15", 505, "layer 1, basis site 3 at 5 0 0: positions are fractions of the "
                                    "cell edges"},
         {"XMin 100 XMax 50", 505, "layer 1, XMin 100 and XMax 50"},
+        {"XTal2 2 2 0.5 6 0.5 0 0 -1e30 15", 505, "layer 1, basis site 3: displacement energy "
+                                                  "-1e\\+30 eV must not be negative"},
         {"NextLayer XTal 2 6 0 0 0 15", 505, "layers 1 \\(0 to 1e\\+09 A\\) and 2 \\(0 to "
                                              "1e\\+09 A\\) overlap"},
         {"XMax 50 NextLayer XMin 60 XTal 2 6 0 0 0 15", 505, "between layers 1 .* and 2 .* lies a gap"},
@@ -120,6 +123,7 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
         {"Nextlayer", "\"Nextlayer\" is not a keyword; did you mean NextLayer\\?"},
         {"Temperature 2500", "Temperature 2500 K: the target would have melted"},
         {"Dose 1e19", "Dose 1e\\+19 atoms/cm\\^2: beyond any implant"},
+        {"Dose 1e5", "Dose 100000 atoms/cm\\^2: far below any implant"},
         {"Divergence 40", "Divergence 40 degrees: a beam diverges by a few degrees at most"},
         {"EnergySigma 100", "EnergySigma or EnergyPercentage is given but EnergySpread is 0"},
         {"GhiLimit 2", "GhiLimit 2 A: the shortest free flight is usually about 0.1 A"},
