@@ -142,21 +142,20 @@ def main():
             for command in commands:
                 status, output = run(command, args.timeout, dict(env))
                 statuses[status] = statuses.get(status, 0) + 1
-                why = finding(status, output)
-                if not why and status in LATE:
+                def keep(prefix):
                     os.makedirs(findings_dir, exist_ok=True)
-                    kept = os.path.join(findings_dir, "late%04d" % n)
+                    kept = os.path.join(findings_dir, "%s%04d" % (prefix, n))
                     shutil.copy(path, kept + ".in")
                     with open(kept + ".out", "w") as f:
                         f.write(" ".join(command) + "\n" + output)
+
+                why = finding(status, output)
+                if not why and status in LATE:
+                    keep("late")
                     print("late error m%04d (from %s): exit %d" % (n, name, status))
                 if why:
                     found += 1
-                    os.makedirs(findings_dir, exist_ok=True)
-                    kept = os.path.join(findings_dir, "m%04d" % n)
-                    shutil.copy(path, kept + ".in")
-                    with open(kept + ".out", "w") as f:
-                        f.write(" ".join(command) + "\n" + output)
+                    keep("m")
                     print("FINDING m%04d (from %s): %s" % (n, name, why))
                     print("  " + "\n  ".join(output.strip().splitlines()[-4:]))
             if (n + 1) % 25 == 0:

@@ -107,7 +107,7 @@ bool ReadDamageText(const char* name, VarHist3D& grid, std::string& why) {
     const long last = kVarCells - 1;
     const int i = int(last / kLateralCells), j = int(last / kLateralBins % kLateralBins),
               k = int(last % kLateralBins);
-    const double width = lastX * 10.0 / i;    // Å
+    const double width = lastX * 10.0 / i;     // Å
     const double wy = lastY * 10.0 / (j - 10); // Å
     const double wz = lastZ * 10.0 / (k - 10);
     if (!(width > 0.0) || !(wy > 0.0) || !(wz > 0.0)) {
@@ -180,8 +180,7 @@ void Damage::EndIon(double launchY, double launchZ) {
                     float* cell = &Accumulated.At(n, k, l0);
                     const float* survival = &Survival.At(n, a + k, b + l0);
                     const float* defects = &Defects.At(n, a + k, b + l0);
-                    for (int l = 0; l <= l1 - l0; ++l)
-                        cell[l] = cell[l] * survival[l] + defects[l];
+                    for (int l = 0; l <= l1 - l0; ++l) cell[l] = cell[l] * survival[l] + defects[l];
                 }
         }
     }

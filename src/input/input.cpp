@@ -190,7 +190,8 @@ private:
     double ListNumber(const char* limitName, int limit, Word& word) {
         const bool read = words_.Next(word);
         double value;
-        if (!read || !ParseNumberWord(word.Text, value)) ListNotClosed(limitName, limit, read, word);
+        if (!read || !ParseNumberWord(word.Text, value))
+            ListNotClosed(limitName, limit, read, word);
         return value;
     }
     [[noreturn]] void ListNotClosed(const char* limitName, int limit, bool read, const Word& word) {
@@ -241,7 +242,8 @@ private:
         Word zWord;
         const bool zRead = words_.Next(zWord);
         double z;
-        if (!zRead || !ParseNumberWord(zWord.Text, z) || z != std::trunc(z) || !(std::fabs(z) < 1e9))
+        if (!zRead || !ParseNumberWord(zWord.Text, z) || z != std::trunc(z) ||
+            !(std::fabs(z) < 1e9))
             NotRead("a whole atomic number after the symbol", zRead, zWord);
         atom.Z = int(z);
         atom.W = Number(what);
@@ -339,8 +341,8 @@ int Input::ReadParameters() {
             ++matched;
         } else if (const ParameterDescriptor* like =
                        NearMiss(Descriptors, word.Text, words.Peek(0), words.Peek(1))) {
-            Warn("line %d: \"%s\" is not a keyword; did you mean %s?", word.Line,
-                 word.Text.c_str(), like->Name);
+            Warn("line %d: \"%s\" is not a keyword; did you mean %s?", word.Line, word.Text.c_str(),
+                 like->Name);
         }
     }
 

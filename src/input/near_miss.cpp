@@ -111,7 +111,7 @@ const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
             if (letters < (valueless ? 8u : 4u)) continue;
             const int allowed = letters <= 7 ? 1 : 2;
             const size_t gap = lower.size() > name.size() ? lower.size() - name.size()
-                                                           : name.size() - lower.size();
+                                                          : name.size() - lower.size();
             if (gap > size_t(allowed)) continue;
             distance = EditDistance(word, name);
             if (distance > allowed) continue;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,16 +27,6 @@ constexpr double kMaxMass = 500.0;     // amu
 constexpr double kMassMismatch = 0.15; // relative distance from the natural mass that warns
 constexpr double kMinDose = 1.0;       // atoms/cm²
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void Refuse(int code, const char* format,
-                                                               ...) {
-    char what[400];
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(what, sizeof(what), format, args);
-    va_end(args);
-    Fatal(code, "# Error: %s", what);
-}
-
 // ", simulation N" when the file has more than one simulation block.
 std::string Where(int number, int blocks) {
     return blocks > 1 ? ", simulation " + std::to_string(number) : std::string();
@@ -46,66 +35,76 @@ std::string Where(int number, int blocks) {
 void CheckRunValues(const Simulation& sim) {
     const int k = ExitCode::kInvalidValue;
     if (sim.REInterval == 0)
-        Refuse(k, "REInterval 0: the periodic outputs need a positive interval");
+        Fatal(k, "# Error: REInterval 0: the periodic outputs need a positive interval");
     struct Positive {
         const char* name;
         double value;
         const char* unit;
     };
-    for (const Positive& p : {Positive{"WinA", sim.WinA, "A"}, Positive{"WinB", sim.WinB, "A"},
-                              Positive{"ImplantationArea", sim.ImplantationArea, "A^2"},
-                              Positive{"InteractionRadius", sim.InteractionRadius, "A"},
-                              Positive{"GhiLimit", sim.GhiLimit, "A"},
-                              Positive{"MaxDepth", sim.MaxDepth, "A"},
-                              Positive{"ThresholdEnergy", sim.ThresholdEnergy, "eV"},
-                              Positive{"AmorphizationDensity", sim.AmorphizationDensity, "cm^-3"},
-                              Positive{"DisplacementEnergy", sim.DisplacementEnergy, "eV"}})
-        if (!(p.value > 0.0)) Refuse(k, "%s %g: must be greater than 0 %s", p.name, p.value, p.unit);
+    for (const Positive& p :
+         {Positive{"WinA", sim.WinA, "A"}, Positive{"WinB", sim.WinB, "A"},
+          Positive{"ImplantationArea", sim.ImplantationArea, "A^2"},
+          Positive{"InteractionRadius", sim.InteractionRadius, "A"},
+          Positive{"GhiLimit", sim.GhiLimit, "A"}, Positive{"MaxDepth", sim.MaxDepth, "A"},
+          Positive{"ThresholdEnergy", sim.ThresholdEnergy, "eV"},
+          Positive{"AmorphizationDensity", sim.AmorphizationDensity, "cm^-3"},
+          Positive{"DisplacementEnergy", sim.DisplacementEnergy, "eV"}})
+        if (!(p.value > 0.0))
+            Fatal(k, "# Error: %s %g: must be greater than 0 %s", p.name, p.value, p.unit);
     if (!(sim.ThresholdEnergy >= EnergyGrid[0]))
-        Refuse(k,
-               "ThresholdEnergy %g: must be at least %g eV, the lowest energy of the nuclear "
-               "tables (particles below it are stopped)",
-               sim.ThresholdEnergy, EnergyGrid[0]);
+        Fatal(
+            k,
+            "# Error: ThresholdEnergy %g: must be at least %g eV, the lowest energy of the nuclear "
+            "tables (particles below it are stopped)",
+            sim.ThresholdEnergy, EnergyGrid[0]);
     if (!(sim.InteractionRadius < kHighestImpact))
-        Refuse(k,
-               "InteractionRadius %g: must be below %g A, the largest impact parameter of the "
-               "nuclear tables",
-               sim.InteractionRadius, kHighestImpact);
+        Fatal(k,
+              "# Error: InteractionRadius %g: must be below %g A, the largest impact parameter of "
+              "the "
+              "nuclear tables",
+              sim.InteractionRadius, kHighestImpact);
     for (const Positive& p : {Positive{"RecombinationFactor", sim.RecombinationFactor, ""},
                               Positive{"KinchinPeaseConstant", sim.KinchinPeaseConstant, ""},
                               Positive{"CutOffEnergy", sim.CutOffEnergy, "eV/A^3"},
                               Positive{"EnergySigma", sim.EnergySigma, "eV"},
                               Positive{"EnergyPercentage", sim.EnergyPercentage, "%"}})
-        if (!(p.value >= 0.0)) Refuse(k, "%s %g: must not be negative", p.name, p.value);
+        if (!(p.value >= 0.0)) Fatal(k, "# Error: %s %g: must not be negative", p.name, p.value);
     if (sim.MaxIterationsPerImplant < 0)
-        Refuse(k, "MaxIterationsPerImplant %d: must not be negative", sim.MaxIterationsPerImplant);
+        Fatal(k, "# Error: MaxIterationsPerImplant %d: must not be negative",
+              sim.MaxIterationsPerImplant);
     if (sim.EnergySpread < 0 || sim.EnergySpread > 2)
-        Refuse(k, "EnergySpread %d: must be 0 (none), 1 (uniform) or 2 (Gaussian)",
-               sim.EnergySpread);
+        Fatal(k, "# Error: EnergySpread %d: must be 0 (none), 1 (uniform) or 2 (Gaussian)",
+              sim.EnergySpread);
     if (sim.DivType < 0 || sim.DivType > 2)
-        Refuse(k, "DivType %d: must be 0 (uniform in the cone), 1 (cosine-weighted) or 2 (fixed "
-                  "angle)",
-               sim.DivType);
+        Fatal(
+            k,
+            "# Error: DivType %d: must be 0 (uniform in the cone), 1 (cosine-weighted) or 2 (fixed "
+            "angle)",
+            sim.DivType);
     if (sim.Seed1 < 0 || sim.Seed1 > kMaxSeed1)
-        Refuse(k,
-               "Seed1 %d: must lie in 0..%d (the generator takes no other value: a larger one "
-               "repeats the stream of a smaller one)",
-               sim.Seed1, kMaxSeed1);
+        Fatal(k,
+              "# Error: Seed1 %d: must lie in 0..%d (the generator takes no other value: a larger "
+              "one "
+              "repeats the stream of a smaller one)",
+              sim.Seed1, kMaxSeed1);
     if (sim.Seed2 < 0 || sim.Seed2 > kMaxSeed2)
-        Refuse(k,
-               "Seed2 %d: must lie in 0..%d (the generator takes no other value: a larger one "
-               "repeats the stream of a smaller one)",
-               sim.Seed2, kMaxSeed2);
+        Fatal(k,
+              "# Error: Seed2 %d: must lie in 0..%d (the generator takes no other value: a larger "
+              "one "
+              "repeats the stream of a smaller one)",
+              sim.Seed2, kMaxSeed2);
     if (sim.EnergySpread == 0 && (sim.EnergySigma != 0.0 || sim.EnergyPercentage != 0.0))
         Warn("EnergySigma or EnergyPercentage is given but EnergySpread is 0: no energy spread");
     double smallestCell = 1e300;
     for (auto* n = Layers.Begin; n; n = n->Next)
-        for (double edge : {n->Data.LatticeParameter.x, n->Data.LatticeParameter.y,
-                            n->Data.LatticeParameter.z})
+        for (double edge :
+             {n->Data.LatticeParameter.x, n->Data.LatticeParameter.y, n->Data.LatticeParameter.z})
             smallestCell = std::min(smallestCell, edge);
     if (smallestCell > 0.0 && !(sim.GhiLimit < smallestCell))
-        Refuse(k, "GhiLimit %g: the shortest free flight must be shorter than a cell edge (%g A)",
-               sim.GhiLimit, smallestCell);
+        Fatal(k,
+              "# Error: GhiLimit %g: the shortest free flight must be shorter than a cell edge (%g "
+              "A)",
+              sim.GhiLimit, smallestCell);
     if (sim.GhiLimit > 1.0)
         Warn("GhiLimit %g A: the shortest free flight is usually about 0.1 A; ions may fly past "
              "atoms",
@@ -115,11 +114,13 @@ void CheckRunValues(const Simulation& sim) {
 // The frame of the wafer: ABC and FLAT (after its derivation) must span a plane.
 void CheckFrame(const Simulation& sim) {
     const Vector& abc = sim.ABC;
-    if (Norm(abc) == 0.0) Refuse(ExitCode::kSecondAxis, "ABC 0 0 0: the wafer normal is not a direction");
+    if (Norm(abc) == 0.0)
+        Fatal(ExitCode::kSecondAxis, "# Error: ABC 0 0 0: the wafer normal is not a direction");
     if (sim.FLAT != NullVector && Norm(Cross(abc, sim.FLAT)) <= 1e-9 * Norm(abc) * Norm(sim.FLAT))
-        Refuse(ExitCode::kSecondAxis,
-               "ABC %g %g %g and FLAT %g %g %g are parallel: they cannot span the wafer frame",
-               abc.x, abc.y, abc.z, sim.FLAT.x, sim.FLAT.y, sim.FLAT.z);
+        Fatal(ExitCode::kSecondAxis,
+              "# Error: ABC %g %g %g and FLAT %g %g %g are parallel: they cannot span the wafer "
+              "frame",
+              abc.x, abc.y, abc.z, sim.FLAT.x, sim.FLAT.y, sim.FLAT.z);
 }
 
 void CheckSpecies() {
@@ -127,9 +128,9 @@ void CheckSpecies() {
     for (auto* n = Atoms.Begin; n; n = n->Next, ++number) {
         const Atom& a = n->Data;
         if (!(a.W >= kMinMass && a.W <= kMaxMass))
-            Refuse(ExitCode::kInvalidValue,
-                   "Atom, species %d ([%s], Z = %d): mass %g amu outside %g..%g amu", number,
-                   a.Symbol, a.Z, a.W, kMinMass, kMaxMass);
+            Fatal(ExitCode::kInvalidValue,
+                  "# Error: Atom, species %d ([%s], Z = %d): mass %g amu outside %g..%g amu",
+                  number, a.Symbol, a.Z, a.W, kMinMass, kMaxMass);
         const char* symbol = ElementSymbol(a.Z);
         if (symbol && std::string(symbol) != a.Symbol)
             Warn("Atom, species %d: the symbol %s is given with Z = %d, the atomic number of %s",
@@ -145,7 +146,8 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
     const int k = ExitCode::kInvalidValue;
     const std::string where = Where(number, blocks);
     const char* w = where.c_str();
-    if (!(b.ENERGY > 0.0)) Refuse(k, "ENERGY %g%s: the energy must be greater than 0 eV", b.ENERGY, w);
+    if (!(b.ENERGY > 0.0))
+        Fatal(k, "# Error: ENERGY %g%s: the energy must be greater than 0 eV", b.ENERGY, w);
     // Each atom of a molecule takes its share by mass; the widest launch energy of the spread.
     double massSum = 0.0, heaviest = 0.0, lightest = 1e300;
     int atoms = 0;
@@ -159,22 +161,26 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
         ++atoms;
     }
     if (atoms == 0) heaviest = lightest = massSum = 1.0;
-    const double width =
-        sim.EnergySpread == 0 ? 0.0
-                              : (sim.EnergyPercentage != 0.0 ? sim.EnergyPercentage * b.ENERGY / 100.0
-                                                             : sim.EnergySigma);
-    const double reach = sim.EnergySpread == 1 ? 0.5 * width : sim.EnergySpread == 2 ? 5.0 * width : 0.0;
+    const double width = sim.EnergySpread == 0 ? 0.0
+                                               : (sim.EnergyPercentage != 0.0
+                                                      ? sim.EnergyPercentage * b.ENERGY / 100.0
+                                                      : sim.EnergySigma);
+    const double reach = sim.EnergySpread == 1   ? 0.5 * width
+                         : sim.EnergySpread == 2 ? 5.0 * width
+                                                 : 0.0;
     const double top = HighestTabulatedEnergy();
     if (!((b.ENERGY + reach) * heaviest / massSum < top))
-        Refuse(k,
-               "ENERGY %g%s: a projectile atom would start at %g eV, beyond the nuclear tables "
-               "(below %g eV)",
-               b.ENERGY, w, (b.ENERGY + reach) * heaviest / massSum, top);
+        Fatal(k,
+              "# Error: ENERGY %g%s: a projectile atom would start at %g eV, beyond the nuclear "
+              "tables "
+              "(below %g eV)",
+              b.ENERGY, w, (b.ENERGY + reach) * heaviest / massSum, top);
     if (!(b.ENERGY * lightest / massSum > sim.ThresholdEnergy))
-        Refuse(k,
-               "ENERGY %g%s: a projectile atom would start at %g eV, not above ThresholdEnergy "
-               "(%g eV): it would not move",
-               b.ENERGY, w, b.ENERGY * lightest / massSum, sim.ThresholdEnergy);
+        Fatal(k,
+              "# Error: ENERGY %g%s: a projectile atom would start at %g eV, not above "
+              "ThresholdEnergy "
+              "(%g eV): it would not move",
+              b.ENERGY, w, b.ENERGY * lightest / massSum, sim.ThresholdEnergy);
     // Atoms launched at or below the threshold are not followed.
     if (sim.EnergySpread == 1 && b.ENERGY - 0.5 * width <= sim.ThresholdEnergy)
         Warn("the uniform energy spread (%g eV wide) reaches ThresholdEnergy%s: ions launched "
@@ -185,44 +191,52 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
              "below it are not followed",
              width, w);
     if (b.Miller == 0 && !(std::fabs(b.Tha) < 90.0))
-        Refuse(k, "Tha %g%s: the tilt must lie between -90 and 90 degrees (the beam must enter "
-                  "the wafer)",
-               b.Tha, w);
+        Fatal(
+            k,
+            "# Error: Tha %g%s: the tilt must lie between -90 and 90 degrees (the beam must enter "
+            "the wafer)",
+            b.Tha, w);
     if (b.Miller != 0) {
-        if (Norm(b.DIR) == 0.0) Refuse(k, "DIR 0 0 0%s: the beam direction is not a direction", w);
+        if (Norm(b.DIR) == 0.0)
+            Fatal(k, "# Error: DIR 0 0 0%s: the beam direction is not a direction", w);
         if (!(Dot(Normalized(b.DIR), Axes[0]) > 1e-9))
-            Refuse(k, "DIR %g %g %g%s: the beam points away from the wafer (normal ABC)", b.DIR.x,
-                   b.DIR.y, b.DIR.z, w);
+            Fatal(k, "# Error: DIR %g %g %g%s: the beam points away from the wafer (normal ABC)",
+                  b.DIR.x, b.DIR.y, b.DIR.z, w);
     }
     if (!(b.Divergence >= 0.0))
-        Refuse(k, "Divergence %g%s: the divergence must not be negative", b.Divergence, w);
+        Fatal(k, "# Error: Divergence %g%s: the divergence must not be negative", b.Divergence, w);
     if (b.Divergence >= 30.0)
         Warn("Divergence %g degrees%s: a beam diverges by a few degrees at most", b.Divergence, w);
     if (b.NumberOfImplants < 1)
-        Refuse(k, "NumberOfImplants %d%s: at least 1 ion", b.NumberOfImplants, w);
-    if (!(b.Dose > 0.0)) Refuse(k, "Dose %g%s: the dose must be greater than 0 atoms/cm^2", b.Dose, w);
+        Fatal(k, "# Error: NumberOfImplants %d%s: at least 1 ion", b.NumberOfImplants, w);
+    if (!(b.Dose > 0.0))
+        Fatal(k, "# Error: Dose %g%s: the dose must be greater than 0 atoms/cm^2", b.Dose, w);
     // The weight of a simulated ion is Dose·area/ions: far below one atom per cm² it vanishes.
     if (!(b.Dose >= kMinDose))
-        Refuse(k, "Dose %g%s: below %g atoms/cm^2 the weight of an ion vanishes", b.Dose, w,
-               kMinDose);
+        Fatal(k, "# Error: Dose %g%s: below %g atoms/cm^2 the weight of an ion vanishes", b.Dose, w,
+              kMinDose);
     if (b.Dose < 1e9)
         Warn("Dose %g atoms/cm^2%s: far below any implant (1e10 and more)", b.Dose, w);
     if (b.Dose > 1e18)
         Warn("Dose %g atoms/cm^2%s: beyond any implant (about 1e17 at most)", b.Dose, w);
     if (!(b.Temperature >= 0.0))
-        Refuse(k, "Temperature %g%s: the temperature must not be negative (K)", b.Temperature, w);
+        Fatal(k, "# Error: Temperature %g%s: the temperature must not be negative (K)",
+              b.Temperature, w);
     if (b.Temperature > 2000.0)
         Warn("Temperature %g K%s: the target would have melted", b.Temperature, w);
     if (b.RareEvent < 0 || b.RareEvent > 6)
-        Refuse(k, "RareEvent %d%s: must lie in 0..6 (decades of enhancement)", b.RareEvent, w);
+        Fatal(k, "# Error: RareEvent %d%s: must lie in 0..6 (decades of enhancement)", b.RareEvent,
+              w);
     for (int i = 0; i < MAXLAYER; ++i)
         if (!(b.RS0[i] > 0.0))
-            Refuse(k, "RS0 %g (layer %d)%s: the electron-gas radius must be greater than 0 bohr",
-                   b.RS0[i], i + 1, w);
+            Fatal(
+                k,
+                "# Error: RS0 %g (layer %d)%s: the electron-gas radius must be greater than 0 bohr",
+                b.RS0[i], i + 1, w);
     for (int i = 0; i < MAXLAYER; ++i)
         if (!(b.DoseDistribution[i] >= 0.0))
-            Refuse(k, "DoseDistribution %g%s: a zone dose must not be negative",
-                   b.DoseDistribution[i], w);
+            Fatal(k, "# Error: DoseDistribution %g%s: a zone dose must not be negative",
+                  b.DoseDistribution[i], w);
     if (b.DoseSplitting == 0 && b.DoseDistribution[0] != 0.0)
         Warn("DoseDistribution is given but DoseSplitting is Off%s: the dose is not split", w);
 }
@@ -257,25 +271,32 @@ void CheckLayers() {
     for (auto* n = Layers.Begin; n; n = n->Next, ++number) {
         const LayerBlock& L = n->Data;
         if (L.Amorphous < kCrystalline || L.Amorphous > kAmorphousLayer)
-            Refuse(k, "layer %d, Amorphous %d: must be 0 (crystal), 1 (polycrystal) or 2 "
-                      "(amorphous)",
-                   number, L.Amorphous);
+            Fatal(k,
+                  "# Error: layer %d, Amorphous %d: must be 0 (crystal), 1 (polycrystal) or 2 "
+                  "(amorphous)",
+                  number, L.Amorphous);
         if (!(L.XMin >= 0.0) || !(L.XMin < L.XMax))
-            Refuse(k, "layer %d, XMin %g and XMax %g: the layer must begin at a depth of 0 or more "
-                      "and end deeper",
-                   number, L.XMin, L.XMax);
+            Fatal(k,
+                  "# Error: layer %d, XMin %g and XMax %g: the layer must begin at a depth of 0 or "
+                  "more "
+                  "and end deeper",
+                  number, L.XMin, L.XMax);
         ranges.push_back({L.XMin, L.XMax, number});
         int site = 1;
         std::vector<std::pair<int, Vector>> placed;
         for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
             const Vector& R = b->Data.R;
             if (!(b->Data.EnergyA >= 0.0 && b->Data.EnergyB >= 0.0))
-                Refuse(k, "layer %d, basis site %d: displacement energy %g eV must not be negative",
-                       number, site, std::min(b->Data.EnergyA, b->Data.EnergyB));
+                Fatal(k,
+                      "# Error: layer %d, basis site %d: displacement energy %g eV must not be "
+                      "negative",
+                      number, site, std::min(b->Data.EnergyA, b->Data.EnergyB));
             if (!(std::fabs(R.x) < 1.0 && std::fabs(R.y) < 1.0 && std::fabs(R.z) < 1.0))
-                Refuse(k, "layer %d, basis site %d at %g %g %g: positions are fractions of the "
-                          "cell edges (between -1 and 1), not lengths in A",
-                       number, site, R.x, R.y, R.z);
+                Fatal(
+                    k,
+                    "# Error: layer %d, basis site %d at %g %g %g: positions are fractions of the "
+                    "cell edges (between -1 and 1), not lengths in A",
+                    number, site, R.x, R.y, R.z);
             // One warning per pair of sites, at the first place they share.
             std::vector<int> warned;
             for (const Vector& p : CellPositions(b->Data)) {
@@ -297,13 +318,17 @@ void CheckLayers() {
     for (size_t i = 1; i < ranges.size(); ++i) {
         const Range &a = ranges[i - 1], &b = ranges[i];
         if (b.from < a.to)
-            Refuse(k, "layers %d (%g to %g A) and %d (%g to %g A) overlap: give each layer its "
-                      "XMin and XMax",
-                   a.number, a.from, a.to, b.number, b.from, b.to);
+            Fatal(
+                k,
+                "# Error: layers %d (%g to %g A) and %d (%g to %g A) overlap: give each layer its "
+                "XMin and XMax",
+                a.number, a.from, a.to, b.number, b.from, b.to);
         if (b.from > a.to)
-            Refuse(k, "between layers %d (%g to %g A) and %d (%g to %g A) lies a gap: the next "
-                      "layer must begin where the previous one ends",
-                   a.number, a.from, a.to, b.number, b.from, b.to);
+            Fatal(
+                k,
+                "# Error: between layers %d (%g to %g A) and %d (%g to %g A) lies a gap: the next "
+                "layer must begin where the previous one ends",
+                a.number, a.from, a.to, b.number, b.from, b.to);
     }
 }
 // A previous damage map is read whole now, so that a damaged one stops the run before it starts.

@@ -163,8 +163,9 @@ double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader
     return range;
 }
 
-// The projectile species of a block (its default species when the list is empty).
-std::vector<int> ProjectilesOf(const SimulationBlock& block) {
+} // namespace
+
+std::vector<int> ProjectileSpecies(const SimulationBlock& block) {
     std::vector<int> species;
     for (int p : block.Projectiles) {
         if (p == 0) break;
@@ -173,7 +174,6 @@ std::vector<int> ProjectilesOf(const SimulationBlock& block) {
     if (species.empty()) species.push_back(block.DefaultSpecies);
     return species;
 }
-} // namespace
 
 void JoinSplitting(Simulation& sim) {
     List<SimulationBlock> blocks = Simulations; // header copy: its cursor walks
@@ -184,7 +184,7 @@ void JoinSplitting(Simulation& sim) {
     ProfileHeader header;
     char path[700];
     for (; node; ++g) {
-        for (int p : ProjectilesOf(node->Data)) {
+        for (int p : ProjectileSpecies(node->Data)) {
             std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile, b,
                           p);
             D1[p] = ReadProfile(path, kVarBins, running[p], header, "Profile 1 (Prof= ");
@@ -194,7 +194,7 @@ void JoinSplitting(Simulation& sim) {
             ++b;
             if (node == nullptr)
                 Fatal(ExitCode::kUnclosedZones, "# Error en MAINLOOP.CPP: JoinSplitting()");
-            for (int p : ProjectilesOf(node->Data)) {
+            for (int p : ProjectileSpecies(node->Data)) {
                 std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile,
                               b, p);
                 double D2 = ReadProfile(path, kVarBins + 1, zone, header, "Perfil 2 (Prof= ");
@@ -214,7 +214,7 @@ void JoinSplitting(Simulation& sim) {
                 for (int i = 0; i < kVarBins; ++i) running[p].Bins[i] += zone.Bins[i];
             }
         }
-        for (int p : ProjectilesOf(node->Data)) {
+        for (int p : ProjectileSpecies(node->Data)) {
             std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", OutputDirectory, sim.HSTFile, g, p);
             std::cout << "Writting ... " << path << "\n";
             int last = 0;

@@ -3,6 +3,8 @@
 // its end, and the joining of the profiles of dose zones after the last block.
 #pragma once
 
+#include <vector>
+
 #include "run/simulation.h"
 
 // The block's values become the working values (the first step of BeginSimulationBlock).
@@ -10,3 +12,5 @@ void CopyBlockValues(Simulation& sim, const SimulationBlock& block);
 void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index);
 void EndSimulationBlock(Simulation& sim, int number);
 void JoinSplitting(Simulation& sim);
+// The projectile species of a block (its default species when the list is empty).
+std::vector<int> ProjectileSpecies(const SimulationBlock& block);

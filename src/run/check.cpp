@@ -1,7 +1,7 @@
 #include "run/check.h"
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +40,12 @@ constexpr double kCm3PerA3 = 1e-24;
 constexpr double kTimingSeconds = 0.5; // engine time measured per block, at most
 constexpr int kTimingIons = 200;       // ions measured per block, at most
 
-const char* const kScreeningNames[] = {"universal (ZBL)",     "file with derivative",
-                                       "Thomas-Fermi",        "Moliere",
-                                       "Lenz-Jensen",         "Bohr",
+const char* const kScreeningNames[] = {"universal (ZBL)",
+                                       "file with derivative",
+                                       "Thomas-Fermi",
+                                       "Moliere",
+                                       "Lenz-Jensen",
+                                       "Bohr",
                                        "file without derivative"};
 
 const char* Symbol(int species) {
@@ -75,16 +78,6 @@ std::string Duration(double seconds) {
     return text;
 }
 
-std::vector<int> ProjectileSpecies(const SimulationBlock& b) {
-    std::vector<int> species;
-    for (int p : b.Projectiles) {
-        if (p == 0) break;
-        species.push_back(p);
-    }
-    if (species.empty()) species.push_back(b.DefaultSpecies);
-    return species;
-}
-
 // Atoms per cell of a layer by species (a mixed site counts by its fractions; an empty site
 // counts for nothing), and the cell volume in Å³.
 void CellContents(const LayerBlock& L, double* atoms, double& volume) {
@@ -109,8 +102,9 @@ void PrintSpecies() {
     int n = 1;
     for (auto* a = Atoms.Begin; a; a = a->Next, ++n) {
         char line[200];
-        std::snprintf(line, sizeof(line), "  %2d  %-2s  Z = %3d  %g amu, Debye temperature %g K%s\n",
-                      n, a->Data.Symbol, a->Data.Z, a->Data.W, a->Data.TDebye,
+        std::snprintf(line, sizeof(line),
+                      "  %2d  %-2s  Z = %3d  %g amu, Debye temperature %g K%s\n", n, a->Data.Symbol,
+                      a->Data.Z, a->Data.W, a->Data.TDebye,
                       a->Data.TDebye <= 0 ? " (does not vibrate)" : "");
         std::cout << line;
     }
@@ -135,8 +129,8 @@ void PrintLayers() {
         char cell[200];
         std::snprintf(cell, sizeof(cell),
                       "    cell %g x %g x %g A, angles %g %g %g degrees; %d basis sites\n",
-                      L.LatticeParameter.x, L.LatticeParameter.y, L.LatticeParameter.z,
-                      L.Angles.x, L.Angles.y, L.Angles.z, L.Basis.NumberOfElements());
+                      L.LatticeParameter.x, L.LatticeParameter.y, L.LatticeParameter.z, L.Angles.x,
+                      L.Angles.y, L.Angles.z, L.Basis.NumberOfElements());
         std::cout << cell;
         int site = 1;
         for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
@@ -144,8 +138,7 @@ void PrintLayers() {
             char text[200];
             if (s.FractionA < 1.0) {
                 std::snprintf(text, sizeof(text), "%s %g%% / %s %g%%", Symbol(s.SpeciesA),
-                              100 * s.FractionA,
-                              s.SpeciesB == 0 ? "empty" : Symbol(s.SpeciesB),
+                              100 * s.FractionA, s.SpeciesB == 0 ? "empty" : Symbol(s.SpeciesB),
                               100 * (1 - s.FractionA));
             } else {
                 std::snprintf(text, sizeof(text), "%s", Symbol(s.SpeciesA));
@@ -166,8 +159,8 @@ void PrintLayers() {
             count += atoms[s];
             mass += atoms[s] * Atoms.GoTo(s)->Data.W;
             char part[64];
-            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ",
-                          Symbol(s), atoms[s]);
+            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ", Symbol(s),
+                          atoms[s]);
             composition += part;
         }
         char density[300];
@@ -200,7 +193,8 @@ void PrintPhysics(const Simulation& sim) {
                   << ElementSymbol(p.second) << " " << kScreeningNames[code];
         special = true;
     }
-    std::cout << (special ? "; other pairs universal (ZBL)\n" : " universal (ZBL) for every pair\n");
+    std::cout << (special ? "; other pairs universal (ZBL)\n"
+                          : " universal (ZBL) for every pair\n");
     std::cout << "  thermal vibrations: " << (sim.Therm ? "on (Debye model)" : "off") << "\n";
     std::cout << "  followed: "
               << (sim.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"
@@ -229,8 +223,10 @@ void PrintBlocks(const Simulation& sim) {
             atoms += std::string(atoms.empty() ? "" : ", ") + Symbol(p) + " " +
                      Energy(b.ENERGY * Atoms.GoTo(p)->Data.W / massSum);
         std::cout << "  Block " << n << ": " << Energy(b.ENERGY);
-        if (species.size() > 1) std::cout << " molecule (" << atoms << ")";
-        else std::cout << " " << Symbol(species[0]);
+        if (species.size() > 1)
+            std::cout << " molecule (" << atoms << ")";
+        else
+            std::cout << " " << Symbol(species[0]);
         char line[300];
         if (b.Miller != 0) {
             std::snprintf(line, sizeof(line), ", direction %g %g %g", b.DIR.x, b.DIR.y, b.DIR.z);
@@ -246,7 +242,8 @@ void PrintBlocks(const Simulation& sim) {
         if (b.DoseSplitting == 0) zone = 0;
         std::snprintf(line, sizeof(line), ", %d ions, %g K", b.NumberOfImplants, b.Temperature);
         std::cout << line;
-        if (b.RareEvent > 0) std::cout << ", rare-event splitting over " << b.RareEvent << " decades";
+        if (b.RareEvent > 0)
+            std::cout << ", rare-event splitting over " << b.RareEvent << " decades";
         std::cout << "\n";
     }
     (void)sim;
@@ -356,8 +353,8 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile) {
             while (ions < kTimingIons && seconds < kTimingSeconds) {
                 SimulateIon(sim);
                 ++ions;
-                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count();
+                seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
             const double perIon = seconds / ions;
             if (write(fds[1], &perIon, sizeof perIon) != sizeof perIon) _exit(1);
@@ -432,7 +429,8 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile) {
     SelectIonizationModel(ionization, 0);
     const int warnings = WarningCount();
     std::cout << "# The file can run";
-    if (warnings > 0) std::cout << ", with " << warnings << " warning" << (warnings > 1 ? "s" : "") << " (above)";
+    if (warnings > 0)
+        std::cout << ", with " << warnings << " warning" << (warnings > 1 ? "s" : "") << " (above)";
     std::cout << ".\n\n";
     PrintSpecies();
     PrintLayers();

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <string>
 #include <pvm3.h>
+#include <string>
 #include <unistd.h>
 
 #include "input/initialize.h"
@@ -89,11 +89,13 @@ void WriteUsage(std::ostream& os) {
           "  zorbex --help          this text\n"
           "  zorbex --version       the version\n"
           "\n"
-          "Results go to the directory D<FILE's name> in the current directory; \"Total_time\" there\n"
+          "Results go to the directory D<FILE's name> in the current directory; \"Total_time\" "
+          "there\n"
           "gets one line per run. Environment:\n"
           "  EDTDIR        folder of the radial densities N01.den ... and of the 3-D density\n"
           "                tables (\"./\" when unset; end it with \"/\")\n"
-          "  TABLES3DDIR   folder of the nuclear and electronic stopping tables (\"./\" when unset)\n"
+          "  TABLES3DDIR   folder of the nuclear and electronic stopping tables (\"./\" when "
+          "unset)\n"
           "  PVM_ALLOW_ROOT  PVM refuses to run as root without it\n"
           "Exit status 0 means the run is whole; the README lists the other codes.\n";
 }
@@ -114,8 +116,9 @@ int ZorbexMain(int argc, char** argv) {
             return 0;
         }
         if (option == "--check" && argc == 3) return CheckParameterFile(sim, argv[2]);
-        std::cerr << "# Error: " << (option == "--check" ? "--check needs one parameter file"
-                                                          : "unknown option " + option)
+        std::cerr << "# Error: "
+                  << (option == "--check" ? "--check needs one parameter file"
+                                          : "unknown option " + option)
                   << " (zorbex --help lists the options)\n";
         return 2;
     }

@@ -116,7 +116,8 @@ TEST_F(DamageTest, EndIonFoldsTheIonAtEveryLateralImageInsideTheWindow) {
                                 b + l < damage.SeenMinZ || b + l > damage.SeenMaxZ)
                                 continue;
                             float& cell = expected->At(n, k, l);
-                            cell = cell * S.At(n, a + k, b + l) + damage.Defects.At(n, a + k, b + l);
+                            cell =
+                                cell * S.At(n, a + k, b + l) + damage.Defects.At(n, a + k, b + l);
                         }
             }
         }
@@ -196,14 +197,12 @@ TEST_F(DamageTest, APreviousDamageMapIsReadWholeOrRefused) {
         const char* file;
         const char* why;
     };
-    for (const Case& c : {Case{"random.dat", "is not five numbers"},
-                          Case{"empty.dat", "0 cells of 44100"},
-                          Case{"half.dat", "cells of 44100"},
-                          Case{"cut.dat", "is not five numbers"},
-                          Case{"longer.dat", "more than 44100 cells"},
-                          Case{"words.dat", "line 4 is not five numbers"},
-                          Case{"folder.dat", "not a regular file"},
-                          Case{"absent.dat", "No such file or directory"}}) {
+    for (const Case& c :
+         {Case{"random.dat", "is not five numbers"}, Case{"empty.dat", "0 cells of 44100"},
+          Case{"half.dat", "cells of 44100"}, Case{"cut.dat", "is not five numbers"},
+          Case{"longer.dat", "more than 44100 cells"},
+          Case{"words.dat", "line 4 is not five numbers"}, Case{"folder.dat", "not a regular file"},
+          Case{"absent.dat", "No such file or directory"}}) {
         auto grid = std::make_unique<VarHist3D>(0.0f);
         std::string why;
         EXPECT_FALSE(ReadDamageText(c.file, *grid, why)) << c.file;

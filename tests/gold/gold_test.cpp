@@ -40,14 +40,14 @@ struct Digest {
     }
     // Every field of a finished particle (padding excluded).
     void Add(const Particle& p) {
-        for (long long v : {(long long)p.Species, (long long)p.Basis, (long long)p.SpeciesA,
-                            (long long)p.SpeciesB, (long long)p.State, (long long)p.SplitLevel,
-                            (long long)p.EnergySplitCount, (long long)p.Collisions,
-                            (long long)p.FreeSteps})
+        for (long long v :
+             {(long long)p.Species, (long long)p.Basis, (long long)p.SpeciesA,
+              (long long)p.SpeciesB, (long long)p.State, (long long)p.SplitLevel,
+              (long long)p.EnergySplitCount, (long long)p.Collisions, (long long)p.FreeSteps})
             Add(v);
         for (const Vector* v : {&p.R, &p.Abs, &p.Org, &p.Dir}) Add(*v);
-        for (double v : {p.FractionA, p.Energy, p.Ghi, p.ImpactParameter, p.CollisionLoss,
-                         p.Weight, p.Path, p.StartTime, p.Time, p.MeanLateral, p.MaxLateral})
+        for (double v : {p.FractionA, p.Energy, p.Ghi, p.ImpactParameter, p.CollisionLoss, p.Weight,
+                         p.Path, p.StartTime, p.Time, p.MeanLateral, p.MaxLateral})
             Add(v);
     }
 };
@@ -99,8 +99,8 @@ protected:
             const unsigned long long steps0 = sim.Engine.Steps;
             while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
                 SimulateIon(sim);
-                for (auto* n = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr;
-                     n; n = sim.Finished.Next())
+                for (auto* n = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; n;
+                     n = sim.Finished.Next())
                     digest.Add(n->Data);
                 RecordIon(sim);
             }

@@ -102,10 +102,12 @@ TEST_F(ReaderTest, BooleansAcceptExactlySixWords) {
         Read(std::string("Bool ") + off);
         EXPECT_EQ(0, boolean) << off;
     }
-    EXPECT_EXIT(Read("Bool on"), zbxtest::ExitsWith(602),
-                "# Boolean error \\(Bool\\) in: params.in \\(line 1: \"on\"; the accepted words are "
-                "On, Off, Yes, No, 1 or 0\\)");
-    EXPECT_EXIT(Read("Bool 2"), zbxtest::ExitsWith(602), "# Boolean error \\(Bool\\) in: params.in");
+    EXPECT_EXIT(
+        Read("Bool on"), zbxtest::ExitsWith(602),
+        "# Boolean error \\(Bool\\) in: params.in \\(line 1: \"on\"; the accepted words are "
+        "On, Off, Yes, No, 1 or 0\\)");
+    EXPECT_EXIT(Read("Bool 2"), zbxtest::ExitsWith(602),
+                "# Boolean error \\(Bool\\) in: params.in");
     EXPECT_EXIT(Read("\nBool"), zbxtest::ExitsWith(602), "line 2: the end of the file");
 }
 
@@ -211,7 +213,8 @@ TEST_F(ReaderTest, SkippedWordsThatLookLikeKeywordsAreReportedWithTheirLine) {
         if (c.warning[0] == '\0') {
             EXPECT_EQ("", err) << c.text;
         } else {
-            EXPECT_TRUE(std::regex_search(err, std::regex("^# Warning: .*" + std::string(c.warning))))
+            EXPECT_TRUE(
+                std::regex_search(err, std::regex("^# Warning: .*" + std::string(c.warning))))
                 << c.text << " gave: " << err;
         }
         zbxtest::ClearRunLists(sim);

@@ -43,7 +43,8 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"ENERGY 10keV", 604, "# Error: line 10: ENERGY needs a number, found \"10keV\""},
         {"Tha = 7.0", 604, "# Error: line 10: Tha needs a number, found \"=\""},
         {"ShowHisto1D on", 602, "accepted words are On, Off, Yes, No, 1 or 0"},
-        {"Atom B 5.7 11 519", 604, "Atom needs a whole atomic number after the symbol, found \"5.7\""},
+        {"Atom B 5.7 11 519", 604,
+         "Atom needs a whole atomic number after the symbol, found \"5.7\""},
         // Values the physics cannot take.
         {"Tha 95", 504, "# Error: Tha 95: the tilt must lie between -90 and 90 degrees"},
         {"Temperature -50", 504, "# Error: Temperature -50: the temperature must not be negative"},
@@ -53,23 +54,27 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"Dose 1e-320", 504, "below 1 atoms/cm\\^2 the weight of an ion vanishes"},
         {"ENERGY 0", 504, "# Error: ENERGY 0: the energy must be greater than 0 eV"},
         {"ENERGY -1e30", 504, "ENERGY -1e\\+30: the energy must be greater than 0 eV"},
-        {"ENERGY 1e7", 504, "ENERGY 1e\\+07: a projectile atom would start at 1e\\+07 eV, beyond "
-                            "the nuclear tables \\(below 8.25404e\\+06 eV\\)"},
+        {"ENERGY 1e7", 504,
+         "ENERGY 1e\\+07: a projectile atom would start at 1e\\+07 eV, beyond "
+         "the nuclear tables \\(below 8.25404e\\+06 eV\\)"},
         {"WinA 0", 504, "# Error: WinA 0: must be greater than 0 A"},
         {"WinB -1", 504, "WinB -1: must be greater than 0"},
         {"ImplantationArea 0", 504, "ImplantationArea 0: must be greater than 0"},
         {"InteractionRadius -1e30", 504, "InteractionRadius -1e\\+30: must be greater than 0"},
         {"InteractionRadius 6", 504, "InteractionRadius 6: must be below 5 A"},
         {"GhiLimit 0", 504, "GhiLimit 0: must be greater than 0"},
-        {"GhiLimit 1e30", 504, "GhiLimit 1e\\+30: the shortest free flight must be shorter than a "
-                               "cell edge \\(5.431 A\\)"},
+        {"GhiLimit 1e30", 504,
+         "GhiLimit 1e\\+30: the shortest free flight must be shorter than a "
+         "cell edge \\(5.431 A\\)"},
         {"MaxDepth 0", 504, "MaxDepth 0: must be greater than 0"},
         {"ThresholdEnergy 0", 504, "ThresholdEnergy 0: must be greater than 0 eV"},
         {"ThresholdEnergy -3", 504, "ThresholdEnergy -3: must be greater than 0 eV"},
-        {"ThresholdEnergy 1e-320", 504, "ThresholdEnergy [0-9.e-]*: must be at least 10 eV, the "
-                                        "lowest energy of the nuclear tables"},
-        {"ENERGY 7", 504, "ENERGY 7: a projectile atom would start at 7 eV, not above "
-                          "ThresholdEnergy \\(10 eV\\)"},
+        {"ThresholdEnergy 1e-320", 504,
+         "ThresholdEnergy [0-9.e-]*: must be at least 10 eV, the "
+         "lowest energy of the nuclear tables"},
+        {"ENERGY 7", 504,
+         "ENERGY 7: a projectile atom would start at 7 eV, not above "
+         "ThresholdEnergy \\(10 eV\\)"},
         {"ENERGY 1e-320", 504, "not above ThresholdEnergy"},
         {"Divergence -1", 504, "Divergence -1: the divergence must not be negative"},
         {"RareEvent 7", 504, "RareEvent 7: must lie in 0..6"},
@@ -84,20 +89,25 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"Miller 1 DIR -1 0 0", 504, "DIR -1 0 0: the beam points away from the wafer"},
         {"Miller 1 DIR 0 0 0", 504, "DIR 0 0 0: the beam direction is not a direction"},
         {"SpecificPotential 5 14 9", 504, "the screening code must be 0..6"},
-        {"Atom C 6 1e-320 0", 504, "Atom, species 3 \\(\\[C\\], Z = 6\\): mass .* outside 0.5..500"},
+        {"Atom C 6 1e-320 0", 504,
+         "Atom, species 3 \\(\\[C\\], Z = 6\\): mass .* outside 0.5..500"},
         {"NextSimulation ENERGY -5", 504, "ENERGY -5, simulation 2: the energy must be greater"},
         // Frames, layers and zones that cannot be built.
         {"ABC 1 0 0 FLAT 2 0 0", 500, "ABC 1 0 0 and FLAT 2 0 0 are parallel"},
         {"ABC 0 0 0 FLAT 0 1 0", 500, "ABC 0 0 0: the wafer normal is not a direction"},
         {"Amorphous 3", 505, "layer 1, Amorphous 3: must be 0 \\(crystal\\)"},
-        {"XTal 2 6 5 0 0 15", 505, "layer 1, basis site 3 at 5 0 0: positions are fractions of the "
-                                   "cell edges"},
+        {"XTal 2 6 5 0 0 15", 505,
+         "layer 1, basis site 3 at 5 0 0: positions are fractions of the "
+         "cell edges"},
         {"XMin 100 XMax 50", 505, "layer 1, XMin 100 and XMax 50"},
-        {"XTal2 2 2 0.5 6 0.5 0 0 -1e30 15", 505, "layer 1, basis site 3: displacement energy "
-                                                  "-1e\\+30 eV must not be negative"},
-        {"NextLayer XTal 2 6 0 0 0 15", 505, "layers 1 \\(0 to 1e\\+09 A\\) and 2 \\(0 to "
-                                             "1e\\+09 A\\) overlap"},
-        {"XMax 50 NextLayer XMin 60 XTal 2 6 0 0 0 15", 505, "between layers 1 .* and 2 .* lies a gap"},
+        {"XTal2 2 2 0.5 6 0.5 0 0 -1e30 15", 505,
+         "layer 1, basis site 3: displacement energy "
+         "-1e\\+30 eV must not be negative"},
+        {"NextLayer XTal 2 6 0 0 0 15", 505,
+         "layers 1 \\(0 to 1e\\+09 A\\) and 2 \\(0 to "
+         "1e\\+09 A\\) overlap"},
+        {"XMax 50 NextLayer XMin 60 XTal 2 6 0 0 0 15", 505,
+         "between layers 1 .* and 2 .* lies a gap"},
         {"DoseSplitting On Dose 1e14 DoseDistribution 1e14 1e14 0.0", 501,
          "DoseDistribution: zone 2 .* is never simulated"},
         {"DoseSplitting On Dose 1e25", 501, "Dose 1e\\+25: 10 zones leave"},
@@ -116,7 +126,8 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
     };
     const Case cases[] = {
         {"Energy 10000", "line 10: \"Energy\" is not a keyword; did you mean ENERGY\\?"},
-        {"NumberOfImplant 50", "\"NumberOfImplant\" is not a keyword; did you mean NumberOfImplants"},
+        {"NumberOfImplant 50",
+         "\"NumberOfImplant\" is not a keyword; did you mean NumberOfImplants"},
         {"tha 7.0", "\"tha\" is not a keyword; did you mean Tha\\?"},
         {"Tha: 7", "\"Tha:\" is not a keyword; did you mean Tha\\?"},
         {"ENERGY=10000", "\"ENERGY=10000\" is not a keyword; did you mean ENERGY\\?"},
@@ -129,10 +140,13 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
         {"GhiLimit 2", "GhiLimit 2 A: the shortest free flight is usually about 0.1 A"},
         {"XTal 2 1 0.5 0.5 0 15", "layer 1: basis sites 1 and 3 put two atoms at the same place"},
         {"DoseDistribution 1e14 0.0", "DoseDistribution is given but DoseSplitting is Off"},
-        {"Atom Ge 23 72.6 374", "species 3: the symbol Ge is given with Z = 23, the atomic number of V"},
-        {"Atom P 15 3.1 0", "species 3 \\(\\[P\\], Z = 15\\): mass 3.1 amu is far from the natural 30.974"},
-        {"EnergySpread 2 EnergySigma 4000", "the Gaussian energy spread \\(sigma 4000 eV\\) reaches "
-                                            "ThresholdEnergy"},
+        {"Atom Ge 23 72.6 374",
+         "species 3: the symbol Ge is given with Z = 23, the atomic number of V"},
+        {"Atom P 15 3.1 0",
+         "species 3 \\(\\[P\\], Z = 15\\): mass 3.1 amu is far from the natural 30.974"},
+        {"EnergySpread 2 EnergySigma 4000",
+         "the Gaussian energy spread \\(sigma 4000 eV\\) reaches "
+         "ThresholdEnergy"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();

@@ -34,8 +34,8 @@ TEST(Entry, BannerLayout) {
 TEST(Entry, HelpVersionAndUnknownOptions) {
     zbxtest::CommandResult help = zbxtest::RunZorbex("--help");
     EXPECT_EQ(0, help.status);
-    for (const char* part : {"zorbex FILE ", "zorbex --check FILE", "EDTDIR", "TABLES3DDIR",
-                             "D<FILE's name>"})
+    for (const char* part :
+         {"zorbex FILE ", "zorbex --check FILE", "EDTDIR", "TABLES3DDIR", "D<FILE's name>"})
         EXPECT_NE(std::string::npos, help.output.find(part)) << part;
     zbxtest::CommandResult version = zbxtest::RunZorbex("--version");
     EXPECT_EQ(0, version.status);
@@ -77,8 +77,8 @@ TEST(Entry, CheckSaysWhatEachExampleSimulatesAndWritesNothing) {
         EXPECT_TRUE(std::filesystem::is_empty(".")) << entry.path(); // no output folder, no file
     }
     // A layer's density from its cell: diamond silicon, 8 atoms in (5.431 A)^3.
-    zbxtest::CommandResult si = zbxtest::RunZorbex(
-        "--check " + std::string(ZORBEX_SOURCE_DIR) + "/examples/B10keV_Si100_tilt7.in");
+    zbxtest::CommandResult si = zbxtest::RunZorbex("--check " + std::string(ZORBEX_SOURCE_DIR) +
+                                                   "/examples/B10keV_Si100_tilt7.in");
     EXPECT_NE(std::string::npos,
               si.output.find("8 atoms per cell (Si 8): 4.994e+22 atoms/cm3, 2.329 g/cm3"));
     EXPECT_NE(std::string::npos, si.output.find("Block 1: 10 keV B, tilt 7, twist 30 degrees"));
@@ -91,7 +91,8 @@ TEST(Entry, CheckOfAFileWithASlipEndsWithItsError) {
     zbxtest::WriteFile("slip.in", "Atom B 5 11 519\nENERGY 10keV\nXTal 1 6 0 0 0 15\n");
     zbxtest::CommandResult r = zbxtest::RunZorbex("--check slip.in");
     EXPECT_EQ(604 & 0xFF, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("# Error: line 2: ENERGY needs a number, found \"10keV\""));
+    EXPECT_NE(std::string::npos,
+              r.output.find("# Error: line 2: ENERGY needs a number, found \"10keV\""));
     zbxtest::WriteFile("nobasis.in", "ENERGY 1000\n");
     r = zbxtest::RunZorbex("--check nobasis.in");
     EXPECT_EQ(505 & 0xFF, r.status);

@@ -27,8 +27,9 @@ TEST(LoadFile, CountsAreCutToNinetyNineAndRepeatedHostsAdded) {
         {". 1000\n", ".:99 ", "host . asks for 1000 processes; at most 99 are started in all"},
         {". 2147483647\n", ".:99 ", "asks for 2147483647 processes"},
         {". 60\nnodeB 60\n", ".:60 nodeB:39 ", "host nodeB asks for 60 processes"},
-        {". 1\nnodeB 1\n. 2\n", ".:3 nodeB:1 ", "host . is listed more than once; its counts are "
-                                                "added (3 processes)"},
+        {". 1\nnodeB 1\n. 2\n", ".:3 nodeB:1 ",
+         "host . is listed more than once; its counts are "
+         "added (3 processes)"},
     };
     for (const Case& c : cases) {
         zbxtest::WriteFile("load", c.content);
