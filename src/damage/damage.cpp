@@ -206,7 +206,8 @@ void WriteFile(const char* path, const char* mode, Writer write) {
         write(f);
         return true; // the stream's error flag tells
     });
-    if (!written) Fatal(ExitCode::kCannotWrite, "# I can't write in %s", path);
+    if (!written)
+        Fatal(ExitCode::kCannotWrite, "# I can't write in %s (%s)", path, std::strerror(errno));
 }
 } // namespace
 

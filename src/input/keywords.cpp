@@ -9,6 +9,7 @@
 #include "structure/atom.h"
 #include "structure/layers.h"
 #include "structure/thermal.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 namespace {
@@ -116,6 +117,11 @@ void CreateOutputDirectory() {
     if (stat(OutputDirectory, &info) != 0 || !S_ISDIR(info.st_mode))
         Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, %s exists and is not a directory",
               OutputDirectory);
+    // Found now, not when the first result is written after the run.
+    std::string why;
+    if (!FolderWritable(OutputDirectory, why))
+        Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, the directory %s cannot be written (%s)",
+              OutputDirectory, why.c_str());
 }
 
 } // namespace
@@ -207,7 +213,8 @@ void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
         char echo[sizeof(OutputDirectory) + 20];
         std::snprintf(echo, sizeof(echo), "%s/Parameters.out", OutputDirectory);
         input.SetFileName(echo);
-        input.WriteParameters();
+        if (input.WriteParameters() < 0) FatalExit(ExitCode::kCannotWrite); // said why
+
     }
 
     size_t length = std::strlen(sim.HSTFile);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "stats/varhst.h"
 #include "stopping/nonlocal.h"
 #include "structure/thermal.h"
+#include "support/atomic_file.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/frame.h"
@@ -91,7 +93,7 @@ void EndSimulationBlock(Simulation& sim, int number) {
     sim.DistanceSum = sim.DistanceSum / sim.CollisionCount;
     NSimSum = NSimSum / sim.CollisionCount;
     if (sim.Verbose) WriteStatisticsSummary(sim, std::cout);
-    TheDamage.Write(false);
+    TheDamage.Write(sim.ASCII != 0);
     char name[300];
     std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, number);
     for (int j = 0; j < sim.ComponentCount; ++j) {
@@ -220,8 +222,7 @@ void JoinSplitting(Simulation& sim) {
             int last = 0;
             for (int i = 1; i < kVarBins; ++i)
                 if (running[p].Bins[i] != 0.0f) last = i;
-            std::ofstream out(path, std::ios::trunc);
-            if (!out) continue;
+            std::ostringstream out;
             out << header.marker << " " << header.ions << " " << header.realIons << " "
                 << header.virtualIons << " " << header.outside << "\n";
             const double width = D1[p] / kVarBins;
@@ -230,6 +231,7 @@ void JoinSplitting(Simulation& sim) {
             out << "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
             out << "# Next numbers are:\n";
             out << "#  Depth(nm), Conc. (at/cm^3)\n";
+            WriteResultFile(path, out.str());
         }
         node = blocks.Next();
         ++b;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <pvm3.h>
 #include <string>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "stats/plots.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 #include "support/warning.h"
 
@@ -38,10 +40,10 @@ void OnInterrupt(int) {
 }
 
 void AppendTotalTime(std::time_t start, const char* parameterFile) {
-    std::ofstream out("Total_time", std::ios::app);
-    if (!out) return;
-    out << " Elapsed time : " << std::difftime(std::time(nullptr), start) << " sec.\t\t"
-        << parameterFile << "\n";
+    std::ostringstream line;
+    line << " Elapsed time : " << std::difftime(std::time(nullptr), start) << " sec.\t\t"
+         << parameterFile << "\n";
+    AppendResultLine("Total_time", line.str());
 }
 } // namespace
 
@@ -157,6 +159,11 @@ int ZorbexMain(int argc, char** argv) {
         ReleaseRunLists(sim);
         return 0;
     }
+    std::string why;
+    if (!FolderWritable(".", why))
+        Fatal(ExitCode::kCannotWrite,
+              "# Error: the current directory cannot be written (%s): Total_time goes there",
+              why.c_str());
     // Every layer needs basis sites to be built: said now, before any table is computed.
     int layer = 1;
     for (auto* node = Layers.Begin; node; node = node->Next, ++layer)

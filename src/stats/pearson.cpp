@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "run/simulation.h"
+#include "support/atomic_file.h"
 
 PearsonMoments ComputePearsonMoments(const Hist& hist) {
     PearsonMoments m{};
@@ -42,8 +43,7 @@ PearsonMoments ComputePearsonMoments(const Hist& hist) {
 void WritePearsonIV(const Hist& hist, int p) {
     char path[600];
     std::snprintf(path, sizeof(path), "%s/PearsonIV_%02d.dat", OutputDirectory, p);
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) return;
+    std::ostringstream out;
     const PearsonMoments m = ComputePearsonMoments(hist);
     out << "#  Pearson IV moments:\n";
     out << "# Mean range m1 = " << m.mean << "\n";
@@ -52,6 +52,7 @@ void WritePearsonIV(const Hist& hist, int p) {
     out << "# Kurtosis   m4 = " << m.kurtosis << "\n";
     if (!m.exists) {
         out << "# Cannot generate a Pearson IV\n";
+        WriteResultFile(path, out.str());
         return;
     }
     const double X = hist.LargestDepth, step = X / 100.0;
@@ -73,4 +74,5 @@ void WritePearsonIV(const Hist& hist, int p) {
     for (int k = 0; k < n; ++k)
         out << depth[k] * 0.1 << " " << gauss[k] * hist.Dose / SG << " "
             << pearson[k] * hist.Dose / SP << "\n";
+    WriteResultFile(path, out.str());
 }

@@ -1,14 +1,17 @@
 #include "stats/plots.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "run/simulation.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 extern char** environ;
@@ -92,12 +95,13 @@ void ClosePlot(PlotPipe& plot) {
 void WriteSplitDepths(const Hist& hist, int p, unsigned int n) {
     char path[600];
     std::snprintf(path, sizeof(path), "%s/%s%02d", OutputDirectory, "RE_Depths.", p);
-    FILE* f = std::fopen(path, "a+");
-    if (f == nullptr) Fatal(ExitCode::kCannotWrite, "# ERROR, I can not write in %s", path);
-    std::fprintf(f, "%d\t", int(n));
-    for (int i = 0; i < hist.Levels; ++i) std::fprintf(f, "%g\t", hist.SplitDepths[i] * 0.1);
-    std::fprintf(f, "\n");
-    std::fclose(f);
+    char row[64 + 16 * kMaxSplitLevels];
+    int used = std::snprintf(row, sizeof(row), "%d\t", int(n));
+    for (int i = 0; i < hist.Levels; ++i)
+        used += std::snprintf(row + used, sizeof(row) - size_t(used), "%g\t",
+                              hist.SplitDepths[i] * 0.1);
+    std::snprintf(row + used, sizeof(row) - size_t(used), "\n");
+    AppendResultLine(path, row, "# ERROR, I can not write in");
 
     std::string file = GnuplotString(path);
     std::string commands = "set title \"Split. zones = " + std::to_string(hist.Levels + 1) +
@@ -133,27 +137,89 @@ void ShowFinalState1D(const char* name, const char* init, const char* plotClause
     std::snprintf(title, sizeof(title),
                   "set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
                   trajectories, realIons, virtualIons);
-    Send(HistogramPlot, std::string("set style data lines; set logscale y\n") +
-                            "set xlabel \"Depth (nm)\"\nset ylabel \"Conc. (at/cm^3)\"\n" + title +
-                            init + "\n" + plot + "\n");
-    if (n != 0) SavePostScript(HistogramPlot, name);
+    const std::string settings = std::string("set style data lines; set logscale y\n") +
+                                 "set xlabel \"Depth (nm)\"\nset ylabel \"Conc. (at/cm^3)\"\n" +
+                                 title + init + "\n";
+    Send(HistogramPlot, settings + plot + "\n");
+    if (n != 0) SavePlotFiles(settings, plot, std::string(OutputDirectory) + "/" + name);
     Send(HistogramPlot, "reset\n");
 }
 
-void SavePostScript(PlotPipe& plot, const char* name) {
-    std::string base = std::string(OutputDirectory) + "/" + name;
-    Send(plot, "set term postscript portrait enhanced color solid font \"Helvetica,8\"\n"
-               "set size 0.7,0.35; set format y \"10^{%T}\"\n"
-               "set output " +
-                   GnuplotString(base + ".ps") +
-                   "\n"
-                   "unset timestamp; set title; replot\n"
-                   "set term pngcairo enhanced size 800,600\n"
-                   "set size 1,1\n"
-                   "set output " +
-                   GnuplotString(base + ".png") +
-                   "\n"
-                   "replot\n"
-                   "set output\n" +
-                   ScreenTerminal(plot) + "; unset timestamp; set title\n");
+namespace {
+// Runs gnuplot on `script` to the end; false (with the reason) when it cannot be started or
+// does not end well.
+bool RunGnuplot(const std::string& script, std::string& why) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char program[] = "gnuplot";
+    char* args[] = {program, nullptr};
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, "gnuplot", &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (failed != 0) {
+        close(fds[1]);
+        why = "gnuplot could not be started";
+        return false;
+    }
+    size_t sent = 0;
+    while (sent < script.size()) {
+        const ssize_t n = write(fds[1], script.data() + sent, script.size() - sent);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "gnuplot did not finish the plot";
+        return false;
+    }
+    return true;
+}
+
+bool NonEmptyFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+} // namespace
+
+void SavePlotFiles(const std::string& settings, const std::string& plot, const std::string& base) {
+    const std::string suffix = ".tmp." + std::to_string(getpid());
+    const std::string ps = base + ".ps", png = base + ".png";
+    const std::string script =
+        settings +
+        "set term postscript portrait enhanced color solid font \"Helvetica,8\"\n"
+        "set size 0.7,0.35; set format y \"10^{%T}\"\n"
+        "set output " +
+        GnuplotString(ps + suffix) + "\nunset timestamp; set title\n" + plot +
+        "\n"
+        "set term pngcairo enhanced size 800,600\n"
+        "set size 1,1\n"
+        "set output " +
+        GnuplotString(png + suffix) + "\nreplot\nset output\nexit\n";
+    std::string why;
+    const bool drawn = RunGnuplot(script, why);
+    for (const std::string& file : {ps, png}) {
+        const std::string temporary = file + suffix;
+        if (drawn && !NonEmptyFile(temporary)) why = "gnuplot wrote no file";
+        if (drawn && why.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
+            why = std::strerror(errno);
+        if (!why.empty()) {
+            std::remove((ps + suffix).c_str());
+            std::remove((png + suffix).c_str());
+            Fatal(ExitCode::kCannotWrite, "# Error: cannot write %s (%s)", file.c_str(),
+                  why.c_str());
+        }
+    }
 }

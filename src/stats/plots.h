@@ -1,7 +1,8 @@
-// gnuplot windows fed through pipes: the depth profiles of the projectiles (saved also as
-// PostScript and PNG) and the evolution of the splitting depths. gnuplot is started directly,
-// never through a shell. Without a display the windows draw nothing (a text terminal writing to
-// /dev/null), while the saved plots are still written.
+// gnuplot windows fed through pipes: the depth profiles of the projectiles and the evolution of
+// the splitting depths; and the saved plots (PostScript and PNG), each drawn by a gnuplot that
+// runs to its end. gnuplot is started directly, never through a shell. Without a display the
+// windows draw nothing (a text terminal writing to /dev/null), while the saved plots are still
+// written.
 #pragma once
 
 #include <cstdio>
@@ -32,7 +33,10 @@ std::string GnuplotString(const std::string& text);
 // splitting window. Exit 301 when the file cannot be written.
 void WriteSplitDepths(const Hist& hist, int p, unsigned int n);
 // Plots the depth profiles of every projectile from their files (exit 300 when one is
-// missing); with n ≠ 0 also saves the plot (SavePostScript).
+// missing); with n ≠ 0 also saves the plot (SavePlotFiles to OutputDirectory/NAME).
 void ShowFinalState1D(const char* name, const char* init, const char* plotClause, unsigned int n);
-// Redraws the current plot into OutputDirectory/NAME.ps and NAME.png.
-void SavePostScript(PlotPipe& plot, const char* name);
+// Draws `settings` and the `plot` command into BASE.ps (PostScript) and BASE.png with a gnuplot
+// of its own that runs to the end; the files are written under temporary names, checked and
+// renamed. Exit 301 naming the file when they cannot be made (gnuplot missing or failing, a
+// full disk).
+void SavePlotFiles(const std::string& settings, const std::string& plot, const std::string& base);

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 
 #include "run/simulation.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 Histogram3D Histograms3D[N_ATOMS];
@@ -51,8 +52,7 @@ double ProfileFactor(const Hist& hist, double largest, int fullDose, unsigned in
 void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
                int numberOfImplants) {
     std::string path = OutputPath("%s/.%s_%02d", name, p);
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) Fatal(ExitCode::kCannotWrite, "# Error: SaveHisto, Can't create %s", path.c_str());
+    std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants);
     out << "# " << ions << " " << hist.TotalWeight << " " << hist.Records.NumberOfElements() << " "
         << F * hist.OutsideWeight << "\n";
@@ -61,18 +61,19 @@ void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned
         out << (i * hist.LargestDepth / 100.0) * 0.1 << " " << F * bin << " " << (bin - error) * F
             << " " << (error + bin) * F << "\n";
     }
+    WriteResultFile(path, out.str(), "# Error: SaveHisto, Can't create");
 }
 
 void SaveHistoR(const Hist& hist, int p, const char* name) {
     std::string path = OutputPath("%s/.D_%s_%02d", name, p);
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) Fatal(ExitCode::kCannotWrite, "# Error: SaveHistoR, Can't create %s", path.c_str());
+    std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestThird, 1, 0, 1);
     out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
     out << "# " << hist.TotalWeight << " " << hist.Records.NumberOfElements() << "\n";
     out << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
     for (int i = 0; i < kHistBins - 1; ++i)
         out << (i * hist.LargestThird / 100.0) * 0.1 << " " << F * hist.ThirdBins[i] << "\n";
+    WriteResultFile(path, out.str(), "# Error: SaveHistoR, Can't create");
 }
 
 void PrintHistCounts(const Hist& hist, int p) {
@@ -118,7 +119,7 @@ void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text)
     char path[600];
     if (text) {
         std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.dat", OutputDirectory, p);
-        if (FILE* f = std::fopen(path, "w")) {
+        WriteResultFile(path, "w", [&](FILE* f) {
             std::fprintf(f, "# Real Ions    = %.1lf\n", total);
             std::fprintf(f, "# Virtual Ions = %d\n", ions.NumberOfElements());
             std::fprintf(f, "# Real Ions outside = %4.2lf %%\n", 100.0 * outside / total);
@@ -135,39 +136,39 @@ void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text)
                 }
                 std::fprintf(f, "\n");
             }
-            std::fclose(f);
-        }
+            return true; // the stream's error flag tells
+        });
     }
     std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.bin", OutputDirectory, p);
-    if (FILE* f = std::fopen(path, "wb")) {
-        for (auto& plane : grid)
-            for (auto& row : plane)
-                for (double& v : row) v *= K;
+    for (auto& plane : grid)
+        for (auto& row : plane)
+            for (double& v : row) v *= K;
+    WriteResultFile(path, "wb", [&](FILE* f) {
         const int32_t cells[3] = {kMapCells, kMapCells, kMapCells};
         const double range[6] = {0.0, maxX, minY, maxY, minZ, maxZ};
-        std::fwrite(cells, sizeof(int32_t), 3, f);
-        std::fwrite(range, sizeof(double), 6, f);
-        std::fwrite(&grid[0][0][0], sizeof(double), kMapCells * kMapCells * kMapCells, f);
-        std::fclose(f);
-    }
+        constexpr size_t kValues = size_t(kMapCells) * kMapCells * kMapCells;
+        return std::fwrite(cells, sizeof(int32_t), 3, f) == 3 &&
+               std::fwrite(range, sizeof(double), 6, f) == 6 &&
+               std::fwrite(&grid[0][0][0], sizeof(double), kValues, f) == kValues;
+    });
 }
 
 void WriteCoordinates(const Histogram3D& entry, int p, double dose) {
     char path[600];
     std::snprintf(path, sizeof(path), "%s/Ion.%02d.coordinates.dat", OutputDirectory, p);
-    FILE* f = std::fopen(path, "w");
-    if (f == nullptr) return;
-    std::fprintf(f, "# Format\n");
-    std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");
-    double weight = 0.0;
-    List<IonRecord> ions = entry.Ions; // header copy: its cursor walks
-    for (auto* n = ions.NumberOfElements() ? ions.First() : nullptr; n; n = ions.Next()) {
-        const IonRecord& r = n->Data;
-        std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", r.x, r.y, r.z, r.weight,
-                     r.path);
-        weight += r.weight;
-    }
-    std::fprintf(f, "# Dose (at/cm^2) Real_Ions Virtual_Ions\n");
-    std::fprintf(f, "# %14g %9.0lf %12d\n", dose, weight, ions.NumberOfElements());
-    std::fclose(f);
+    WriteResultFile(path, "w", [&](FILE* f) {
+        std::fprintf(f, "# Format\n");
+        std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");
+        double weight = 0.0;
+        List<IonRecord> ions = entry.Ions; // header copy: its cursor walks
+        for (auto* n = ions.NumberOfElements() ? ions.First() : nullptr; n; n = ions.Next()) {
+            const IonRecord& r = n->Data;
+            std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", r.x, r.y, r.z, r.weight,
+                         r.path);
+            weight += r.weight;
+        }
+        std::fprintf(f, "# Dose (at/cm^2) Real_Ions Virtual_Ions\n");
+        std::fprintf(f, "# %14g %9.0lf %12d\n", dose, weight, ions.NumberOfElements());
+        return true; // the stream's error flag tells
+    });
 }

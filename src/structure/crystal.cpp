@@ -10,6 +10,7 @@
 #include "structure/site_selection.h"
 #include "structure/thermal.h"
 #include "structure/thermal_factors.h"
+#include "support/atomic_file.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/frame.h"
@@ -175,22 +176,20 @@ int Crystal::Finalize(double cellRange, double interactionRadius, Vector lattice
 }
 
 int Crystal::ShowToXMol(const char* fileName) {
-    FILE* f = std::fopen(fileName, "w");
-    if (f == nullptr)
-        Fatal(ExitCode::kCannotOpen, "# Error: Crystal::ShowToXMol, Can not open the file %s",
-              fileName);
-    int n = Sites.NumberOfElements();
-    std::fprintf(f, "%d\n\n", n);
     int written = 0;
-    for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
-        const Site& s = node->Data;
-        Vector w = Transform(s.R);
-        const char* symbol = s.Species >= 1 && s.Species <= Atoms.NumberOfElements()
-                                 ? Atoms.GoTo(s.Species)->Data.GetSymbol()
-                                 : "X"; // an empty site
-        std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
-    }
-    std::fclose(f);
+    WriteResultFile(fileName, "w", [&](FILE* f) {
+        int n = Sites.NumberOfElements();
+        std::fprintf(f, "%d\n\n", n);
+        for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
+            const Site& s = node->Data;
+            Vector w = Transform(s.R);
+            const char* symbol = s.Species >= 1 && s.Species <= Atoms.NumberOfElements()
+                                     ? Atoms.GoTo(s.Species)->Data.GetSymbol()
+                                     : "X"; // an empty site
+            std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
+        }
+        return true; // the stream's error flag tells
+    }, "# Error: Crystal::ShowToXMol, Can not open the file");
     return written;
 }
 

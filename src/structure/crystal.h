@@ -48,7 +48,7 @@ public:
     int MakeNeighbors(double x, double y, double z);
     int Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
                  double ghiLimit, double simultaneousDistance);
-    // XYZ picture of the block in the wafer frame; exit 300 when the file cannot be opened.
+    // XYZ picture of the block in the wafer frame; exit 301 when the file cannot be written.
     int ShowToXMol(const char* fileName);
     // Sites = M · reference sites (Neighbors[0]); ResetRotation undoes it.
     int Rotate(const double M[3][3]);

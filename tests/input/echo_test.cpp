@@ -106,17 +106,14 @@ TEST(SimulationBlockText, SevenLinesAndTheEmptyOne) {
     EXPECT_NE(std::string::npos, miller.str().find("DIR            = (         1,         0,"));
 }
 
-TEST_F(EchoTest, UnwritableEchoIsReportedAndTheRunGoesOn) {
+TEST_F(EchoTest, AnEchoThatCannotBeWrittenEndsTheRun) {
     zbxtest::WriteFile("e.in", "");
-    // A directory where the file should be cannot be opened for writing, even by root.
+    // A directory where the file should be cannot be replaced by the file, even by root.
     ASSERT_EQ(0, mkdir("De.in", 0755));
     ASSERT_EQ(0, mkdir("De.in/Parameters.out", 0755));
     char program[] = "zorbex";
     char name[] = "e.in";
     char* argv[] = {program, name, nullptr};
-    testing::internal::CaptureStderr();
-    LoadParameters(sim, 2, argv);
-    EXPECT_NE(std::string::npos,
-              testing::internal::GetCapturedStderr().find(
-                  "Error: Input::WriteParameters, Can't open De.in/Parameters.out"));
+    EXPECT_EXIT(LoadParameters(sim, 2, argv), zbxtest::ExitsWith(301),
+                "^Error: Input::WriteParameters, Can't open De.in/Parameters.out\n$");
 }

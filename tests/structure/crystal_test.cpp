@@ -157,8 +157,9 @@ TEST(Crystal, XYZPictureListsEverySiteInTheWaferFrame) {
     EXPECT_EQ(8, c.ShowToXMol("Layer_01.xyz"));
     std::string text = zbxtest::ReadFile("Layer_01.xyz");
     EXPECT_EQ(0u, text.find("8\n\nSi   -5.43100   -5.43100   -5.43100\n"));
-    EXPECT_EXIT(c.ShowToXMol("no/such/dir/x.xyz"), zbxtest::ExitsWith(300),
-                "# Error: Crystal::ShowToXMol, Can not open the file no/such/dir/x.xyz");
+    EXPECT_EXIT(c.ShowToXMol("no/such/dir/x.xyz"), zbxtest::ExitsWith(301),
+                "# Error: Crystal::ShowToXMol, Can not open the file no/such/dir/x.xyz \\(No such "
+                "file or directory\\)");
     c.ClearLists();
     Atoms.Clear();
 }

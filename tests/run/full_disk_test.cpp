@@ -1,0 +1,87 @@
+// Results on a file system that fills up: the run ends with 301 naming the file it could not
+// write, and never leaves a cut file under a result's name; an output folder that cannot be
+// written is found before the run.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run/ion.h"
+#include "run_fixture.h"
+
+namespace {
+// A 1.2 MB file system where the test may mount one (as root); otherwise files larger than the
+// same size cannot be written in the child of the death test (RLIMIT_FSIZE), which fails the
+// same writes with "File too large".
+class FullDiskTest : public zbxtest::RunTest {
+protected:
+    bool mounted = false;
+    static constexpr rlim_t kSize = 1200 * 1024;
+    void SetUp() override {
+        RunTest::SetUp();
+        std::filesystem::create_directory("small");
+        mounted = mount("tmpfs", "small", "tmpfs", 0, "size=1200k") == 0;
+        ASSERT_EQ(0, chdir("small"));
+    }
+    void TearDown() override {
+        ASSERT_EQ(0, chdir(".."));
+        if (mounted) umount("small");
+        RunTest::TearDown();
+    }
+    // In the death test's child: the file size limit when no small file system could be made.
+    void Limit(rlim_t bytes) {
+        if (mounted) return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void RunBlock() {
+        testing::internal::CaptureStdout();
+        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+        for (int n = 0; n < 30; ++n) {
+            SimulateIon(sim);
+            RecordIon(sim);
+        }
+        EndSimulationBlock(sim, 1);
+    }
+};
+} // namespace
+
+TEST_F(FullDiskTest, AResultThatDoesNotFitEndsTheRunNamingItsFile) {
+    SetUpRun(zbxtest::SiliconRun("NumberOfImplants 30 ASCII On"));
+    // The text damage map and the 3-D maps are each about 1 MB: one of them cannot be written.
+    EXPECT_EXIT(
+        {
+            Limit(kSize);
+            RunBlock();
+        },
+        zbxtest::ExitsWith(301),
+        "(# Error: cannot write|# I can't write in) Drun.in/[^ ]+ \\((No space left on "
+        "device|File too large)\\)");
+    // Nothing cut is left under a result's name, nor a temporary.
+    for (const auto& entry : std::filesystem::directory_iterator("Drun.in")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
+        EXPECT_NE("Ion.01.histo3D.dat", name);
+    }
+}
+
+TEST_F(FullDiskTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheRun) {
+    zbxtest::WriteFile("run.in", zbxtest::SiliconRun("NumberOfImplants 30"));
+    if (mounted) { // fill the file system
+        zbxtest::WriteFile("filler", std::string(kSize, 'x'));
+    }
+    EXPECT_EXIT(
+        {
+            Limit(1000); // smaller than the probe
+            SetUpLocalRun(sim, "run.in");
+        },
+        zbxtest::ExitsWith(301),
+        "# Error: LoadParameters, the directory Drun.in cannot be written \\((No space left on "
+        "device|File too large)\\)");
+}
