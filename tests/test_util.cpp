@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include "support/cache_stamp.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +46,12 @@ CommandResult RunZorbex(const std::string& arguments) {
     int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+size_t DataBytes(const std::string& path) {
+    CacheRecord record;
+    if (ReadCacheStamp(path, record) && record.stamped) return record.bytes;
+    return ReadFile(path).size();
 }
 
 std::string ReadFile(const std::string& path) {

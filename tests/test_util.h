@@ -56,6 +56,8 @@ struct CommandResult {
 CommandResult RunZorbex(const std::string& arguments);
 
 std::string ReadFile(const std::string& path);
+// The data bytes of a cache file before its record (the whole size when it has none).
+size_t DataBytes(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
 } // namespace zbxtest

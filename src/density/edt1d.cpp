@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/directories.h"
 #include "support/fatal.h"
 
 EDT1D RadialSlots[kRadialSlots];
@@ -17,8 +18,7 @@ void EDT1D::Reset() {
 }
 
 void EDT1D::ReadTable(const char* name, int flag) {
-    const char* dir = flag ? std::getenv("EDTDIR") : nullptr;
-    std::string path = std::string(dir ? dir : "./") + name;
+    std::string path = std::string(flag ? DensityDirectory() : "./") + name;
     std::ifstream in(path);
     if (!in) {
         std::cerr << "\n";

@@ -1,5 +1,6 @@
 #include "density/edt3d.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "structure/crystal.h"
 #include "support/atomic_file.h"
+#include "support/cache_stamp.h"
 #include "support/fatal.h"
 #include "support/hot_clones.h"
 
@@ -25,10 +28,6 @@ const char kBinaryExtension[] = ".lit";
 #endif
 } // namespace
 
-const char* DensityDirectory() {
-    const char* dir = std::getenv("EDTDIR");
-    return dir ? dir : "./";
-}
 
 void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     Side[0] = Lx;
@@ -63,67 +62,149 @@ double EDT::DensityAt(double x, double y, double z) const {
     return Interpolate(Locate(x, y, z));
 }
 
-int EDT::ReadTable3D(const char* name, int convert) {
+namespace {
+constexpr char kTextInputs[] = "text sum="; // the stamp of a binary copy of a user's text table
+
+void ReportUnused(const std::string& path, const std::string& why) {
+    std::cerr << "# 3D density table " << path << ": " << why << "; not used" << std::endl;
+}
+
+// The grid of a table header: "... \n  LADO (A)   N_POINTS\n Lx Nx\n Ly Ny\n Lz Nz".
+bool ReadGrid(std::istream& text, double* L, int* N) {
+    std::string line;
+    std::getline(text, line);
+    std::getline(text, line);
+    text >> L[0] >> N[0] >> L[1] >> N[1] >> L[2] >> N[2];
+    return bool(text) && N[0] > 1 && N[1] > 1 && N[2] > 1 && L[0] > 0 && L[1] > 0 && L[2] > 0 &&
+           double(N[0]) * N[1] * N[2] < 1e9;
+}
+
+std::string TextInputs(uint64_t sum) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%s%016llx", kTextInputs, (unsigned long long)sum);
+    return text;
+}
+} // namespace
+
+std::string DensityTableName(const char* name, const std::string& inputs) {
+    const std::string plain = std::string(DensityDirectory()) + name;
+    for (const std::string& path : {plain + kBinaryExtension, plain}) {
+        CacheRecord record;
+        if (ReadCacheStamp(path, record) && record.stamped)
+            return record.inputs == inputs || record.inputs.rfind(kTextInputs, 0) == 0
+                       ? std::string(name)
+                       : VariantName(name, inputs);
+    }
+    return name;
+}
+
+int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, bool userTable) {
     std::string path = std::string(DensityDirectory()) + name;
     std::string binary = path + kBinaryExtension;
+    uint64_t textSum = 0;
+    const bool textFile = FileChecksum(path, textSum);
 
-    if (FILE* f = std::fopen(binary.c_str(), "rb")) {
-        char header[kEdtHeaderBytes + 1] = {};
-        size_t got = std::fread(header, 1, kEdtHeaderBytes, f);
-        std::istringstream text(std::string(header, got));
-        std::string line;
-        std::getline(text, line);
-        std::getline(text, line);
-        double L[3] = {0, 0, 0};
-        int N[3] = {0, 0, 0};
-        text >> L[0] >> N[0] >> L[1] >> N[1] >> L[2] >> N[2];
-        bool sane = got == size_t(kEdtHeaderBytes) && text && N[0] > 1 && N[1] > 1 && N[2] > 1 &&
-                    L[0] > 0 && L[1] > 0 && L[2] > 0 && double(N[0]) * N[1] * N[2] < 1e9;
-        size_t bytesRead = 0;
-        if (sane) {
-            Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
-            bytesRead = std::fread(Data, 1, size_t(Bytes), f);
+    CacheRecord record;
+    if (ReadCacheStamp(binary, record)) {
+        // The binary form: computed from these inputs, a copy of the user's text table as it
+        // is now, or a binary table the user gave (no stamp, no text beside it).
+        std::string why;
+        if (record.stamped && record.inputs != inputs &&
+            !(textFile && record.inputs == TextInputs(textSum)))
+            why = "computed from other inputs (" + Abbreviated(record.inputs) + ")";
+        if (!record.stamped && !(userTable && !textFile))
+            why = "no record of the inputs it was computed from (an earlier version, or a cut "
+                  "file)";
+        FILE* f = why.empty() ? std::fopen(binary.c_str(), "rb") : nullptr;
+        if (f != nullptr) {
+            char header[kEdtHeaderBytes + 1] = {};
+            size_t got = std::fread(header, 1, kEdtHeaderBytes, f);
+            std::istringstream text(std::string(header, got));
+            double L[3] = {0, 0, 0};
+            int N[3] = {0, 0, 0};
+            bool sane = got == size_t(kEdtHeaderBytes) && ReadGrid(text, L, N);
+            size_t bytesRead = 0;
+            if (sane) {
+                Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
+                bytesRead = std::fread(Data, 1, size_t(Bytes), f);
+            }
+            char extra;
+            const bool ends = record.stamped || std::fread(&extra, 1, 1, f) == 0;
+            std::fclose(f);
+            const bool whole = sane && bytesRead == size_t(Bytes) && ends &&
+                               (!record.stamped || record.bytes == got + bytesRead);
+            if (whole && (!record.stamped ||
+                          Checksum(Data, size_t(Bytes), Checksum(header, got)) == record.sum)) {
+                std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead
+                          << "/" << Bytes << std::endl;
+                return 0;
+            }
+            // A short or damaged cache file is never used: it is treated as missing.
+            std::cerr << "# 3D binary density table " << binary << " is "
+                      << (whole ? "damaged (its checksum fails)" : "incomplete") << " ("
+                      << bytesRead << "/" << Bytes << " data bytes); ignored" << std::endl;
+            delete[] Data;
+            Data = nullptr;
+        } else if (!why.empty()) {
+            ReportUnused(binary, why);
         }
-        std::fclose(f);
-        if (sane && bytesRead == size_t(Bytes)) {
-            std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead
-                      << "/" << Bytes << std::endl;
-            return 0;
-        }
-        // A short or damaged cache file is never used: it is treated as missing.
-        std::cerr << "# 3D binary density table " << binary << " is incomplete (" << bytesRead
-                  << "/" << Bytes << " data bytes); ignored" << std::endl;
-        delete[] Data;
-        Data = nullptr;
     }
 
-    std::ifstream in(path);
-    if (in) {
-        std::string line;
-        std::getline(in, line);
-        std::getline(in, line);
+    if (textFile) {
+        // The text form: computed from these inputs (stamped), or a table of the user's.
+        ReadCacheStamp(path, record);
+        std::string why;
+        if (record.stamped && record.inputs != inputs)
+            why = "computed from other inputs (" + Abbreviated(record.inputs) + ")";
+        if (!record.stamped && !userTable)
+            why = "no record of the inputs it was computed from (an earlier version, or a cut "
+                  "file)";
+        std::ifstream in(path, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (record.stamped) {
+            if (why.empty() && (content.size() < record.bytes ||
+                                Checksum(content.data(), record.bytes) != record.sum))
+                why = "damaged (its checksum fails)";
+            content.resize(std::min(content.size(), record.bytes));
+        }
+        std::istringstream text(content);
         double L[3] = {0, 0, 0};
         int N[3] = {0, 0, 0};
-        in >> L[0] >> N[0] >> L[1] >> N[1] >> L[2] >> N[2];
-        std::getline(in, line);
-        if (in && N[0] > 1 && N[1] > 1 && N[2] > 1 && double(N[0]) * N[1] * N[2] < 1e9) {
+        if (why.empty() && !ReadGrid(text, L, N)) why = "its header names no grid";
+        if (why.empty()) {
+            std::string line;
+            std::getline(text, line);
             Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
-            size_t count = size_t(N[0]) * N[1] * N[2];
+            const size_t count = size_t(N[0]) * N[1] * N[2];
             std::string word;
-            for (size_t n = 0; n < count; ++n) {
-                Data[n] = (in >> word) ? std::atof(word.c_str()) : 0.0;
+            size_t n = 0;
+            // Every point is a number: a short or garbled table is not padded with zeros.
+            for (; n < count && text >> word; ++n) {
+                char* end = nullptr;
+                Data[n] = std::strtod(word.c_str(), &end);
+                if (*end != '\0' || end == word.c_str()) break;
             }
+            if (n < count || (text >> word)) {
+                why = n < count ? "it holds " + std::to_string(n) + " readable values of " +
+                                      std::to_string(count)
+                                : "it holds more values than its grid";
+                delete[] Data;
+                Data = nullptr;
+            }
+        }
+        if (why.empty()) {
             std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
-            if (convert) SaveBinTable3D(path.c_str());
+            if (convert) SaveBinTable3D(path.c_str(), record.stamped ? inputs : TextInputs(textSum));
             return 0;
         }
+        ReportUnused(path, why);
     }
 
     std::cerr << "# Error: EDT::ReadTable3D, File not found: " << path << std::endl;
     return 1;
 }
 
-void EDT::SaveBinTable3D(const char* path) const {
+void EDT::SaveBinTable3D(const char* path, const std::string& inputs) const {
     std::string final = std::string(path) + ".lit";
     // The header names the file; a path too long for the 300 bytes keeps its last characters
     // so that the numbers that follow it always fit.
@@ -136,17 +217,24 @@ void EDT::SaveBinTable3D(const char* path) const {
                   " EDT File ( %s ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ", shown,
                   Side[0], Points[0], Side[1], Points[1], Side[2], Points[2]);
     header[kEdtHeaderBytes - 1] = '\n';
+    const std::string stamp =
+        CacheStamp(inputs, sizeof(header) + size_t(Bytes),
+                   Checksum(Data, size_t(Bytes), Checksum(header, sizeof(header))));
     const bool written = WriteThroughTemporary(final.c_str(), "wb", [&](FILE* f) {
         std::cerr << "# Binary 3D density table"; // once the file is open
         return std::fwrite(header, 1, sizeof(header), f) == sizeof(header) &&
-               std::fwrite(Data, 1, size_t(Bytes), f) == size_t(Bytes);
+               std::fwrite(Data, 1, size_t(Bytes), f) == size_t(Bytes) &&
+               std::fwrite(stamp.data(), 1, stamp.size(), f) == stamp.size();
     });
     if (!written)
-        Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, File not found: %s", path);
+        Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, cannot write %s (%s)",
+              final.c_str(), std::strerror(errno));
     std::cerr << " written (" << final << ")" << std::endl;
 }
 
-void CreateIADS(Crystal& crystal, const char* name, const EDT1D* slots) {
+void CreateIADS(Crystal& crystal, const char* path, const EDT1D* slots,
+                const std::string& inputs) {
+    BeforeComputingTable(std::string(path) + ".lit");
     std::time_t start = std::time(nullptr);
     const Vector& cell = crystal.LatticeParameter;
     EDT& table = crystal.Density3D;
@@ -196,6 +284,5 @@ void CreateIADS(Crystal& crystal, const char* name, const EDT1D* slots) {
     }
     delete[] sources;
     std::cerr << "# " << std::difftime(std::time(nullptr), start) << " seconds\n";
-    std::string path = std::string(DensityDirectory()) + name;
-    table.SaveBinTable3D(path.c_str());
+    table.SaveBinTable3D(path, inputs);
 }

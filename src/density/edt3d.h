@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "density/edt1d.h"
+#include "support/directories.h"
 
 class Crystal;
 
@@ -39,10 +41,17 @@ struct EDT {
         __builtin_prefetch(c.Base + StrideX + StrideY);
     }
     double Interpolate(const Cell& c) const;
-    // 0 when the table was read, 1 when no usable file was found (the caller creates it).
-    int ReadTable3D(const char* name, int convert);
-    // Writes path + ".lit" (under a temporary name, then renamed).
-    void SaveBinTable3D(const char* path) const;
+    // Reads the table `name` from EDTDIR, binary (".lit") first, then text: 0 when read, 1
+    // when no usable file was found (the caller creates it). A file is used when its stamp
+    // records `inputs` and its checksum holds, or, for a table the user names (`userTable`),
+    // when it has no stamp (a table of the user's own; the binary copy of a text one records
+    // the text's checksum). Every other file is reported and left alone; a text table must
+    // hold a number for every point of its grid. With `convert`, a text table read gets its
+    // binary copy.
+    int ReadTable3D(const char* name, int convert, const std::string& inputs,
+                    bool userTable = false);
+    // Writes path + ".lit" (under a temporary name, then renamed), stamped with `inputs`.
+    void SaveBinTable3D(const char* path, const std::string& inputs) const;
 };
 
 // Grid index and fraction along one axis, with the periodic wrap of the box, from the shifted
@@ -121,8 +130,11 @@ inline double EDT::Interpolate(const Cell& c) const {
 constexpr int kIadsPoints = 112;     // grid points per edge of a created table
 constexpr int kEdtHeaderBytes = 301; // binary header: 300 text bytes and a newline
 
-// Creates the crystal's Density3D from the radial slots and saves it under EDTDIR.
-void CreateIADS(Crystal& crystal, const char* name, const EDT1D* slots);
+// Creates the crystal's Density3D from the radial slots and saves it as path + ".lit", stamped
+// with `inputs`.
+void CreateIADS(Crystal& crystal, const char* path, const EDT1D* slots, const std::string& inputs);
 
-// EDTDIR, or "./" when unset: glued to table names without a separator.
-const char* DensityDirectory();
+// The name (under EDTDIR, without ".lit") of the density table `name` computed from `inputs`:
+// `name` itself, or its variant when the files of that name hold a table of other inputs.
+std::string DensityTableName(const char* name, const std::string& inputs);
+

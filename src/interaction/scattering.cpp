@@ -1,5 +1,6 @@
 #include "interaction/scattering.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "run/simulation.h"
 #include "support/atomic_file.h"
+#include "support/cache_stamp.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 
@@ -155,23 +157,28 @@ void TC::ComputeEnergy(int i) {
     WriteProgress(text);
 }
 
-void TC::SAVE_ASCII(const char* path, int n) const {
+void TC::SAVE_ASCII(const char* path, int n, const std::string& inputs) const {
     char header[200];
     std::memset(header, '%', sizeof(header));
     int used =
         std::snprintf(header, sizeof(header), "nE=%2d,nS=%2d,nV=%1d", N_ENERGY, N_S, N_VALUES);
     header[used] = '\0';
     header[199] = '\n';
+    std::string text(header, sizeof(header));
+    char line[128];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < N_S; ++j) {
+            const float* v = results + (size_t(i) * N_S + j) * N_VALUES;
+            std::snprintf(line, sizeof(line), "%15.6f %15.6f %15.6f %15.6f %15.6f %15.6f %15.6f\n",
+                          v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+            text += line;
+        }
+    // What the table was computed from, and the checksum of the text before it.
+    text += CacheStamp(inputs, text.size(), Checksum(text.data(), text.size()));
     const bool written = WriteThroughTemporary(path, "w", [&](FILE* f) {
-        bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
-        for (int i = 0; i < n && ok; ++i)
-            for (int j = 0; j < N_S && ok; ++j) {
-                const float* v = results + (size_t(i) * N_S + j) * N_VALUES;
-                ok = std::fprintf(f, "%15.6f %15.6f %15.6f %15.6f %15.6f %15.6f %15.6f\n", v[0],
-                                  v[1], v[2], v[3], v[4], v[5], v[6]) > 0;
-            }
-        return ok;
+        return std::fwrite(text.data(), 1, text.size(), f) == text.size();
     });
     if (!written)
-        Fatal(ExitCode::kCannotOpen, "# Error: TC::SAVE_ASCII, Can't open file %s", path);
+        Fatal(ExitCode::kCannotWrite, "# Error: TC::SAVE_ASCII, Can't open file %s (%s)", path,
+              std::strerror(errno));
 }

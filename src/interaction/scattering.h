@@ -3,6 +3,8 @@
 // 30 impact parameters. Inside, everything is SI (m, kg, s, J); results leave in Å and eV.
 #pragma once
 
+#include <string>
+
 #include "interaction/indexes.h"
 #include "interaction/ssf.h"
 #include "support/vector.h"
@@ -27,8 +29,9 @@ public:
     void Init(double Z1, double Z2, double W1, double W2, int n);
     // Computes the 30 points of energy index i and writes the progress line.
     void ComputeEnergy(int i);
-    // Writes the result buffer as the text table file (exit 300 when it cannot be written).
-    void SAVE_ASCII(const char* path, int n) const;
+    // Writes the result buffer as the text table file, stamped with the `inputs` it was
+    // computed from (exit 301 when it cannot be written).
+    void SAVE_ASCII(const char* path, int n, const std::string& inputs) const;
 
     void StartTrajectory(double E, const Vector& start);
     void Integrate();

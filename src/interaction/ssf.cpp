@@ -1,5 +1,9 @@
 #include "interaction/ssf.h"
 
+#include <sstream>
+
+#include "support/atomic_file.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +15,6 @@
 #include "support/constants.h"
 #include "support/fatal.h"
 
-const char* TableDirectory() {
-    const char* dir = std::getenv("TABLES3DDIR");
-    return dir ? dir : "./";
-}
 
 char ScreeningLetter(unsigned code) {
     static const char letters[] = "ZSTMLBS";
@@ -121,6 +121,18 @@ void ReadScreeningFile(SSF& ssf, const std::string& path, int columns, const cha
 }
 } // namespace
 
+std::string ScreeningFilePath(int Z1, int Z2, unsigned code) {
+    char name[64];
+    if (code == kFileWithDerivative) {
+        std::snprintf(name, sizeof(name), "ssf%02d%02d.dat", Z1, Z2);
+    } else if (code == kFileWithoutDerivative) {
+        std::snprintf(name, sizeof(name), "ssf%02d%02d.wopd", Z1, Z2);
+    } else {
+        return "";
+    }
+    return std::string(TableDirectory()) + name;
+}
+
 void SSF::Init(SSF& ssf, int Z1, int Z2, unsigned code) {
     ssf.ScreeningLength =
         phys::kScreeningLengthA / (std::pow(double(Z1), 0.23) + std::pow(double(Z2), 0.23));
@@ -128,23 +140,23 @@ void SSF::Init(SSF& ssf, int Z1, int Z2, unsigned code) {
     char name[64];
     switch (code) {
     case kFileWithDerivative:
-        std::snprintf(name, sizeof(name), "ssf%02d%02d.dat", Z1, Z2);
-        ReadScreeningFile(ssf, std::string(TableDirectory()) + name, 3,
+        ReadScreeningFile(ssf, ScreeningFilePath(Z1, Z2, code), 3,
                           "# Error: SSF::Init, I can't read the specific screening function ");
         return;
     case kFileWithoutDerivative: {
-        std::snprintf(name, sizeof(name), "ssf%02d%02d.wopd", Z1, Z2);
-        ReadScreeningFile(ssf, std::string(TableDirectory()) + name, 2,
+        ReadScreeningFile(ssf, ScreeningFilePath(Z1, Z2, code), 2,
                           "# Error, SSF::Init, I can't read the specific screening function ");
         // Backward differences, with Φ(-0.005 Å) taken as 1.
         ssf.DPhiTable[0] = (ssf.PhiTable[0] - 1.0) / kScreeningStep;
         for (int i = 1; i < kScreeningPoints; ++i)
             ssf.DPhiTable[i] = (ssf.PhiTable[i] - ssf.PhiTable[i - 1]) / kScreeningStep;
+        // The derivative as computed, for a look (never read back).
         std::snprintf(name, sizeof(name), "ssf%02d%02d.w", Z1, Z2);
-        std::ofstream out(std::string(TableDirectory()) + name, std::ios::trunc);
+        std::ostringstream out;
         double ri = 0.0;
         for (int i = 0; i < kScreeningPoints; ++i, ri += kScreeningStep)
             out << ri << " " << ssf.PhiTable[i] << " " << ssf.DPhiTable[i] << "\n";
+        WriteResultFile(std::string(TableDirectory()) + name, out.str());
         return;
     }
     default:

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "support/directories.h"
 
 constexpr int kScreeningPoints = 1000;
 constexpr double kScreeningStep = 0.005; // Å: point i is r = 0.005·i
@@ -29,6 +32,10 @@ struct SSF {
     static void Init(SSF& ssf, int Z1, int Z2, unsigned code);
 };
 
+// The screening file of a pair read for codes 1 (ssfZ1Z2.dat) and 6 (ssfZ1Z2.wopd), under
+// TABLES3DDIR; empty for the other codes.
+std::string ScreeningFilePath(int Z1, int Z2, unsigned code);
+
 // The letter of a screening code in table file names: Z, S, T, M, L, B, S; Z above 6.
 char ScreeningLetter(unsigned code);
 
@@ -42,5 +49,3 @@ void MoliereScreening(double x, double& phi, double& dphi);
 void LenzJensenScreening(double x, double& phi, double& dphi);
 void BohrScreening(double x, double& phi, double& dphi);
 
-// TABLES3DDIR, or "./" when unset: glued to table file names without a separator.
-const char* TableDirectory();

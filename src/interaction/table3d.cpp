@@ -1,11 +1,13 @@
 #include "interaction/table3d.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -13,19 +15,13 @@
 #include "interaction/ssf.h"
 #include "structure/atom.h"
 #include "support/atomic_file.h"
+#include "support/cache_stamp.h"
+#include "support/directories.h"
 #include "support/fatal.h"
 
 namespace {
 const char kBlue[] = "\x1b[34m";
 const char kReset[] = "\x1b[0m";
-
-std::string TablePath(TBL& tbl, const char* name, const char* extension) {
-    tbl.directory = std::getenv("TABLES3DDIR");
-    std::string path = std::string(tbl.directory ? tbl.directory : "./") + name;
-    size_t dot = path.rfind('.');
-    if (dot != std::string::npos) path = path.substr(0, dot + 1) + extension;
-    return path;
-}
 
 double* AllocateTable(const char* operation) {
     // Zeroed, so that padding is written as zeros and nothing unread is ever used.
@@ -37,6 +33,27 @@ double* AllocateTable(const char* operation) {
               kTableBytes);
     }
     return t;
+}
+
+// Why a cache file is not used, reported in one line; nothing for a missing file.
+void ReportUnused(const std::string& path, const char* why) {
+    std::cerr << "# " << path << ": " << why << "; not used" << std::endl;
+}
+
+// The record of a cache file, and whether it may be read for `inputs` (reported otherwise).
+bool Usable(const std::string& path, const std::string& inputs, CacheRecord& record) {
+    if (!ReadCacheStamp(path, record)) return false; // missing
+    if (!record.stamped) {
+        ReportUnused(path, "no record of the inputs it was computed from (an earlier version, "
+                           "or a cut file)");
+        return false;
+    }
+    if (record.inputs != inputs) {
+        ReportUnused(path, ("computed from other inputs (" + Abbreviated(record.inputs) + ")")
+                               .c_str());
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -51,19 +68,59 @@ void PairTableName(char* name, size_t size, int a, int b) {
     std::snprintf(name, size, "%cel%02d%02d.dat", ScreeningLetter(ScreeningCodeOf(Za, Zb)), Za, Zb);
 }
 
+std::string NuclearInputs(int a, int b) {
+    const Atom& A = Atoms.GoTo(a)->Data;
+    const Atom& B = Atoms.GoTo(b)->Data;
+    const unsigned code = ScreeningCodeOf(A.Z, B.Z);
+    char text[300];
+    std::snprintf(text, sizeof(text), "nuclear Z1=%d W1=%.17g Z2=%d W2=%.17g screening=%u grid=%dx%d",
+                  A.Z, A.W, B.Z, B.W, code, N_ENERGY, N_S);
+    std::string inputs = text;
+    const std::string file = ScreeningFilePath(A.Z, B.Z, code);
+    if (!file.empty()) {
+        uint64_t sum = 0;
+        char digest[40];
+        std::snprintf(digest, sizeof(digest), " file=%016llx",
+                      FileChecksum(file, sum) ? (unsigned long long)sum : 0ull);
+        inputs += digest;
+    }
+    return inputs;
+}
+
+std::string PairTableBase(int a, int b) {
+    char name[64];
+    PairTableName(name, sizeof(name), a, b);
+    std::string base = std::string(TableDirectory()) + name;
+    base.erase(base.size() - 4); // ".dat"
+    // The plain name belongs to whichever inputs were there first; other inputs go to their
+    // variant name, so that both stay cached.
+    const std::string inputs = NuclearInputs(a, b);
+    for (const char* extension : {".lit", ".dat"}) {
+        CacheRecord record;
+        if (ReadCacheStamp(base + extension, record) && record.stamped)
+            return record.inputs == inputs ? base : VariantName(base, inputs);
+    }
+    return base;
+}
+
 void TBL::LoadAll() {
     int n = Atoms.NumberOfElements();
     for (int a = 1; a <= n; ++a)
-        for (int b = 1; b <= n; ++b) {
-            char name[64];
-            PairTableName(name, sizeof(name), a, b);
-            if (LoadBinary(a - 1, b - 1, name)) continue;
-            if (LoadASCII(a - 1, b - 1, name)) SaveBinary(a - 1, b - 1, name);
-        }
+        for (int b = 1; b <= n; ++b) Load(a, b);
 }
 
-int TBL::LoadBinary(int i, int j, const char* name) {
-    std::string path = TablePath(*this, name, "lit");
+bool TBL::Load(int a, int b) {
+    const std::string base = PairTableBase(a, b), inputs = NuclearInputs(a, b);
+    directory = std::getenv("TABLES3DDIR");
+    if (LoadBinary(a - 1, b - 1, base + ".lit", inputs)) return true;
+    if (!LoadASCII(a - 1, b - 1, base + ".dat", inputs)) return false;
+    SaveBinary(a - 1, b - 1, base + ".lit", inputs);
+    return true;
+}
+
+int TBL::LoadBinary(int i, int j, const std::string& path, const std::string& inputs) {
+    CacheRecord record;
+    if (!Usable(path, inputs, record)) return 0;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 0;
     double* t = AllocateTable("LoadBinary");
@@ -71,10 +128,12 @@ int TBL::LoadBinary(int i, int j, const char* name) {
     size_t got = std::fread(t, 1, kTableBytes, f);
     std::fclose(f);
     std::cerr << "# Found " << kBlue << path << " " << kReset << "(" << 100 * (got / kTableBytes);
-    if (headerBytes != size_t(kTableHeaderBytes) || got != size_t(kTableBytes)) {
-        // A short binary table is never used: it is treated as missing.
-        std::cerr << "%) incomplete (" << got << " of " << kTableBytes << " bytes), ignored"
-                  << std::endl;
+    const bool whole = headerBytes == size_t(kTableHeaderBytes) && got == size_t(kTableBytes) &&
+                       record.bytes == size_t(kTableHeaderBytes + kTableBytes);
+    if (!whole || Checksum(t, kTableBytes, Checksum(header, kTableHeaderBytes)) != record.sum) {
+        // A short or damaged binary table is never used: it is treated as missing.
+        std::cerr << "%) " << (whole ? "damaged (its checksum fails)" : "incomplete") << " ("
+                  << got << " of " << kTableBytes << " bytes), ignored" << std::endl;
         std::free(t);
         return 0;
     }
@@ -84,38 +143,46 @@ int TBL::LoadBinary(int i, int j, const char* name) {
     return 1;
 }
 
-int TBL::LoadASCII(int i, int j, const char* name) {
-    std::string path = TablePath(*this, name, "dat");
+int TBL::LoadASCII(int i, int j, const std::string& path, const std::string& inputs) {
+    CacheRecord record;
+    if (!Usable(path, inputs, record)) return 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        table[i][j] = nullptr;
+    std::string text(record.bytes, '\0');
+    if (!in.read(&text[0], std::streamsize(record.bytes)) ||
+        Checksum(text.data(), text.size()) != record.sum) {
+        ReportUnused(path, "damaged (its checksum fails)");
         return 0;
     }
     double* t = AllocateTable("LoadASCII");
-    in.read(header, kTableHeaderBytes);
+    std::istringstream data(text);
+    data.read(header, kTableHeaderBytes);
     int read = 0;
-    while (read < kTableDoubles && in >> t[read]) ++read;
-    if (read < kTableDoubles) {
-        // A truncated text table is not used either: it is computed again on first need.
+    while (read < kTableDoubles && data >> t[read]) ++read;
+    std::string extra;
+    if (read < kTableDoubles || (data >> extra)) {
         std::cerr << "# Found ... " << path << " incomplete (" << read << " of " << kTableDoubles
                   << " values), ignored" << std::endl;
         std::free(t);
-        table[i][j] = nullptr;
         return 0;
     }
     std::cerr << "# Found ... " << path << std::endl;
+    std::free(table[i][j]);
     table[i][j] = t;
     return 1;
 }
 
-void TBL::SaveBinary(int i, int j, const char* name) {
-    std::string path = TablePath(*this, name, "lit");
+void TBL::SaveBinary(int i, int j, const std::string& path, const std::string& inputs) {
     std::snprintf(header, kTableHeaderBytes, "nE=%2d,n_S=%2d,nV=%1d", N_ENERGY, N_S, N_VALUES);
+    const uint64_t sum = Checksum(table[i][j], kTableBytes, Checksum(header, kTableHeaderBytes));
+    const std::string stamp = CacheStamp(inputs, kTableHeaderBytes + kTableBytes, sum);
     const bool written = WriteThroughTemporary(path.c_str(), "wb", [&](FILE* f) {
         return std::fwrite(header, 1, kTableHeaderBytes, f) == size_t(kTableHeaderBytes) &&
-               std::fwrite(table[i][j], 1, kTableBytes, f) == size_t(kTableBytes);
+               std::fwrite(table[i][j], 1, kTableBytes, f) == size_t(kTableBytes) &&
+               std::fwrite(stamp.data(), 1, stamp.size(), f) == stamp.size();
     });
-    if (!written) Fatal(ExitCode::kCannotWrite, "# Error: TBL::SaveBinary");
+    if (!written)
+        Fatal(ExitCode::kCannotWrite, "# Error: TBL::SaveBinary, cannot write %s (%s)",
+              path.c_str(), std::strerror(errno));
 }
 
 int TBL::Generate(int a, int b) {
@@ -123,15 +190,23 @@ int TBL::Generate(int a, int b) {
     const Atom B = Atoms.GoTo(b)->Data;
     char name[64];
     PairTableName(name, sizeof(name), a, b);
+    const std::string base = PairTableBase(a, b), inputs = NuclearInputs(a, b);
+    std::string plain = std::string(TableDirectory()) + name;
+    plain.erase(plain.size() - 4);
+    for (const char* extension : {".lit", ".dat"})
+        if (std::ifstream(plain + extension)) {
+            ReportOtherVariant(plain + extension, base + ".dat");
+            break;
+        }
+    BeforeComputingTable(base + ".dat");
     std::cerr << "# Generating nuclear stopping table " << name << std::endl;
-    std::string path = TablePath(*this, name, "dat");
     std::cerr << "# Z1 = " << A.Z << ",Z2 = " << B.Z << ",W1 = " << A.W << ",W2 = " << B.W
               << std::endl;
     TheTC.Init(A.Z, B.Z, A.W, B.W, N_ENERGY);
     for (int i = 0; i < N_ENERGY; ++i) TheTC.ComputeEnergy(i);
     std::cerr << std::endl;
-    TheTC.SAVE_ASCII(path.c_str(), N_ENERGY);
-    return LoadASCII(a - 1, b - 1, name);
+    TheTC.SAVE_ASCII((base + ".dat").c_str(), N_ENERGY, inputs);
+    return LoadASCII(a - 1, b - 1, base + ".dat", inputs);
 }
 
 namespace {
@@ -154,7 +229,7 @@ inline int GridIndex(const double* grid, int size, double x) {
 TableLookup TBL::Lookup(int a, int b, double E, double p) {
     const double* t = table[a - 1][b - 1];
     if (t == nullptr) {
-        Generate(a, b);
+        if (!Load(a, b)) Generate(a, b);
         t = table[a - 1][b - 1];
         if (t == nullptr)
             Fatal(ExitCode::kCannotOpen, "# Error: TBL::Lookup, no nuclear table for %d %d", a, b);

@@ -7,6 +7,7 @@
 #include "support/limits.h"
 
 #include <cstddef>
+#include <string>
 
 constexpr int kTableDoubles = N_ENERGY * N_S * N_VALUES; // 15120
 constexpr int kTableBytes = 121000; // one table: 120960 data bytes and 40 of padding
@@ -29,11 +30,18 @@ public:
     char header[kTableHeaderBytes + 1];
 
     TBL();
-    // Loads every pair's table (binary first; a text table also gets its binary copy).
+    // Loads every pair's table whose cache files hold this run's inputs (binary first; a text
+    // table also gets its binary copy). A cache file that is damaged, was computed from other
+    // inputs or records none is reported and left alone; the pair is computed on first need.
     void LoadAll();
-    int LoadBinary(int i, int j, const char* name);
-    int LoadASCII(int i, int j, const char* name);
-    void SaveBinary(int i, int j, const char* name);
+    // Loads the table of species numbers a, b (1-based) from its cache files; false when none
+    // holds this run's inputs intact.
+    bool Load(int a, int b);
+    // Binary or text cache file `path` into table [i][j] when it holds `inputs` intact; 1 when
+    // loaded, 0 otherwise (reported unless missing).
+    int LoadBinary(int i, int j, const std::string& path, const std::string& inputs);
+    int LoadASCII(int i, int j, const std::string& path, const std::string& inputs);
+    void SaveBinary(int i, int j, const std::string& path, const std::string& inputs);
     // Computes, saves and loads the table of species numbers a, b (1-based).
     int Generate(int a, int b);
     // Interpolates the table of species numbers a, b at energy E (eV) and impact parameter
@@ -46,6 +54,13 @@ public:
     TBL(const TBL&) = delete;
     TBL& operator=(const TBL&) = delete;
 };
+
+// What the table of species numbers a, b is computed from: the atomic numbers and masses, the
+// screening code and, for a screening file, a checksum of its contents.
+std::string NuclearInputs(int a, int b);
+// The path, without extension, of the cache files of that table: TABLES3DDIR and the name of
+// PairTableName, or its variant name when the plain files hold the table of other inputs.
+std::string PairTableBase(int a, int b);
 
 // "%cel%02d%02d.dat" from the pair's screening letter and atomic numbers (e.g. Zel0514.dat).
 void PairTableName(char* name, size_t size, int a, int b);

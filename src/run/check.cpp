@@ -31,6 +31,7 @@
 #include "structure/basis_site.h"
 #include "structure/elements.h"
 #include "structure/layers.h"
+#include "support/cache_stamp.h"
 #include "support/constants.h"
 #include "support/warning.h"
 
@@ -254,7 +255,9 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The cached tables a run of these blocks reads; those that are missing are listed.
+// The cached tables a run of these blocks reads that hold no table of this run's inputs (the
+// density tables, whose inputs need the built crystal, only by name; the timing that follows
+// tells for sure).
 std::vector<std::string> MissingTables(const Simulation& sim) {
     std::vector<std::string> missing;
     char stopping[80], ionization[80];
@@ -297,42 +300,50 @@ std::vector<std::string> MissingTables(const Simulation& sim) {
     char name[512];
     for (int a : moving)
         for (int b : target) {
-            PairTableName(name, sizeof(name), a, b);
-            std::string base = std::string(TableDirectory()) + name;
-            base = base.substr(0, base.size() - 4); // ".dat"
-            if (!Exists(base + ".lit") && !Exists(base + ".dat")) missing.push_back(base + ".dat");
-            LocalTableName(name, sizeof(name), Atoms.GoTo(a)->Data.Z, Atoms.GoTo(b)->Data.Z);
-            if (!Exists(name)) missing.push_back(name);
+            const std::string base = PairTableBase(a, b), inputs = NuclearInputs(a, b);
+            if (!CacheHolds(base + ".lit", inputs) && !CacheHolds(base + ".dat", inputs))
+                missing.push_back(base + ".dat");
+            const int ZA = Atoms.GoTo(a)->Data.Z, ZB = Atoms.GoTo(b)->Data.Z;
+            LocalTableName(name, sizeof(name), ZA, ZB);
+            if (!CacheHolds(name, LocalInputs(ZA, ZB))) missing.push_back(name);
         }
     std::set<std::string> nonLocal;
     for (auto* node = Simulations.Begin; node; node = node->Next)
         for (int layer = 0; layer < Layers.NumberOfElements() && layer < MAXLAYER; ++layer) {
             CurrentRS0 = node->Data.RS0[layer];
             for (int a : moving) {
-                NonLocalTableName(name, sizeof(name), Atoms.GoTo(a)->Data.Z);
-                nonLocal.insert(name);
+                const Atom& atom = Atoms.GoTo(a)->Data;
+                NonLocalTableName(name, sizeof(name), atom.Z);
+                if (!CacheHolds(name, NonLocalInputs(atom.Z))) nonLocal.insert(name);
             }
         }
-    for (const std::string& t : nonLocal)
-        if (!Exists(t)) missing.push_back(t);
+    missing.insert(missing.end(), nonLocal.begin(), nonLocal.end());
     return missing;
 }
 
 // Seconds per ion of each block, measured in a child process that sets up as a slave (it reads
-// the cached tables) and runs a few ions of every block with its output thrown away. Empty
-// when the child did not finish.
-std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile) {
-    int fds[2];
+// the cached tables; it computes none: where it would, it says which and ends) and runs a few
+// ions of every block with its output thrown away. Empty when the child did not finish;
+// `missing` then names a table that is not cached, if that was why.
+std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::string& missing) {
+    int fds[2], messages[2];
     if (pipe(fds) != 0) return {};
+    if (pipe(messages) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
     std::cout.flush();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return {};
     if (child == 0) {
         close(fds[0]);
+        close(messages[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(messages[1], STDERR_FILENO);
+        ForbidTableComputation();
         std::string file = parameterFile;
         ResetWarnings();
         ReleaseRunLists(sim); // the parent's lists: read again from the file
@@ -353,8 +364,8 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile) {
             while (ions < kTimingIons && seconds < kTimingSeconds) {
                 SimulateIon(sim);
                 ++ions;
-                seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count();
             }
             const double perIon = seconds / ions;
             if (write(fds[1], &perIon, sizeof perIon) != sizeof perIon) _exit(1);
@@ -362,14 +373,28 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile) {
         _exit(0);
     }
     close(fds[1]);
+    close(messages[1]);
     std::vector<double> perIon;
+    std::string said, pending;
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 1000) > 0) {
-            double value;
-            if (read(fds[0], &value, sizeof value) != sizeof value) break;
-            perIon.push_back(value);
+    bool open[2] = {true, true};
+    while (open[0] || open[1]) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
+        if (poll(p, 2, 1000) > 0) {
+            if (p[0].revents) {
+                double value;
+                if (read(fds[0], &value, sizeof value) == sizeof value) {
+                    perIon.push_back(value);
+                } else {
+                    open[0] = false;
+                }
+            }
+            if (p[1].revents) {
+                char text[4096];
+                const ssize_t n = read(messages[0], text, sizeof text);
+                if (n > 0) said.append(text, size_t(n));
+                else open[1] = false;
+            }
             continue;
         }
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
@@ -378,8 +403,11 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile) {
         }
     }
     close(fds[0]);
+    close(messages[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    const size_t at = said.find("# not cached: ");
+    if (at != std::string::npos) missing = said.substr(at + 14, said.find('\n', at) - at - 14);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         int(perIon.size()) != Simulations.NumberOfElements())
         return {};
@@ -398,9 +426,15 @@ void PrintEstimate(Simulation& sim, const char* parameterFile) {
         if (missing.size() > 8) std::cout << "    ...\n";
         return;
     }
-    const std::vector<double> perIon = TimeBlocks(sim, parameterFile);
+    std::string notCached;
+    const std::vector<double> perIon = TimeBlocks(sim, parameterFile, notCached);
     if (perIon.empty()) {
-        std::cout << "  no estimate: the short timing of the engine did not finish\n";
+        if (!notCached.empty()) {
+            std::cout << "  no estimate: a table is not cached yet (the run computes it first): "
+                      << notCached << "\n";
+        } else {
+            std::cout << "  no estimate: the short timing of the engine did not finish\n";
+        }
         return;
     }
     double total = 0.0;

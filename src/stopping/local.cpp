@@ -1,7 +1,9 @@
 #include "stopping/local.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/atomic_file.h"
+#include "support/cache_stamp.h"
 #include "support/console.h"
 #include "support/constants.h"
 #include "support/fatal.h"
@@ -30,6 +33,13 @@ constexpr double kSpeedFactor = 4.0028650643040303e-5; // speed (a.u.) = √(kSp
 void LocalTableName(char* name, size_t size, int ZA, int ZB) {
     std::snprintf(name, size, "%sInelLocal_%02d_%02d.dat", TableDirectory(), std::min(ZA, ZB),
                   std::max(ZA, ZB));
+}
+
+std::string LocalInputs(int ZA, int ZB) {
+    char inputs[64];
+    std::snprintf(inputs, sizeof(inputs), "local ZA=%d ZB=%d points=%d", std::max(ZA, ZB),
+                  std::min(ZA, ZB), kFrictionPoints);
+    return inputs;
 }
 
 void Inel::PrepareScreening(int ZA, int ZB) {
@@ -68,30 +78,25 @@ double* Inel::Prepare(int ZA, int ZB) {
     PrepareScreening(ZA, ZB);
     double* table = static_cast<double*>(std::malloc(kFrictionPoints * sizeof(double)));
     if (table == nullptr) Fatal(ExitCode::kNoMemory, "# Error: Inel::FFF, No memory");
-    char path[512];
-    LocalTableName(path, sizeof(path), ZA, ZB);
-    if (FILE* f = std::fopen(path, "rb")) {
-        std::cerr << "# Reading " << path;
-        size_t got = std::fread(table, sizeof(double), kFrictionPoints, f);
-        std::fclose(f);
-        if (got == size_t(kFrictionPoints)) {
-            std::cerr << kCorrectMarker << std::endl;
-            return table;
-        }
-        // A short cache file is never used: the table is computed again.
-        std::cerr << " incomplete (" << got * sizeof(double) << " of "
-                  << kFrictionPoints * sizeof(double) << " bytes)" << std::endl;
+    char name[512];
+    LocalTableName(name, sizeof(name), ZA, ZB);
+    const std::string inputs = LocalInputs(ZA, ZB);
+    const std::string path = CachePath(name, inputs);
+    if (ReadStampedBinary(path, table, kFrictionPoints * sizeof(double), inputs)) {
+        std::cerr << "# Reading " << path << kCorrectMarker << std::endl;
+        return table;
     }
+    BeforeComputingTable(path);
+    ReportOtherVariant(name, path);
     std::cerr << "# Generating     local inelastic stopping table, Z1 = " << double(ZA)
               << ", Z2 = " << double(ZB) << " : ";
     int k = 0;
     for (double p = kFrictionOffset; p <= kFrictionMax && k < kFrictionPoints; p += kFrictionStep)
         table[k++] = G(p, ZA, ZB);
     std::cerr << k << kCorrectMarker << std::endl;
-    const bool written = WriteThroughTemporary(path, "wb", [&](FILE* f) {
-        return std::fwrite(table, sizeof(double), kFrictionPoints, f) == size_t(kFrictionPoints);
-    });
-    if (!written) Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s", path);
+    if (!WriteStampedBinary(path, table, kFrictionPoints * sizeof(double), inputs))
+        Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s (%s)", path.c_str(),
+              std::strerror(errno));
     return table;
 }
 

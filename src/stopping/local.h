@@ -3,6 +3,8 @@
 // atomic numbers, integrated along the incoming and outgoing legs of a collision.
 #pragma once
 
+#include <string>
+
 #include "interaction/ssf.h"
 #include "support/vector.h"
 
@@ -37,5 +39,7 @@ private:
 
 extern Inel TheInel;
 
+// What the friction table of a pair is computed from (the order of ZA and ZB does not matter).
+std::string LocalInputs(int ZA, int ZB);
 // "%sInelLocal_%02d_%02d.dat" with the smaller atomic number first.
 void LocalTableName(char* name, size_t size, int ZA, int ZB);

@@ -1,5 +1,6 @@
 #include "stopping/nonlocal.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "stopping/path_potential.h"
 #include "structure/crystal.h"
 #include "support/atomic_file.h"
+#include "support/cache_stamp.h"
 #include "support/console.h"
 #include "support/constants.h"
 #include "support/fatal.h"
@@ -60,24 +62,30 @@ void NonLocalTableName(char* name, size_t size, int Z) {
                   StoppingModel, IonizationModel, double(float(CurrentRS0)));
 }
 
+std::string NonLocalInputs(double exactZ) {
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "nonlocal Z=%.17g stopping=%s ionization=%s rs0=%.17g grid=%dx%d", exactZ,
+                  StoppingModels[StoppingModel].Name, IonizationModels[IonizationModel].Name,
+                  CurrentRS0, kStoppingRadii, kStoppingSpeeds);
+    return text;
+}
+
 double* STP::Prepare(int Z, double exactZ, double rs) {
     (void)rs;
     double* table = static_cast<double*>(std::malloc(kStoppingTableBytes));
     if (table == nullptr) Fatal(ExitCode::kNoMemory, "#Error: STP::Stopping, No memory");
-    char path[512];
-    NonLocalTableName(path, sizeof(path), Z);
-    if (FILE* f = std::fopen(path, "rb")) {
-        std::cerr << "# Reading " << path;
-        size_t got = std::fread(table, 1, kStoppingTableBytes, f);
-        std::fclose(f);
-        if (got == kStoppingTableBytes) {
-            std::cerr << kCorrectMarker << std::endl;
-            return table;
-        }
-        // A short cache file is never used: the table is computed again.
-        std::cerr << " incomplete (" << got << " of " << kStoppingTableBytes << " bytes)"
-                  << std::endl;
+    char name[512];
+    NonLocalTableName(name, sizeof(name), Z);
+    // A table of another RS0 with the same two decimals, or of other models, keeps its file.
+    const std::string inputs = NonLocalInputs(exactZ);
+    const std::string path = CachePath(name, inputs);
+    if (ReadStampedBinary(path, table, kStoppingTableBytes, inputs)) {
+        std::cerr << "# Reading " << path << kCorrectMarker << std::endl;
+        return table;
     }
+    BeforeComputingTable(path);
+    ReportOtherVariant(name, path);
     std::cerr << "# Generating non-local inelastic stopping table Z = " << Z;
     double r = kGridOffset;
     for (int j = 0; j < kStoppingRadii; ++j, r += kRadiusStep) {
@@ -87,10 +95,9 @@ double* STP::Prepare(int Z, double exactZ, double rs) {
             row[i] = SelectedStopping(v, exactZ, r);
     }
     std::cerr << kCorrectMarker << std::endl;
-    const bool written = WriteThroughTemporary(path, "wb", [&](FILE* f) {
-        return std::fwrite(table, 1, kStoppingTableBytes, f) == kStoppingTableBytes;
-    });
-    if (!written) Fatal(ExitCode::kCannotWrite, "# Error, STP::Stopping, Can't write in %s", path);
+    if (!WriteStampedBinary(path, table, kStoppingTableBytes, inputs))
+        Fatal(ExitCode::kCannotWrite, "# Error, STP::Stopping, Can't write in %s (%s)",
+              path.c_str(), std::strerror(errno));
     return table;
 }
 

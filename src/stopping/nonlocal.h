@@ -3,6 +3,8 @@
 // memory for a simulation block and as files across runs) and the 3-D electron density.
 #pragma once
 
+#include <string>
+
 #include "density/edt3d.h"
 #include "interaction/ssf.h"
 #include "support/limits.h"
@@ -45,5 +47,8 @@ extern STP TheSTP;
 // "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" of an atomic number with the selected models and
 // CurrentRS0 (as a float).
 void NonLocalTableName(char* name, size_t size, int Z);
+// What the non-local table of atomic number exactZ is computed from: the models and RS0 of the
+// layer (CurrentRS0).
+std::string NonLocalInputs(double exactZ);
 // One-electron radius (bohr) of an electron density (electrons/Å³).
 double OneElectronRadius(double density);

@@ -4,12 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "density/edt1d.h"
 #include "density/edt3d.h"
 #include "run/simulation.h"
 #include "structure/atom.h"
+#include "support/cache_stamp.h"
 #include "support/fatal.h"
 
 List<LayerBlock> Layers;
@@ -116,6 +119,40 @@ void WriteLayerSummary(std::ostream& os, const LayerBlock& layer) {
     os << std::endl;
 }
 
+std::string DensityInputs(const Crystal& crystal, const int* counts) {
+    // The sites the superposition sums over (positions in Å, atomic numbers, fractions) and the
+    // radial tables of their species.
+    List<Site> sites = crystal.Sites; // header copy: its cursor walks
+    uint64_t sum = Checksum(nullptr, 0);
+    auto Z = [](int species) {
+        return species >= 1 && species <= Atoms.NumberOfElements() ? Atoms.GoTo(species)->Data.Z
+                                                                    : 0;
+    };
+    for (auto* node = sites.NumberOfElements() ? sites.First() : nullptr; node;
+         node = sites.Next()) {
+        const Site& s = node->Data;
+        const double values[7] = {s.R.x, s.R.y, s.R.z, double(Z(s.Species)), double(Z(s.SpeciesA)),
+                                  double(Z(s.SpeciesB)), s.FractionA};
+        sum = Checksum(values, sizeof(values), sum);
+    }
+    const Vector& L = crystal.LatticeParameter;
+    char text[300];
+    std::snprintf(text, sizeof(text),
+                  "density cell=%.17g,%.17g,%.17g grid=%d sites=%d:%016llx radial=", L.x, L.y,
+                  L.z, kIadsPoints, sites.NumberOfElements(), (unsigned long long)sum);
+    std::string inputs = text;
+    for (int i = 1; i <= kCountedSpecies; ++i) {
+        if (counts[i] <= 0) continue;
+        char name[32];
+        std::snprintf(name, sizeof(name), "N%02i.den", Z(i));
+        uint64_t file = 0;
+        const bool read = FileChecksum(std::string(DensityDirectory()) + name, file);
+        std::snprintf(text, sizeof(text), "%s:%016llx,", name, read ? (unsigned long long)file : 0ull);
+        inputs += text;
+    }
+    return inputs;
+}
+
 namespace {
 void ReadRadialTable(int species) {
     char name[32];
@@ -172,23 +209,35 @@ void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<Layer
             if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= kCountedSpecies)
                 ++counts[b->Data.SpeciesB];
         }
+        const bool userTable = L.EDTFile[0] != '\0'; // a table the user names
         if (L.EDTFile[0] == '\0') {
             ComposeDensityTableName(L.EDTFile, sizeof(L.EDTFile), counts);
         } else {
             size_t length = std::strlen(L.EDTFile);
             if (L.EDTFile[length - 1] == ' ') L.EDTFile[length - 1] = '\0'; // reader's blank
         }
-        if (L.EDTCreate) {
-            for (int i = 1; i <= kCountedSpecies; ++i)
-                if (counts[i] > 0) ReadRadialTable(i);
-            std::cerr << "# Creating IADS in " << L.EDTFile << std::endl;
-            CreateIADS(crystal, L.EDTFile, RadialSlots);
-        } else if (needTables && crystal.Density3D.ReadTable3D(L.EDTFile, 1) != 0) {
-            for (int i = 1; i <= kCountedSpecies; ++i)
-                if (counts[i] > 0) ReadRadialTable(i);
-            std::cerr << "# Creating Isolate Atom Density Superposition in " << L.EDTFile
-                      << std::endl;
-            CreateIADS(crystal, L.EDTFile, RadialSlots);
+        if (L.EDTCreate || needTables) {
+            const std::string inputs = DensityInputs(crystal, counts);
+            const std::string name = DensityTableName(L.EDTFile, inputs);
+            const std::string path = std::string(DensityDirectory()) + name;
+            const std::string plain = std::string(DensityDirectory()) + L.EDTFile;
+            auto report = [&] {
+                ReportOtherVariant(std::ifstream(plain + ".lit") ? plain + ".lit" : plain, path);
+            };
+            if (L.EDTCreate) {
+                report();
+                for (int i = 1; i <= kCountedSpecies; ++i)
+                    if (counts[i] > 0) ReadRadialTable(i);
+                std::cerr << "# Creating IADS in " << name << std::endl;
+                CreateIADS(crystal, path.c_str(), RadialSlots, inputs);
+            } else if (crystal.Density3D.ReadTable3D(name.c_str(), 1, inputs, userTable) != 0) {
+                report();
+                for (int i = 1; i <= kCountedSpecies; ++i)
+                    if (counts[i] > 0) ReadRadialTable(i);
+                std::cerr << "# Creating Isolate Atom Density Superposition in " << name
+                          << std::endl;
+                CreateIADS(crystal, path.c_str(), RadialSlots, inputs);
+            }
         }
         crystals.Add(crystal);
     }

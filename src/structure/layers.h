@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "structure/basis_site.h"
 #include "structure/crystal.h"
@@ -39,6 +40,11 @@ struct LayerParameterBlock {
 // site (when `requireBasis`), a centring type outside 1..6, a lattice parameter or angle ≤ 0,
 // a basis species outside 1..speciesCount.
 void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool requireBasis = true);
+
+// What the density table of a built crystal is computed from: its cell, the sites of its
+// environment (positions, atomic numbers, fractions) and a checksum of the radial table of
+// every species counted in `counts` (entries 1..10).
+std::string DensityInputs(const Crystal& crystal, const int* counts);
 
 // Builds one Crystal per layer into `crystals`, with its density table when `needTables`.
 void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<LayerBlock>& layers,

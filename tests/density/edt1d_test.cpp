@@ -74,7 +74,7 @@ TEST_F(EDT1DTest, ResetTableEvaluatesToZero) {
     EXPECT_EQ(0.0, table.Value(1.0));
 }
 
-TEST_F(EDT1DTest, EdtDirIsGluedWithoutSeparatorAndReported) {
+TEST_F(EDT1DTest, EdtDirIsAPrefixOrAFolder) {
     ASSERT_EQ(0, system("mkdir -p tables"));
     WritePairs("tables/N05.den", 10);
     setenv("EDTDIR", "tables/", 1);
@@ -85,9 +85,18 @@ TEST_F(EDT1DTest, EdtDirIsGluedWithoutSeparatorAndReported) {
     // Without the flag, EDTDIR is not used.
     EXPECT_EXIT(table.ReadTable("N05.den", 0), zbxtest::ExitsWith(300),
                 "# Error: EDT1D::ReadTable, File \\(1D\\) not found: \\./N05\\.den");
-    setenv("EDTDIR", "tables", 1); // no trailing separator: glued as given
+    // A value that names a folder without its "/" is used as that folder, and said once.
+    setenv("EDTDIR", "tables", 1);
+    testing::internal::CaptureStderr();
+    table.ReadTable("N05.den", 1);
+    table.ReadTable("N05.den", 1);
+    EXPECT_EQ("# EDTDIR=tables names a folder: its files are tables/...\n(tables/N05.den) ND = "
+              "9\n(tables/N05.den) ND = 9\n",
+              testing::internal::GetCapturedStderr());
+    // Any other prefix is glued as given.
+    setenv("EDTDIR", "tab", 1);
     EXPECT_EXIT(table.ReadTable("N05.den", 1), zbxtest::ExitsWith(300),
-                "File \\(1D\\) not found: tablesN05\\.den");
+                "File \\(1D\\) not found: tabN05\\.den");
     unsetenv("EDTDIR");
 }
 

@@ -94,18 +94,21 @@ protected:
 TEST_F(EDTFileTest, BinaryFileHasTheFixedHeaderAndRoundTrips) {
     EDT t = MakeGrid();
     testing::internal::CaptureStderr();
-    t.SaveBinTable3D("./grid");
+    t.SaveBinTable3D("./grid", "density test");
     EXPECT_EQ("# Binary 3D density table written (./grid.lit)\n",
               testing::internal::GetCapturedStderr());
-    EXPECT_EQ(301 + 4 * 5 * 6 * 8, FileSize("grid.lit"));
     std::string content = zbxtest::ReadFile("grid.lit");
+    const size_t data = 301 + 4 * 5 * 6 * 8;
     EXPECT_EQ(0u, content.find(" EDT File ( ./grid.lit ) \n  LADO (A)   N_POINTS\n 2.000000 4\n"
                                " 2.500000 5\n 3.000000 6 "));
     EXPECT_EQ('\n', content[300]);
+    // The layout is followed by the record of what the table was computed from.
+    EXPECT_EQ(data, content.find("#zorbex-cache v1 bytes=1261 sum="));
+    EXPECT_EQ("inputs=density test\n", content.substr(content.size() - 20));
 
     EDT back;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, back.ReadTable3D("grid", 1));
+    EXPECT_EQ(0, back.ReadTable3D("grid", 1, "density test"));
     EXPECT_EQ("# 3D binary density table read\n#\t(./grid.lit) 960/960\n",
               testing::internal::GetCapturedStderr());
     EXPECT_EQ(4, back.Points[0]);
@@ -116,39 +119,95 @@ TEST_F(EDTFileTest, BinaryFileHasTheFixedHeaderAndRoundTrips) {
     delete[] back.Data;
 }
 
-TEST_F(EDTFileTest, IADSSizedTableFileIs301Plus11239424Bytes) {
+TEST_F(EDTFileTest, IADSSizedTableFileIs301Plus11239424BytesAndItsRecord) {
     EDT t;
     t.Allocate(5.431, 5.431, 5.431, 112, 112, 112);
     for (int n = 0; n < 112 * 112 * 112; ++n) t.Data[n] = 1.0;
     testing::internal::CaptureStderr();
-    t.SaveBinTable3D("./EDT_Si");
+    t.SaveBinTable3D("./EDT_Si", "x");
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(301 + 11239424, FileSize("EDT_Si.lit"));
+    EXPECT_EQ(301 + 11239424 + 62, FileSize("EDT_Si.lit"));
+    delete[] t.Data;
+}
+
+TEST_F(EDTFileTest, ATablesRecordDecidesWhetherItIsUsed) {
+    // A cache file is used only when it records the inputs of this run and its checksum holds:
+    // another basis, a flipped byte or a file of an earlier version is reported and left alone.
+    EDT t = MakeGrid();
+    testing::internal::CaptureStderr();
+    t.SaveBinTable3D("./grid", "density A");
+    testing::internal::GetCapturedStderr();
+    const std::string good = zbxtest::ReadFile("grid.lit");
+    struct Case {
+        std::string content;
+        const char* inputs;
+        bool user;
+        int result;
+        const char* said;
+    };
+    std::string flipped = good;
+    flipped[400] ^= 0x10;
+    std::string zeros = good;
+    std::fill(zeros.begin() + 301, zeros.begin() + 301 + 960, '\0');
+    const Case cases[] = {
+        {good, "density A", false, 0, "# 3D binary density table read"},
+        {good, "density B", false, 1, "computed from other inputs (density A); not used"},
+        {flipped, "density A", false, 1, "is damaged (its checksum fails)"},
+        {zeros, "density A", false, 1, "is damaged (its checksum fails)"},
+        {good.substr(0, 301 + 960), "density A", false, 1, "no record of the inputs"},
+        {good.substr(0, 301 + 960), "density A", true, 0, "# 3D binary density table read"},
+        {good.substr(0, 301 + 900), "density A", true, 1, "is incomplete"},
+    };
+    for (const Case& c : cases) {
+        zbxtest::WriteFile("grid.lit", c.content);
+        EDT back;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.result, back.ReadTable3D("grid", 0, c.inputs, c.user)) << c.said;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+        delete[] back.Data;
+    }
     delete[] t.Data;
 }
 
 TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
     ASSERT_EQ(0, system("mkdir -p edt"));
-    {
-        std::ofstream out("edt/cell");
-        out << "any header\nline two\n 1.0 2 1.0 2 1.0 2 rest ignored\n";
-        out << "1 2 3 4\n5 x 7 8\n"; // a word that is not a number reads as 0
-    }
+    const std::string table = "any header\nline two\n 1.0 2 1.0 2 1.0 2 rest ignored\n"
+                              "1 2 3 4\n5 6 7 8\n";
+    zbxtest::WriteFile("edt/cell", table);
     setenv("EDTDIR", "edt/", 1);
     EDT t;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, t.ReadTable3D("cell", 1));
+    // A text table of the user's own (named with EDTFile[): read, and its binary copy records
+    // the text's checksum.
+    EXPECT_EQ(0, t.ReadTable3D("cell", 1, "density of the basis", true));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# 3D ASCII density table read\n\t(edt/cell)\n"));
-    EXPECT_EQ(0.0, t.Data[5]);
+    EXPECT_EQ(6.0, t.Data[5]);
     EXPECT_EQ(8.0, t.Data[7]);
-    EXPECT_EQ(301 + 64, FileSize("edt/cell.lit"));
+    EXPECT_EQ(365u, zbxtest::ReadFile("edt/cell.lit").find("#zorbex-cache v1 bytes=365 "));
 
     EDT again; // the binary form is preferred now
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, again.ReadTable3D("cell", 1));
+    EXPECT_EQ(0, again.ReadTable3D("cell", 1, "density of the basis", true));
     EXPECT_NE(std::string::npos,
               testing::internal::GetCapturedStderr().find("# 3D binary density table read"));
+    // The text edited: the binary copy no longer matches it and the text is read again.
+    zbxtest::WriteFile("edt/cell", table.substr(0, table.size() - 2) + "9\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, again.ReadTable3D("cell", 1, "density of the basis", true));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("# 3D ASCII density table read"));
+    EXPECT_EQ(9.0, again.Data[7]);
+    // A text table that is short of numbers, or holds a word that is not one, is not padded.
+    for (const char* body : {"1 2 3 4\n5\n", "1 2 3 4\n5 x 7 8\n"}) {
+        zbxtest::WriteFile("edt/cut", std::string("h\nh\n 1.0 2 1.0 2 1.0 2\n") + body);
+        EDT cut;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(1, cut.ReadTable3D("cut", 1, "density", true)) << body;
+        EXPECT_NE(std::string::npos,
+                  testing::internal::GetCapturedStderr().find("readable values of 8; not used"));
+    }
     delete[] t.Data;
     delete[] again.Data;
 }
@@ -156,7 +215,7 @@ TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
 TEST_F(EDTFileTest, MissingTableIsReportedAndNotFatal) {
     EDT t;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(1, t.ReadTable3D("nothing", 0));
+    EXPECT_EQ(1, t.ReadTable3D("nothing", 0, "density"));
     EXPECT_EQ("# Error: EDT::ReadTable3D, File not found: ./nothing\n",
               testing::internal::GetCapturedStderr());
 }
@@ -164,13 +223,13 @@ TEST_F(EDTFileTest, MissingTableIsReportedAndNotFatal) {
 TEST_F(EDTFileTest, ShortBinaryFileIsTreatedAsMissing) {
     EDT t = MakeGrid();
     testing::internal::CaptureStderr();
-    t.SaveBinTable3D("./grid");
+    t.SaveBinTable3D("./grid", "density");
     testing::internal::GetCapturedStderr();
     std::string content = zbxtest::ReadFile("grid.lit");
-    zbxtest::WriteFile("grid.lit", content.substr(0, content.size() - 8));
+    zbxtest::WriteFile("grid.lit", content.substr(0, 301 + 952)); // no record either
     EDT back;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(1, back.ReadTable3D("grid", 0));
+    EXPECT_EQ(1, back.ReadTable3D("grid", 0, "density", true));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("is incomplete (952/960 data bytes); ignored"));
     EXPECT_NE(std::string::npos, err.find("File not found: ./grid"));

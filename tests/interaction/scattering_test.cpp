@@ -126,15 +126,18 @@ TEST(TC, TextTableHasItsHeaderAndOneLinePerPoint) {
     tc.Init(5, 14, 11, 28, 2);
     tc.ComputeEnergy(0);
     tc.ComputeEnergy(1);
-    tc.SAVE_ASCII("./table.dat", 2);
+    tc.SAVE_ASCII("./table.dat", 2, "nuclear test");
     std::string text = zbxtest::ReadFile("table.dat");
     EXPECT_EQ(0u, text.find(std::string("nE=72,nS=30,nV=7") + '\0' + "%%%"));
     EXPECT_EQ('%', text[198]);
     EXPECT_EQ('\n', text[199]);
-    std::string body = text.substr(200);
+    // After the 60 lines, the record of the inputs and the checksum of the text.
+    const size_t stamp = text.find("#zorbex-cache v1 bytes=");
+    std::string body = text.substr(200, stamp - 200);
     EXPECT_EQ(60, std::count(body.begin(), body.end(), '\n'));
     EXPECT_EQ(7 * 15 + 6 + 1, int(body.find('\n') + 1)); // seven fields of 15 and blanks
-    EXPECT_EXIT(tc.SAVE_ASCII("no/such/dir/t.dat", 2), zbxtest::ExitsWith(300),
+    EXPECT_EQ("inputs=nuclear test\n", text.substr(text.size() - 20));
+    EXPECT_EXIT(tc.SAVE_ASCII("no/such/dir/t.dat", 2, "x"), zbxtest::ExitsWith(301),
                 "# Error: TC::SAVE_ASCII, Can't open file no/such/dir/t.dat");
     delete[] tc.results;
 }

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "run/simulation.h"
 #include "run_state.h"
 #include "structure/atom.h"
+#include "support/cache_stamp.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +67,7 @@ TEST_F(TableFilesTest, FirstLookupGeneratesTheTextTableAndUsesIt) {
     EXPECT_NE(std::string::npos, err.find("# Found ... tables/Zel0514.dat\n"));
     EXPECT_TRUE(fs::exists("tables/Zel0514.dat"));
     EXPECT_FALSE(fs::exists("tables/Zel0514.lit")); // the next set-up writes it
-    EXPECT_EQ(200 + 2160 * (7 * 16), long(fs::file_size("tables/Zel0514.dat")));
+    EXPECT_EQ(200u + 2160 * (7 * 16), zbxtest::DataBytes("tables/Zel0514.dat"));
     // At a grid point the table gives the trajectory values (stored as floats).
     TC tc;
     tc.Init(5, 14, 11.0, 28.086, 1);
@@ -90,10 +92,15 @@ TEST_F(TableFilesTest, SetUpConvertsTextToBinaryAndThenPrefersBinary) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Found ... tables/Zel0514.dat"));
     ASSERT_TRUE(fs::exists("tables/Zel0514.lit"));
-    EXPECT_EQ(200 + 121000, long(fs::file_size("tables/Zel0514.lit")));
+    EXPECT_EQ(200u + 121000, zbxtest::DataBytes("tables/Zel0514.lit"));
     std::string bin = zbxtest::ReadFile("tables/Zel0514.lit");
     EXPECT_EQ(0u, bin.find(std::string("nE=72,n_S=30,nV=7") + '\0'));
-    EXPECT_EQ(std::string(40, '\0'), bin.substr(200 + 120960));
+    EXPECT_EQ(std::string(40, '\0'), bin.substr(200 + 120960, 40));
+    // Then what the table was computed from.
+    EXPECT_EQ(121200u, bin.find("#zorbex-cache v1 bytes=121200 sum="));
+    EXPECT_NE(std::string::npos,
+              bin.find("inputs=nuclear Z1=5 W1=11 Z2=14 W2=28.085999999999999 screening=0 "
+                       "grid=72x30\n"));
     EXPECT_NE(nullptr, tbl.table[0][1]);
     EXPECT_EQ(nullptr, tbl.table[0][0]); // no file for B on B: nothing loaded
     TableLookup fromText = tbl.Lookup(1, 2, 3000.0, 0.7);
@@ -125,10 +132,74 @@ TEST_F(TableFilesTest, ShortBinaryTableIsTreatedAsMissing) {
     TBL again;
     again.LoadAll(); // falls back to the text table and writes a complete binary copy
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("(0%) incomplete (50000 of 121000 bytes), ignored"));
+    EXPECT_NE(std::string::npos, err.find("tables/Zel0514.lit: no record of the inputs"));
     EXPECT_NE(nullptr, again.table[0][1]);
-    EXPECT_EQ(200 + 121000, long(fs::file_size("tables/Zel0514.lit")));
+    EXPECT_EQ(bin, zbxtest::ReadFile("tables/Zel0514.lit"));
     again.Release();
+}
+
+TEST_F(TableFilesTest, StaleOrDamagedTablesAreNeverUsed) {
+    // A table cached for other masses (B of 5 amu) is left alone and this run's is computed
+    // beside it; flipped bytes or all zeros in either form are computed again.
+    NeedText();
+    testing::internal::CaptureStderr();
+    tbl.LoadAll();
+    const TableLookup natural = tbl.Lookup(1, 2, 3000.0, 0.7);
+    tbl.Release();
+    const std::string bin = zbxtest::ReadFile("tables/Zel0514.lit");
+    const std::string text = zbxtest::ReadFile("tables/Zel0514.dat");
+    std::string flippedBin = bin, zeroBin = bin, flippedText = text;
+    flippedBin[5000] ^= 0x04;
+    std::fill(zeroBin.begin() + 200, zeroBin.begin() + 121200, '\0');
+    flippedText[3000] = flippedText[3000] == '1' ? '2' : '1';
+    struct Case {
+        std::string lit, dat;
+        const char* said;
+    };
+    for (const Case& c : {Case{flippedBin, text, "damaged (its checksum fails)"},
+                          Case{zeroBin, text, "damaged (its checksum fails)"},
+                          Case{flippedBin, flippedText, "Zel0514.dat: damaged"}}) {
+        zbxtest::WriteFile("tables/Zel0514.lit", c.lit);
+        zbxtest::WriteFile("tables/Zel0514.dat", c.dat);
+        TBL again;
+        again.LoadAll();
+        const TableLookup t = again.Lookup(1, 2, 3000.0, 0.7);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+        EXPECT_EQ(natural.E2, t.E2);
+        EXPECT_EQ(natural.x1, t.x1);
+        again.Release();
+    }
+    zbxtest::WriteFile("tables/Zel0514.lit", bin);
+    zbxtest::WriteFile("tables/Zel0514.dat", text);
+    Atoms.GoTo(1)->Data.W = 5.0;
+    TBL light;
+    light.LoadAll();
+    const TableLookup t = light.Lookup(1, 2, 3000.0, 0.7);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("Zel0514.lit: computed from other inputs")) << err;
+    EXPECT_NE(natural.E2, t.E2); // another projectile mass, another table
+    EXPECT_EQ(bin, zbxtest::ReadFile("tables/Zel0514.lit")); // the natural one is kept
+    const std::string variant = VariantName("tables/Zel0514", NuclearInputs(1, 2));
+    EXPECT_TRUE(fs::exists(variant + ".dat")) << variant;
+    EXPECT_EQ(variant, PairTableBase(1, 2));
+    light.Release();
+}
+
+TEST_F(TableFilesTest, AScreeningFileEditedAfterARunMakesItsTableStale) {
+    // The table of a pair with a screening file of the user's records the file's checksum.
+    PotentialTable[5][14] = kFileWithoutDerivative;
+    zbxtest::WriteFile("tables/ssf0514.wopd", "0.0 1.0\n0.5 0.5\n1.0 0.25\n2.0 0.05\n6.0 0.0\n");
+    testing::internal::CaptureStderr();
+    TableLookup before = tbl.Lookup(1, 2, 1000.0, 0.4);
+    tbl.Release();
+    zbxtest::WriteFile("tables/ssf0514.wopd", "0.0 1.0\n0.5 0.4\n1.0 0.2\n2.0 0.05\n6.0 0.0\n");
+    TableLookup after = tbl.Lookup(1, 2, 1000.0, 0.4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("tables/Sel0514.dat: computed from other inputs")) << err;
+    EXPECT_NE(before.E2, after.E2);
+    PotentialTable[5][14] = 0;
 }
 
 TEST_F(TableFilesTest, LookupClampsAndRefusesBeyondTheGrid) {

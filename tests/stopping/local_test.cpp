@@ -32,7 +32,7 @@ TEST_F(InelTest, PairTableIsSymmetricInOneFileSmallerNumberFirst) {
     EXPECT_NE(std::string::npos,
               err.find("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000"));
     EXPECT_TRUE(fs::exists("InelLocal_05_14.dat"));
-    EXPECT_EQ(8000u, fs::file_size("InelLocal_05_14.dat"));
+    EXPECT_EQ(8000u, zbxtest::DataBytes("InelLocal_05_14.dat"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(a, inel.FFF(0.731, 14, 5));
     EXPECT_EQ(inel.tables[14][5], inel.tables[14][5]);
@@ -61,17 +61,29 @@ TEST_F(InelTest, LookupPlacesEntriesAtTheirGridAndEvaluatesFarDistancesDirectly)
     EXPECT_GT(inel.FFF(1.0, 5, 14), inel.FFF(3.0, 5, 14));
 }
 
-TEST_F(InelTest, ShortTableFileIsRecomputed) {
+TEST_F(InelTest, ACutOrDamagedTableFileIsComputedAgain) {
     double a = inel.FFF(0.5, 5, 14);
     inel.Release();
-    fs::resize_file("InelLocal_05_14.dat", 100);
-    testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(a, inel.FFF(0.5, 5, 14));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("incomplete (96 of 8000 bytes)"));
-    EXPECT_EQ(8000u, fs::file_size("InelLocal_05_14.dat"));
-    testing::internal::CaptureStderr();
+    const std::string whole = zbxtest::ReadFile("InelLocal_05_14.dat");
+    std::string flipped = whole;
+    flipped[1234] ^= 0x01;
+    struct Case {
+        std::string content;
+        const char* said;
+    };
+    for (const Case& c : {Case{whole.substr(0, 100), "no record of the inputs"},
+                          Case{flipped, "damaged (its checksum fails)"}}) {
+        zbxtest::WriteFile("InelLocal_05_14.dat", c.content);
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(a, inel.FFF(0.5, 5, 14));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+        EXPECT_NE(std::string::npos, err.find("# Generating")) << err;
+        EXPECT_EQ(whole, zbxtest::ReadFile("InelLocal_05_14.dat"));
+        inel.Release();
+        testing::internal::CaptureStderr();
+    }
 }
 
 TEST_F(InelTest, LocalLossLegs) {

@@ -74,7 +74,7 @@ TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Generating non-local inelastic stopping table Z = 5"));
     ASSERT_TRUE(fs::exists("InelNonLocal05_02_01_1.85.dat"));
-    EXPECT_EQ(6600000u, fs::file_size("InelNonLocal05_02_01_1.85.dat"));
+    EXPECT_EQ(6600000u, zbxtest::DataBytes("InelNonLocal05_02_01_1.85.dat"));
     double first = stp.Stopping(0.3, 5.0, 2.0);
     stp.Release();
 
@@ -85,13 +85,34 @@ TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
     EXPECT_EQ(std::string::npos, err.find("Generating"));
     stp.Release();
 
-    fs::resize_file("InelNonLocal05_02_01_1.85.dat", 1000);
+    // Cut, bytes flipped, all 0xFF: computed again, never used.
+    const std::string whole = zbxtest::ReadFile("InelNonLocal05_02_01_1.85.dat");
+    std::string flipped = whole, full = whole;
+    flipped[4000000] ^= 0x40;
+    std::fill(full.begin(), full.begin() + 6600000, '\xff');
+    for (const std::string& content : {whole.substr(0, 1000), flipped, full}) {
+        zbxtest::WriteFile("InelNonLocal05_02_01_1.85.dat", content);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(first, stp.Stopping(0.3, 5.0, 2.0));
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("; not used")) << err;
+        EXPECT_NE(std::string::npos, err.find("Generating"));
+        EXPECT_EQ(whole, zbxtest::ReadFile("InelNonLocal05_02_01_1.85.dat"));
+        stp.Release();
+    }
+    // Another RS0 with the same two decimals in the name keeps its own file beside it.
+    CurrentRS0 = 1.851;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(first, stp.Stopping(0.3, 5.0, 2.0));
+    stp.Stopping(0.3, 5.0, 2.0);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("incomplete (1000 of 6600000 bytes)"));
-    EXPECT_NE(std::string::npos, err.find("Generating"));
-    EXPECT_EQ(6600000u, fs::file_size("InelNonLocal05_02_01_1.85.dat"));
+    EXPECT_NE(std::string::npos, err.find("computed from other inputs")) << err;
+    EXPECT_EQ(whole, zbxtest::ReadFile("InelNonLocal05_02_01_1.85.dat"));
+    int variants = 0;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().filename().string().rfind("InelNonLocal05_02_01_1.85-", 0) == 0) ++variants;
+    EXPECT_EQ(1, variants);
+    CurrentRS0 = 1.85;
+    stp.Release();
     testing::internal::CaptureStderr();
 }
 

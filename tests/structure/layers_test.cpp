@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -184,9 +186,7 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     EXPECT_NE(std::string::npos,
               err.find("# Creating Isolate Atom Density Superposition in EDT_Si"));
     EXPECT_NE(std::string::npos, err.find("written (edt/EDT_Si.lit)"));
-    struct stat s;
-    ASSERT_EQ(0, stat("edt/EDT_Si.lit", &s));
-    EXPECT_EQ(301 + 11239424, s.st_size);
+    EXPECT_EQ(301u + 11239424, zbxtest::DataBytes("edt/EDT_Si.lit"));
 
     // The valence density between atoms is of the order of 0.1 electrons/Å³ and the density
     // one grid step (0.048 Å) from a nucleus is far higher; the table is periodic with the cell.
@@ -210,7 +210,25 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     const EDT& cached = second.First()->Data.Density3D;
     EXPECT_EQ(bond, cached.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8));
 
-    for (auto* list : {&first, &second}) {
+    // The same name for another basis (fcc alone): the cached diamond table is not used; the
+    // fcc one is computed beside it and both stay cached.
+    const std::string diamond = zbxtest::ReadFile("edt/EDT_Si.lit");
+    const std::string diamondInputs = DensityInputs(first.First()->Data, std::vector<int>{0, 2}.data());
+    Layers.First()->Data.Basis.RemoveAt(2);
+    std::strcpy(Layers.First()->Data.EDTFile, "");
+    List<Crystal> fcc;
+    testing::internal::CaptureStderr();
+    BuildLayers(block, fcc, Layers, 1, 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("edt/EDT_Si.lit: computed from other inputs")) << err;
+    EXPECT_NE(std::string::npos, err.find("Creating Isolate Atom Density Superposition in EDT_Si-"));
+    EXPECT_EQ(diamond, zbxtest::ReadFile("edt/EDT_Si.lit"));
+    EXPECT_LT(fcc.First()->Data.Density3D.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8), bond);
+    // An edited radial table changes what a table is computed from.
+    zbxtest::WriteFile("edt/N14.den", zbxtest::ReadFile("edt/N14.den") + "20 1e-30\n");
+    EXPECT_NE(diamondInputs, DensityInputs(first.First()->Data, std::vector<int>{0, 2}.data()));
+
+    for (auto* list : {&first, &second, &fcc}) {
         for (auto* n = list->First(); n; n = list->Next()) {
             delete[] n->Data.Density3D.Data;
             n->Data.ClearLists();
