@@ -42,11 +42,7 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     StrideY = Nz;
     for (int a = 0; a < 3; ++a) InverseSide[a] = 1.0 / Side[a];
     Data = new (std::nothrow) double[count];
-    if (Data == nullptr) {
-        errno = ENOMEM;
-        std::perror("# No memory");
-        FatalExit(ExitCode::kNoMemory);
-    }
+    if (Data == nullptr) Fatal(ExitCode::kNoMemory, "# No memory: %s", std::strerror(ENOMEM));
 }
 
 ZBX_HOT_CLONES void EdtAxisIndices(const double* x, int count, double L, double inverseL, int N,

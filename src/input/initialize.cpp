@@ -29,10 +29,11 @@ int SelectModel(char* text, const Entry (&table)[N], const char* listing, const 
             return i;
         }
     }
-    std::cerr << listing;
+    std::string shown = listing;
     for (int i = N - 1; i >= 0; --i)
-        std::cerr << "# " << table[i].Name << "\n#  " << table[i].Description << "\n";
-    FatalExit(exitCode);
+        shown += std::string("# ") + table[i].Name + "\n#  " + table[i].Description + "\n";
+    shown.pop_back(); // the line end Fatal adds
+    Fatal(exitCode, "%s", shown.c_str());
 }
 } // namespace
 

@@ -315,9 +315,13 @@ private:
 int Input::ReadParameters() {
     WordStream words;
     std::string why;
-    if (!words.Open(FileName, why))
+    if (TextGiven) {
+        words.OpenText(Text);
+    } else if (!words.Open(FileName, why)) {
         Fatal(ExitCode::kCannotOpen, "# Error: Input::ReadParameters, Can't open %s (%s)", FileName,
               why.c_str());
+    }
+    Text = words.Text();
     int matched = 0;
     const ParameterDescriptor* layerBreak = nullptr;
     const ParameterDescriptor* simulationBreak = nullptr;

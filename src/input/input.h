@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "support/list.h"
 
@@ -42,6 +43,9 @@ class Input {
 public:
     char FileName[256] = "";
     List<ParameterDescriptor> Descriptors;
+    // The content read (or to be read, when given: a slave reads what its master read).
+    std::string Text;
+    bool TextGiven = false;
 
     explicit Input(const char* fileName);
     ~Input();

@@ -177,13 +177,18 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
     zones.Clear();
 }
 
-void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
+namespace {
+void Load(Simulation& sim, const char* name, const std::string* text, bool createOutput) {
     static SimulationBlock block; // the NextSimulation template; its values carry over
     block = SimulationBlock();
-    if (argc < 2) Fatal(ExitCode::kCannotOpen, "# Error, I do not known the name of input file.");
-    Input input(argv[1]);
+    Input input(name);
+    if (text) {
+        input.Text = *text;
+        input.TextGiven = true;
+    }
     RegisterKeywords(input, sim, block);
     input.ReadParameters();
+    sim.ParameterText = input.Text;
 
     if (Atoms.NumberOfElements() == 0) {
         sim.CurrentSpecies = Atoms.Add(Atom("B", 11.0, 5, 519.0));
@@ -207,7 +212,7 @@ void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
     MakeThermalTables(ThermalTable, Atoms, sim.Therm ? sim.Temperature : -1.0);
     ExpandDoseSplitting(Simulations);
 
-    NameOutputDirectory(argv[1]);
+    NameOutputDirectory(name);
     if (createOutput) {
         CreateOutputDirectory();
         char echo[sizeof(OutputDirectory) + 20];
@@ -219,4 +224,14 @@ void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
 
     size_t length = std::strlen(sim.HSTFile);
     if (length > 0) sim.HSTFile[length - 1] = '\0';
+}
+} // namespace
+
+void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
+    if (argc < 2) Fatal(ExitCode::kCannotOpen, "# Error, I do not known the name of input file.");
+    Load(sim, argv[1], nullptr, createOutput);
+}
+
+void LoadParametersFromText(Simulation& sim, const char* name, const std::string& text) {
+    Load(sim, name, &text, false);
 }

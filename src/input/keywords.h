@@ -1,6 +1,8 @@
 // The keyword table and the run parameters that the parameter file gives.
 #pragma once
 
+#include <string>
+
 #include "run/simulation.h"
 
 // Reads the parameter file named by argv[1] into the record and the run lists: registers the
@@ -9,6 +11,9 @@
 // and writes Parameters.out there. Ends the run on bad input. Without `createOutput` (the dry
 // run) the directory is named but neither created nor written.
 void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput = true);
+// The same from the content `text` of the parameter file `name`, creating nothing: a slave
+// takes what its master read.
+void LoadParametersFromText(Simulation& sim, const char* name, const std::string& text);
 
 // The dose-splitting expansion of the simulation list (exit 501 when zone doses exceed Dose).
 void ExpandDoseSplitting(List<SimulationBlock>& simulations);

@@ -32,9 +32,18 @@ bool WordStream::Open(const char* path, std::string& error) {
         error = "it cannot be read";
         return false;
     }
+    OpenText(content.str());
+    return true;
+}
+
+void WordStream::OpenText(const std::string& content) {
+    words_.clear();
+    next_ = 0;
+    line_ = lastLine_ = 1;
+    text_ = content;
     // Words are separated by the blanks of the stream word reader: space, tab, line end,
     // carriage return, vertical tab, form feed.
-    const std::string text = content.str();
+    const std::string& text = text_;
     int line = 1;
     size_t i = 0;
     while (i < text.size()) {
@@ -55,7 +64,6 @@ bool WordStream::Open(const char* path, std::string& error) {
         i = end;
     }
     lastLine_ = line;
-    return true;
 }
 
 bool WordStream::Next(Word& word) {

@@ -15,6 +15,10 @@ class WordStream {
 public:
     // Reads the whole file; false when it cannot be opened or read (`error` says why).
     bool Open(const char* path, std::string& error);
+    // The words of `text`, as if it were the file's content.
+    void OpenText(const std::string& text);
+    // The content the words come from.
+    const std::string& Text() const { return text_; }
     // The next word, or false at the end of the file.
     bool Next(Word& word);
     // The word `ahead` places after the last one taken, or nullptr past the end.
@@ -23,6 +27,7 @@ public:
     int Line() const { return line_; }
 
 private:
+    std::string text_;
     std::vector<Word> words_;
     size_t next_ = 0;
     int line_ = 1;

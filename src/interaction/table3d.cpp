@@ -237,10 +237,10 @@ TableLookup TBL::Lookup(int a, int b, double E, double p) {
     int iE = GridIndex(EnergyGrid, N_ENERGY, E);
     int iS = GridIndex(ImpactGrid, N_S, p);
     if (iE > N_ENERGY - 2 || iS > N_S - 2) {
-        std::cerr << "# Error: Maximum energy tabulated reached\n";
-        std::cerr << "# E= " << E << " eV, p=" << p << " angstroms\n";
-        std::cerr << "# nE= " << iE << ", np=" << iS << "\n";
-        FatalExit(ExitCode::kBeyondTable);
+        Fatal(ExitCode::kBeyondTable,
+              "# Error: Maximum energy tabulated reached\n# E= %g eV, p=%g angstroms\n# nE= %d, "
+              "np=%d",
+              E, p, iE, iS);
     }
     double u = (E - EnergyGrid[iE]) / (EnergyGrid[iE + 1] - EnergyGrid[iE]);
     double w = (p - ImpactGrid[iS]) / (ImpactGrid[iS + 1] - ImpactGrid[iS]);

@@ -103,7 +103,8 @@ void EndSimulationBlock(Simulation& sim, int number) {
         hist.Compute();
         if (sim.PearsonIV) WritePearsonIV(hist, p);
         if (sim.REShow) WriteSplitDepths(hist, p, sim.IonNumber);
-        SaveHisto(hist, p, name, sim.FullDoseOutput, sim.NumberOfImplants, sim.NumberOfImplants);
+        // The ions accounted: all of the block's, or those before an interrupt.
+        SaveHisto(hist, p, name, sim.FullDoseOutput, sim.IonNumber - 1, sim.NumberOfImplants);
         if (sim.Verbose) PrintHistCounts(hist, p);
         WriteHisto3D(Histograms3D[p], p, sim.Dose, sim.WinB * sim.WinA, sim.ASCII);
         if (sim.ASCII) WriteCoordinates(Histograms3D[p], p, sim.Dose);

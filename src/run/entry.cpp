@@ -16,6 +16,7 @@
 #include "run/local_run.h"
 #include "run/master.h"
 #include "run/protocol.h"
+#include "run/pvm_daemon.h"
 #include "run/simulation.h"
 #include "run/slave.h"
 #include "stats/plots.h"
@@ -26,6 +27,7 @@
 #include "support/warning.h"
 
 volatile std::sig_atomic_t Interrupted = 0;
+volatile std::sig_atomic_t Terminated = 0;
 
 namespace {
 const char kEsc = '\x1b';
@@ -39,10 +41,16 @@ void OnInterrupt(int) {
     std::signal(SIGINT, SIG_DFL); // a second interrupt ends the process at once
 }
 
-void AppendTotalTime(std::time_t start, const char* parameterFile) {
+void OnTerminate(int) {
+    Terminated = 1;
+}
+
+void AppendTotalTime(std::time_t start, const char* parameterFile, const std::string& stopped) {
     std::ostringstream line;
     line << " Elapsed time : " << std::difftime(std::time(nullptr), start) << " sec.\t\t"
-         << parameterFile << "\n";
+         << parameterFile;
+    if (!stopped.empty()) line << " (interrupted: " << stopped << ")";
+    line << "\n";
     AppendResultLine("Total_time", line.str());
 }
 } // namespace
@@ -136,21 +144,31 @@ int ZorbexMain(int argc, char** argv) {
     const bool pvmUsable = geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr;
     if (pvmUsable) RemoveStalePvmFiles();
     pvm_setopt(PvmAutoErr, 0);
+    // A daemon that does not answer (stopped, hung) would hang the first PVM call for good.
+    // (A task the daemon has just started, PVMEPID set, is not asked: the daemon answers, and
+    // a probe with the task's identity would be taken for the task.)
+    constexpr int kDaemonWait = 15; // s
+    if (pvmUsable && !std::getenv("PVMEPID") && !DaemonAnswers(kDaemonWait))
+        Fatal(ExitCode::kNoSlaves,
+              "# Error: the PVM daemon of this user (%s) does not answer within %d s: it is "
+              "stopped or hung; end it (kill its process, or 'halt' in the pvm console) and run "
+              "again",
+              PvmDaemonFile().c_str(), kDaemonWait);
     const int parent = pvmUsable && PvmDaemonRunning() ? pvm_parent() : PvmNoParent;
     if (parent >= 0) {
         if (const char* dir = std::getenv("ZORBEX_DIRECTORY")) {
             if (chdir(dir) != 0) { /* another host: stay in the daemon's directory */
             }
         }
-        SetDefaults(sim);
-        LoadParameters(sim, argc, argv);
-        InitializeRun(sim, argc, argv, 1, 0);
         RunSlave(sim, parent);
         return 0;
     }
     if (parent != PvmNoParent && parent != PvmSysErr)
         Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(parent));
 
+    // The master stops its slaves and its daemon on the way out, also when it is told to end.
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGHUP, OnTerminate);
     WriteBanner(std::cout);
     SetDefaults(sim);
     LoadParameters(sim, argc, argv);
@@ -170,14 +188,19 @@ int ZorbexMain(int argc, char** argv) {
         ValidateLayer(node->Data, layer, Atoms.NumberOfElements(), true);
     const std::vector<HostEntry> hosts = ReadLoadFile("load");
     InitializeRun(sim, argc, argv, 0, 1);
-    RunMaster(sim, argc, argv, hosts);
+    const std::string stopped = RunMaster(sim, argc, argv, hosts);
     JoinSplitting(sim);
-    AppendTotalTime(start, argv[1]);
+    AppendTotalTime(start, argv[1], stopped);
     if (const int warnings = WarningCount())
         std::cerr << "# " << warnings << " warning" << (warnings > 1 ? "s" : "")
                   << " about the input: see the start of the run" << std::endl;
     ClosePlot(HistogramPlot);
     ClosePlot(SplittingPlot);
     ReleaseRunLists(sim);
+    if (!stopped.empty()) {
+        // The files hold the ions accounted; the run is not whole.
+        std::cerr << "# Interrupted: " << stopped << std::endl;
+        return 128 + SIGINT;
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <sstream>
 
 #include "damage/damage.h"
 #include "stats/hist.h"
@@ -119,8 +120,9 @@ void EnterLayer(Simulation& sim, double d, const Vector& position) {
             return;
         }
     }
-    std::cerr << "MAIN.CPP: No layers found at " << Transform(position) << std::endl;
-    FatalExit(ExitCode::kNoLayer);
+    std::ostringstream where;
+    where << Transform(position);
+    Fatal(ExitCode::kNoLayer, "MAIN.CPP: No layers found at %s", where.str().c_str());
 }
 
 void EndFront(Simulation& sim, int state) {

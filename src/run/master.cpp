@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
+#include <map>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,14 +21,12 @@
 #include "run/blocks.h"
 #include "run/entry.h"
 #include "run/protocol.h"
+#include "run/pvm_daemon.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/warning.h"
 
 namespace {
-// The daemon this master started (when it found none), halted at the end of the run.
-bool startedDaemon = false;
-
 const char* SpawnError(int code) {
     switch (code) {
     case PvmBadParam:
@@ -42,24 +42,6 @@ const char* SpawnError(int code) {
     default:
         return nullptr;
     }
-}
-
-// Connects to the local PVM daemon, starting one when there is none.
-void EnsureDaemon() {
-    if (geteuid() == 0 && std::getenv("PVM_ALLOW_ROOT") == nullptr)
-        Fatal(ExitCode::kNoSlaves,
-              "# Error: PVM refuses to run as root unless PVM_ALLOW_ROOT is set (for example "
-              "PVM_ALLOW_ROOT=yes)");
-    if (PvmDaemonRunning() && pvm_mytid() >= 0) return;
-    std::cout << "# No PVM daemon is running: starting one on this host" << std::endl;
-    int status = pvm_start_pvmd(0, nullptr, 1);
-    if (status < 0 || pvm_mytid() < 0) {
-        const bool root = geteuid() == 0;
-        Fatal(ExitCode::kNoSlaves, "# Error: the PVM daemon could not be started (%s)%s",
-              PvmErrorText(status),
-              root && !std::getenv("PVM_ALLOW_ROOT") ? "; as root, set PVM_ALLOW_ROOT=yes" : "");
-    }
-    startedDaemon = true;
 }
 
 // Messages go straight from task to task rather than through the daemons (their contents are
@@ -169,6 +151,10 @@ SlaveTable StartSlaves(const char* executable, char** arguments,
     EnsureDaemon();
     DirectRouting();
     ExportEnvironment();
+    // What the slaves print comes here as messages (kept, and shown when one fails) instead
+    // of PVM's log, which nobody reads.
+    pvm_setopt(PvmOutputTid, pvm_mytid());
+    pvm_setopt(PvmOutputCode, kTagOutput);
     SlaveTable table;
     for (const HostEntry& entry : hosts) {
         std::cout << "# Starting " << entry.Count << " processes in " << entry.Host << std::flush;
@@ -199,86 +185,148 @@ SlaveTable StartSlaves(const char* executable, char** arguments,
 }
 
 namespace {
-// Leaves PVM, and halts a daemon this master started. PVM's halt does not return once the
-// daemon has gone (the library keeps trying to reach it), so a helper process asks for it and
-// is ended when the daemon's socket file has disappeared.
-void LeavePvm() {
-    pvm_exit();
-    if (!startedDaemon) return;
-    startedDaemon = false;
-    std::cout.flush();
-    std::fflush(nullptr);
-    pid_t helper = fork();
-    if (helper == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        dup2(null, STDOUT_FILENO);
-        pvm_setopt(PvmAutoErr, 0);
-        pvm_halt();
-        _exit(0);
-    }
-    for (int wait = 0; wait < 100 && PvmDaemonRunning(); ++wait) usleep(50000);
-    if (helper > 0) {
-        kill(helper, SIGKILL);
-        waitpid(helper, nullptr, 0);
-    }
-    while (waitpid(-1, nullptr, WNOHANG) > 0) { // the daemon, our child since it started
+// The last lines each slave printed, to show when it fails.
+struct SlaveOutput {
+    std::string partial;
+    std::deque<std::string> lines;
+};
+std::map<int, SlaveOutput> outputs;
+constexpr size_t kKeptLines = 12;
+
+// An output message (PvmOutputCode): the task, a count, and as many bytes (0: the end of its
+// output; negative: PVM's notices of its start and end).
+void TakeOutput() {
+    int tid = 0, count = 0;
+    pvm_upkint(&tid, 1, 1);
+    pvm_upkint(&count, 1, 1);
+    if (count <= 0) return;
+    std::string bytes(size_t(count), '\0');
+    pvm_upkbyte(&bytes[0], count, 1);
+    SlaveOutput& out = outputs[tid];
+    out.partial += bytes;
+    size_t end;
+    while ((end = out.partial.find('\n')) != std::string::npos) {
+        out.lines.push_back(out.partial.substr(0, end));
+        out.partial.erase(0, end + 1);
+        if (out.lines.size() > kKeptLines) out.lines.pop_front();
     }
 }
+
+// Takes every output message that has arrived.
+void DrainOutput() {
+    int buffer;
+    while ((buffer = pvm_nrecv(-1, kTagOutput)) > 0) TakeOutput();
+}
+
+// What a slave said last, on standard error, each line marked with the slave.
+void ShowOutput(int tid) {
+    DrainOutput();
+    SlaveOutput& out = outputs[tid];
+    if (!out.partial.empty()) out.lines.push_back(out.partial);
+    for (const std::string& line : out.lines)
+        std::cerr << "#   [t" << std::hex << tid << std::dec << "] " << line << "\n";
+    out.lines.clear();
+    out.partial.clear();
+    std::cerr.flush();
+}
+
+// The slaves of the block being run, for the way out.
+SlaveTable* running = nullptr;
 
 void KillAll(SlaveTable& table) {
     for (int tid : table.tids) pvm_kill(tid);
 }
 
-// Waits for the next ion result of a slave of this block; slaves found dead leave the table.
-int NextResult(SlaveTable& table) {
+// On every way out of a master that stops (an error of its own, of a slave, a signal): its
+// slaves are killed and the daemon halted when no one else uses it.
+void StopSlaves(int, const char*) {
+    if (running) KillAll(*running);
+    running = nullptr;
+    LeavePvm();
+}
+
+enum : int { kNoSlaveLeft = -1, kSlaveFailed = -2, kTerminated = -3 };
+
+// Waits for the next ion result of a slave of this block; slaves found dead leave the table
+// (with what they said last shown). A slave that stops on an error fills `code` and
+// `message`.
+int NextResult(SlaveTable& table, int& failed, int& code, std::string& message) {
     struct timeval slice = {1, 0};
     for (;;) {
-        int buffer = pvm_trecv(-1, kTagIonResult, &slice);
+        if (Terminated) return kTerminated;
+        int buffer = pvm_trecv(-1, -1, &slice);
         if (buffer < 0) Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(buffer));
         if (buffer > 0) {
             int bytes, tag, sender;
             pvm_bufinfo(buffer, &bytes, &tag, &sender);
-            if (table.Contains(sender)) return sender;
-            pvm_freebuf(buffer); // a result of a slave of an earlier block
+            if (tag == kTagOutput) {
+                TakeOutput();
+                continue;
+            }
+            if (tag == kTagIonResult && table.Contains(sender)) return sender;
+            if (tag == kTagSlaveError && table.Contains(sender)) {
+                ReceiveSlaveError(code, message);
+                failed = sender;
+                return kSlaveFailed;
+            }
+            pvm_freebuf(buffer); // a message of a slave of an earlier block
             continue;
         }
         for (int tid : std::vector<int>(table.tids))
             if (pvm_pstat(tid) != PvmOk) {
-                std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended"
-                          << std::endl;
+                std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended" << std::endl;
+                ShowOutput(tid);
                 table.Remove(tid);
             }
-        if (table.tids.empty()) return -1;
+        if (table.tids.empty()) return kNoSlaveLeft;
     }
 }
 } // namespace
 
-void RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts) {
+std::string RunMaster(Simulation& sim, int argc, char** argv,
+                      const std::vector<HostEntry>& hosts) {
     (void)argc;
     const std::string executable = ExecutablePath(argv[0]);
+    SetFatalHook(StopSlaves);
+    std::string stopped;
     int b = 0;
     for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;) {
         auto* next = Simulations.Next();
         BeginSimulationBlock(sim, node->Data, b);
         SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1, hosts);
-        if (slaves.tids.empty()) {
-            LeavePvm();
+        running = &slaves;
+        if (slaves.tids.empty())
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
-        }
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Rng));
             int seed2 = int(30000.0 * Uniform(sim.Rng));
+            SendParameters(tid, argv[1], sim.ParameterText);
             SendStart(tid, seed1, seed2, b);
         }
         while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
-            int sender = NextResult(slaves);
-            if (sender < 0) {
-                LeavePvm();
+            int failed = 0, code = 0;
+            std::string message;
+            int sender = NextResult(slaves, failed, code, message);
+            if (sender == kSlaveFailed) {
+                // The slave's own line; the master ends with its code.
+                std::cerr << "# Slave t" << std::hex << failed << std::dec
+                          << " stopped with exit code " << code << ":" << std::endl;
+                if (message.empty()) {
+                    ShowOutput(failed);
+                } else {
+                    std::cerr << message << std::endl;
+                }
+                Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a "
+                            "slave failed",
+                      b + 1, sim.IonNumber - 1, sim.NumberOfImplants);
+            }
+            if (sender == kTerminated)
+                Fatal(128 + SIGTERM, "# Terminated in block %d (%u of %d ions accounted)", b + 1,
+                      sim.IonNumber - 1, sim.NumberOfImplants);
+            if (sender == kNoSlaveLeft)
                 Fatal(ExitCode::kNoSlaves,
                       "# Error: no slave of block %d is left (%u of %d ions accounted)", b + 1,
                       sim.IonNumber - 1, sim.NumberOfImplants);
-            }
             if (!ReceiveIonResult(sim, sender)) { // died in the middle of its cycle
                 slaves.Remove(sender);
                 continue;
@@ -298,8 +346,20 @@ void RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEnt
                       << " bytes exchanged per ion" << std::endl;
         MasterBytesExchanged = 0;
         KillAll(slaves);
-        if (Interrupted) break;
+        running = nullptr;
+        if (Interrupted) {
+            const int blocks = Simulations.NumberOfElements();
+            stopped = "block " + std::to_string(b) + " after " + std::to_string(accounted) +
+                      " of " + std::to_string(sim.NumberOfImplants) + " ions";
+            if (b + 1 == blocks) stopped += ", block " + std::to_string(blocks) + " not run";
+            if (b + 1 < blocks)
+                stopped += ", blocks " + std::to_string(b + 1) + " to " + std::to_string(blocks) +
+                           " not run";
+            break;
+        }
         node = next;
     }
+    SetFatalHook(nullptr);
     LeavePvm();
+    return stopped;
 }

@@ -30,7 +30,9 @@ std::vector<HostEntry> ReadLoadFile(const char* path);
 // arguments); prints the spawn lines and the total.
 SlaveTable StartSlaves(const char* executable, char** arguments,
                        const std::vector<HostEntry>& hosts);
-// Runs the blocks as the master; returns when every block is done or after an interrupt.
-void RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts);
+// Runs the blocks as the master; returns when every block is done, or after an interrupt with
+// what was left out ("block 2 after 2112 of 6000 ions; blocks 3 to 4 not run"; empty when the
+// run is whole).
+std::string RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts);
 // The path of the running executable, absolute.
 std::string ExecutablePath(const char* argv0);

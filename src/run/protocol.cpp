@@ -138,7 +138,7 @@ std::string PvmTmpDir() {
     return env && *env ? env : "/tmp";
 }
 
-std::string DaemonFile() {
+std::string DaemonFileName() {
     return PvmTmpDir() + "/pvmd." + std::to_string(unsigned(getuid()));
 }
 
@@ -163,7 +163,7 @@ unsigned long PvmTmpPid(const char* name) {
 // when the socket it names is gone or the process the socket is named after no longer runs.
 // An empty file (a daemon starting) or another kind of address is left alone.
 void RemoveStaleDaemonFile() {
-    const std::string file = DaemonFile();
+    const std::string file = DaemonFileName();
     struct stat info;
     if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid())
         return;
@@ -207,8 +207,12 @@ void RemoveStalePvmFiles() {
     closedir(d);
 }
 
+std::string PvmDaemonFile() {
+    return DaemonFileName();
+}
+
 bool PvmDaemonRunning() {
-    return access(DaemonFile().c_str(), F_OK) == 0;
+    return access(DaemonFileName().c_str(), F_OK) == 0;
 }
 
 const char* PvmErrorText(int code) {
@@ -244,6 +248,45 @@ int WaitForMessage(int from, int tag) {
         if (buffer != 0) return buffer > 0 ? buffer : -1;
         if (from > 0 && pvm_pstat(from) != PvmOk) return -1; // the peer has gone
     }
+}
+
+namespace {
+void PackText(const std::string& text) {
+    int length = int(text.size());
+    pvm_pkint(&length, 1, 1);
+    if (length > 0) pvm_pkbyte(const_cast<char*>(text.data()), length, 1);
+}
+std::string UnpackText() {
+    int length = 0;
+    pvm_upkint(&length, 1, 1);
+    std::string text(size_t(std::max(length, 0)), '\0');
+    if (length > 0) pvm_upkbyte(&text[0], length, 1);
+    return text;
+}
+} // namespace
+
+void SendParameters(int tid, const std::string& name, const std::string& text) {
+    pvm_initsend(PvmDataDefault);
+    PackText(name);
+    PackText(text);
+    pvm_send(tid, kTagParameters);
+}
+
+void ReceiveParameters(std::string& name, std::string& text) {
+    name = UnpackText();
+    text = UnpackText();
+}
+
+void SendSlaveError(int parent, int code, const char* message) {
+    pvm_initsend(PvmDataDefault);
+    pvm_pkint(&code, 1, 1);
+    PackText(message);
+    pvm_send(parent, kTagSlaveError);
+}
+
+void ReceiveSlaveError(int& code, std::string& message) {
+    pvm_upkint(&code, 1, 1);
+    message = UnpackText();
 }
 
 void SendStart(int tid, int seed1, int seed2, int block) {

@@ -2,6 +2,8 @@
 // and the waiting that notices a peer that has gone.
 #pragma once
 
+#include <string>
+
 #include "run/simulation.h"
 
 enum MessageTag : int {
@@ -11,6 +13,9 @@ enum MessageTag : int {
     kTagIonDamage = 5,      // slave → master, twice: the ion's survival and defect grids
     kTagDamageState = 6,    // master → slave: the accumulated damage grid
     kTagLateralRange = 7,   // slave → master: the lateral bin range seen
+    kTagSlaveError = 8,     // slave → master: the exit code and message of a slave that stops
+    kTagParameters = 9,     // master → slave: the parameter file's name and content
+    kTagOutput = 10,        // PVM → master: what a slave prints (PvmOutputCode)
 };
 
 // Packs / unpacks `count` floats (at most one grid) in the portable encoding, the same bytes
@@ -26,12 +31,22 @@ extern unsigned long long MasterBytesExchanged;
 void RemoveStalePvmFiles();
 // Whether this user's PVM daemon runs on this host (its file, pvmd.<uid>, exists).
 bool PvmDaemonRunning();
+// That file: PVM_TMP (default /tmp) and pvmd.<uid>.
+std::string PvmDaemonFile();
 
 // A readable text for a PVM error code.
 const char* PvmErrorText(int code);
 
 // Waits for a message with `tag` from task `from`; -1 when that task (or PVM) has gone.
 int WaitForMessage(int from, int tag);
+
+// The parameter file as the master read it: the slaves read the same, whatever happens to the
+// file during the run.
+void SendParameters(int tid, const std::string& name, const std::string& text);
+void ReceiveParameters(std::string& name, std::string& text); // from the active buffer
+// A slave that stops tells its master why: its exit code and its message.
+void SendSlaveError(int parent, int code, const char* message);
+void ReceiveSlaveError(int& code, std::string& message); // from the active buffer
 
 void SendStart(int tid, int seed1, int seed2, int block);
 void ReceiveStart(int& seed1, int& seed2, int& block); // from the active receive buffer

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/target.h"
 #include "interaction/collision.h"
@@ -113,6 +114,7 @@ struct Simulation {
     List<Particle> Finished;        // what the current ion left, in the order it ended
     List<Particle> ActiveParticles; // particles still to follow, the next one first
     int PAUSE = 0;
+    std::string ParameterText; // the parameter file as read: the slaves read the same
 
     Simulation();
     ~Simulation();

@@ -42,6 +42,12 @@ constexpr int kValueNotRead = 604;    // a keyword whose value does not read (no
 
 [[noreturn]] void CheckFailed(const char* condition, const char* file, int line);
 
+// Called once on every way out above, before the process ends, with the exit code and the
+// message (empty when the caller wrote its own): a slave sends them to its master, a master
+// stops its slaves and its daemon. The hook may not return control to the failing code.
+using FatalHook = void (*)(int code, const char* message);
+void SetFatalHook(FatalHook hook);
+
 #define ZBX_CHECK(condition)                                                                       \
     do {                                                                                           \
         if (!(condition)) CheckFailed(#condition, __FILE__, __LINE__);                             \

@@ -130,11 +130,24 @@ protected:
         setenv("PVM_ALLOW_ROOT", "yes", 1);
     }
     void TearDown() override {
-        // Nothing of this build may outlive a run.
+        // Nothing of this build may outlive a run, nor the daemon a run started.
         for (int wait = 0; wait < 50 && !Survivors().empty(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(Survivors().empty());
         for (pid_t pid : Survivors()) kill(pid, SIGKILL);
+        for (int wait = 0; wait < 50 && fs::exists(DaemonFile()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(DaemonFile())) << "a PVM daemon is left running";
+    }
+    static std::string DaemonFile() {
+        const char* tmp = std::getenv("PVM_TMP");
+        return std::string(tmp && *tmp ? tmp : "/tmp") + "/pvmd." + std::to_string(getuid());
+    }
+    // The pid of the running daemon, from the socket its file names (/tmp/pvmtmp<pid>.0).
+    static pid_t DaemonPid() {
+        const std::string socket = zbxtest::ReadFile(DaemonFile());
+        const size_t at = socket.rfind("pvmtmp");
+        return at == std::string::npos ? 0 : pid_t(std::atoi(socket.c_str() + at + 6));
     }
     static std::string Silicon(const std::string& blocks) {
         return "Atom B 5 11.0 519.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 5000 "
@@ -212,11 +225,21 @@ TEST_F(MasterSlaveTest, InterruptDuringTheSecondOfThreeBlocks) {
     Master master({"int.in"});
     ASSERT_TRUE(master.WaitFor("\x1b[1m      8\x1b[0m")) << master.output(); // block 2 runs
     master.Signal(SIGINT);
-    EXPECT_EQ(0, master.Finish()) << master.output();
+    // The files of block 2 hold the ions accounted; the run is not whole: exit 130.
+    EXPECT_EQ(130, master.Finish()) << master.output();
     EXPECT_NE(std::string::npos, master.output().find("Exiting PVM processes: be patient"));
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(master.output(), said,
+                                  std::regex("# Interrupted: block 2 after ([0-9]+) of 100000 "
+                                             "ions, block 3 not run\n")))
+        << master.output();
+    const std::string ions = said[1];
     EXPECT_TRUE(fs::exists("Dint.in/.Histo1D.02_01"));  // block 2 still written
     EXPECT_FALSE(fs::exists("Dint.in/.Histo1D.03_01")); // block 3 never ran
-    EXPECT_NE(std::string::npos, zbxtest::ReadFile("Total_time").find("int.in"));
+    EXPECT_EQ(0u, zbxtest::ReadFile("Dint.in/.Histo1D.02_01").find("# " + ions + " "));
+    EXPECT_NE(std::string::npos,
+              zbxtest::ReadFile("Total_time")
+                  .find("int.in (interrupted: block 2 after " + ions + " of 100000 ions"));
 }
 
 TEST_F(MasterSlaveTest, ADeadSlaveIsNoticed) {
@@ -279,4 +302,109 @@ TEST_F(MasterSlaveTest, ViewerShowsStoredProfilesWithoutADisplay) {
     Master word({"v.in", "0"});
     EXPECT_EQ(0, word.Finish());
     EXPECT_EQ(10, CountIonLines(word.output()));
+}
+
+TEST_F(MasterSlaveTest, ASlavesErrorReachesTheMasterWithItsCode) {
+    // A new user's first run without the radial tables: the slave's own line and code, not
+    // only "the slave has ended".
+    zbxtest::WriteFile("load", ". 1\n");
+    zbxtest::WriteFile("e.in", Silicon("NumberOfImplants 5"));
+    fs::create_directory("emptyedt");
+    setenv("EDTDIR", (fs::current_path() / "emptyedt/").c_str(), 1);
+    Master master({"e.in"});
+    EXPECT_EQ(300 & 0xFF, master.Finish());
+    const std::string& out = master.output();
+    EXPECT_TRUE(std::regex_search(out, std::regex("# Slave t[0-9a-f]+ stopped with exit code 300:\n"
+                                                  "# Error: EDT1D::ReadTable, File \\(1D\\) not "
+                                                  "found: .*emptyedt/N14.den\n")))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("# Error: the run stops in block 1 (0 of 5 ions"));
+
+    // A table folder that cannot be written: the slave cannot cache what it computes.
+    setenv("EDTDIR", (std::string(ZORBEX_TEST_CACHE) + "edt/").c_str(), 1);
+    setenv("TABLES3DDIR", "/nonexistent/tables/", 1);
+    Master unwritable({"e.in"});
+    EXPECT_EQ(301 & 0xFF, unwritable.Finish());
+    EXPECT_TRUE(std::regex_search(unwritable.output(),
+                                  std::regex("stopped with exit code 301:\n# Error: .*/nonexistent/")))
+        << unwritable.output();
+}
+
+TEST_F(MasterSlaveTest, SlavesReadTheFileAsTheMasterReadIt) {
+    // Editing the parameter file during a run changes nothing: with one slave (the same ions
+    // at every run) the second block and the echo come out the same.
+    zbxtest::WriteFile("load", ". 1\n");
+    const std::string file = Silicon("NumberOfImplants 150 NextSimulation NumberOfImplants 20");
+    std::string profile, echo;
+    for (bool edit : {false, true}) {
+        zbxtest::WriteFile("p.in", file);
+        fs::remove_all("Dp.in");
+        Master master({"p.in"});
+        if (edit) {
+            ASSERT_TRUE(master.WaitFor("\x1b[1m     10\x1b[0m")) << master.output();
+            zbxtest::WriteFile("p.in", Silicon("ENERGY 1000 NumberOfImplants 1"));
+        }
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        if (!edit) {
+            profile = zbxtest::ReadFile("Dp.in/.Histo1D.02_01");
+            echo = zbxtest::ReadFile("Dp.in/Parameters.out");
+        } else {
+            EXPECT_EQ(profile, zbxtest::ReadFile("Dp.in/.Histo1D.02_01"));
+            EXPECT_EQ(echo, zbxtest::ReadFile("Dp.in/Parameters.out"));
+        }
+    }
+}
+
+TEST_F(MasterSlaveTest, TwoRunsAtOnceBothComplete) {
+    // The first run starts the daemon, the second uses it; the first ends while the second
+    // runs: the daemon stays until the second ends, which halts it.
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directory(folder);
+        zbxtest::WriteFile(std::string(folder) + "/load", ". 1\n");
+    }
+    zbxtest::WriteFile("a/r.in", Silicon("NumberOfImplants 60"));
+    zbxtest::WriteFile("b/r.in", Silicon("NumberOfImplants 400"));
+    fs::current_path("a");
+    Master first({"r.in"});
+    ASSERT_TRUE(first.WaitFor("\x1b[1m      2\x1b[0m")) << first.output();
+    fs::current_path("../b");
+    Master second({"r.in"});
+    EXPECT_EQ(0, first.Finish()) << first.output();
+    EXPECT_TRUE(fs::exists(DaemonFile())); // still in use
+    EXPECT_EQ(0, second.Finish()) << second.output();
+    EXPECT_EQ(400, CountIonLines(second.output()));
+    fs::current_path("..");
+    EXPECT_NE(std::string::npos, zbxtest::ReadFile("b/Total_time").find("r.in"));
+}
+
+TEST_F(MasterSlaveTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
+    zbxtest::WriteFile("load", ". 2\n");
+    zbxtest::WriteFile("t.in", Silicon("NumberOfImplants 100000"));
+    Master master({"t.in"});
+    ASSERT_TRUE(master.WaitFor("\x1b[1m      5\x1b[0m")) << master.output();
+    master.Signal(SIGTERM);
+    EXPECT_EQ(143, master.Finish()) << master.output();
+    EXPECT_NE(std::string::npos, master.output().find("# Terminated in block 1"));
+    // TearDown: no slave and no daemon left.
+}
+
+TEST_F(MasterSlaveTest, ADaemonThatDoesNotAnswerIsReportedNotWaitedFor) {
+    // A daemon of the user's, stopped: the run says so after a bounded wait.
+    ASSERT_EQ(0, std::system("echo quit | pvm > /dev/null 2>&1"));
+    const pid_t daemon = DaemonPid();
+    ASSERT_GT(daemon, 0);
+    kill(daemon, SIGSTOP);
+    zbxtest::WriteFile("load", ". 1\n");
+    zbxtest::WriteFile("s.in", Silicon("NumberOfImplants 3"));
+    const auto start = std::chrono::steady_clock::now();
+    Master master({"s.in"});
+    const int status = master.Finish();
+    kill(daemon, SIGCONT);
+    EXPECT_EQ(255, status) << master.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    EXPECT_NE(std::string::npos, master.output().find("does not answer within 15 s"));
+    // A daemon the user started is the user's: the run never halts it. Halted here (the
+    // console ends with the daemon, by a signal).
+    EXPECT_TRUE(fs::exists(DaemonFile()));
+    (void)std::system("echo halt | pvm > /dev/null 2>&1");
 }

@@ -3,11 +3,15 @@
 // written is found before the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
+
+#include "damage/damage.h"
 
 #include "run/accounting.h"
 #include "run/blocks.h"
@@ -84,4 +88,43 @@ TEST_F(FullDiskTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheRun) {
         zbxtest::ExitsWith(301),
         "# Error: LoadParameters, the directory Drun.in cannot be written \\((No space left on "
         "device|File too large)\\)");
+}
+
+namespace {
+class DamageMapTest : public zbxtest::RunTest {};
+} // namespace
+
+TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
+    // ASCII On writes Target.damage3D.dat; a second run reads it back as its previous damage.
+    SetUpRun(zbxtest::SiliconRun("NumberOfImplants 20 ASCII On LevelOfSimulation 2"));
+    testing::internal::CaptureStdout();
+    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    for (int n = 0; n < 20; ++n) {
+        SimulateIon(sim);
+        RecordIon(sim);
+    }
+    EndSimulationBlock(sim, 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(std::filesystem::exists("Drun.in/Target.damage3D.dat"));
+    std::vector<float> first(TheDamage.Accumulated.Cells, TheDamage.Accumulated.Cells + kVarCells);
+    const float width = TheDamage.Accumulated.nAncho;
+    double total = 0;
+    for (float v : first) total += v;
+    ASSERT_GT(total, 0.0);
+    ReleaseRunLists(sim);
+    zbxtest::ResetRunState(sim);
+
+    SetUpRun(zbxtest::SiliconRun("PreviousDamageFile[ Drun.in/Target.damage3D.dat ]"),
+             "second.in");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    // The cell width comes back from the last cell's depth, written in nm with 2 decimals.
+    EXPECT_NEAR(width, TheDamage.Accumulated.nAncho, 1e-4 * width);
+    for (int n = 0; n < kVarCells; ++n)
+        ASSERT_NEAR(first[size_t(n)], TheDamage.Accumulated.Cells[n],
+                    1e-5 * std::fabs(first[size_t(n)]) + 1e-30)
+            << n;
 }
