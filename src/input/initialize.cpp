@@ -25,7 +25,7 @@ int SelectModel(char* text, const Entry (&table)[N], const char* listing, const 
         if (std::strcmp(text, table[i].Name) == 0) {
             if (verbose)
                 std::cout << " Using " << table[i].Name << use << table[i].Description
-                          << kCorrectMarker << std::endl;
+                          << Correct << std::endl;
             return i;
         }
     }

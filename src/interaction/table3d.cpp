@@ -16,12 +16,11 @@
 #include "structure/atom.h"
 #include "support/atomic_file.h"
 #include "support/cache_stamp.h"
+#include "support/console.h"
 #include "support/directories.h"
 #include "support/fatal.h"
 
 namespace {
-const char kBlue[] = "\x1b[34m";
-const char kReset[] = "\x1b[0m";
 
 double* AllocateTable(const char* operation) {
     // Zeroed, so that padding is written as zeros and nothing unread is ever used.
@@ -127,7 +126,8 @@ int TBL::LoadBinary(int i, int j, const std::string& path, const std::string& in
     size_t headerBytes = std::fread(header, 1, kTableHeaderBytes, f);
     size_t got = std::fread(t, 1, kTableBytes, f);
     std::fclose(f);
-    std::cerr << "# Found " << kBlue << path << " " << kReset << "(" << 100 * (got / kTableBytes);
+    std::cerr << "# Found " << Style::Blue << path << " " << Style::Reset << "("
+              << 100 * (got / kTableBytes);
     const bool whole = headerBytes == size_t(kTableHeaderBytes) && got == size_t(kTableBytes) &&
                        record.bytes == size_t(kTableHeaderBytes + kTableBytes);
     if (!whole || Checksum(t, kTableBytes, Checksum(header, kTableHeaderBytes)) != record.sum) {

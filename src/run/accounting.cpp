@@ -10,6 +10,9 @@
 #include "stats/pearson.h"
 #include "stats/plots.h"
 #include "stats/profiles.h"
+#include "stats/range_tally.h"
+#include "run/blocks.h"
+#include "support/console.h"
 #include "support/constants.h"
 #include "support/frame.h"
 
@@ -18,13 +21,13 @@ void WriteIonLine(std::ostream& os, unsigned int number, double depth, double we
                   double time, int state) {
     char timeText[40];
     std::snprintf(timeText, sizeof(timeText), " %15g ", time);
-    os << "\x1b[34m\x1b[1m" << std::setw(7) << number << "\x1b[0m" << std::setw(15)
+    os << Style::Blue << Style::Bold << std::setw(7) << number << Style::Reset << std::setw(15)
        << depth * phys::kNmPerAngstrom;
     const std::streamsize precision = os.precision();
     os << std::setw(15) << std::setprecision(10) << weight << std::setprecision(precision)
        << std::setw(15) << std::setprecision(4) << path * phys::kNmPerAngstrom
        << std::setprecision(precision) << " " << timeText;
-    if (state != kImplantedIon) os << "\x1b[31m" << StateName(state) << "\x1b[0m";
+    if (state != kImplantedIon) os << Style::Red << StateName(state) << Style::Reset;
     os << "\n";
 }
 
@@ -46,6 +49,7 @@ unsigned int RecordIon(Simulation& sim) {
         const double depth = ProjectX(q.Abs);
         sim.CurrentSpecies = q.Species;
         Histograms[q.Species].Add(depth, q.Weight, sim.REType ? q.Path : depth);
+        RangeTallies[q.Species].Add(q.State, depth, q.Weight);
         // The launch draws y within WindowB and z within WindowA: the images step by these
         // and tile the beam spot WinB (y) × WinA (z).
         AppendLateralImages(Histograms3D[q.Species], Transform(q.Abs), q.Org, q.Weight, q.Path,
@@ -54,8 +58,7 @@ unsigned int RecordIon(Simulation& sim) {
     }
 
     if (IsCheckpoint(sim.IonNumber, sim.REInterval, sim.REThreshold)) {
-        for (int p : ProjectileList) {
-            if (p == 0) continue;
+        for (int p : DistinctProjectiles()) {
             sim.CurrentSpecies = p;
             Hist& hist = Histograms[p];
             hist.Compute();
@@ -77,10 +80,10 @@ unsigned int RecordIon(Simulation& sim) {
 }
 
 void WriteIonTableHeader(std::ostream& os) {
-    os << "\n\x1b[34m";
+    os << "\n" << Style::Blue;
     os << "    Ion      Depth (nm)    Stat weigth      Path (nm)    Cascade time (sec.)\n";
     os << " -----------------------------------------------------------------------------\n";
-    os << "\x1b[0m";
+    os << Style::Reset;
     os.setf(std::ios::fixed, std::ios::floatfield);
     os.precision(4);
 }

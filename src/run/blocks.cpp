@@ -1,5 +1,6 @@
 #include "run/blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "stats/pearson.h"
 #include "stats/plots.h"
 #include "stats/profiles.h"
+#include "stats/range_tally.h"
 #include "stats/varhst.h"
 #include "stopping/nonlocal.h"
 #include "structure/thermal.h"
@@ -22,6 +24,24 @@
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/frame.h"
+
+std::vector<int> DistinctProjectiles() {
+    std::vector<int> species;
+    for (int p : ProjectileList) {
+        if (p == 0) break;
+        if (std::find(species.begin(), species.end(), p) == species.end()) species.push_back(p);
+    }
+    return species;
+}
+
+int AtomsPerProjectile(int species) {
+    int atoms = 0;
+    for (int p : ProjectileList) {
+        if (p == 0) break;
+        if (p == species) ++atoms;
+    }
+    return atoms;
+}
 
 void CopyBlockValues(Simulation& sim, const SimulationBlock& block) {
     std::memcpy(ProjectileList, block.Projectiles, sizeof(ProjectileList));
@@ -57,10 +77,12 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
     sim.ComponentCount = 0;
     while (sim.ComponentCount < N_ATOMS && ProjectileList[sim.ComponentCount] != 0)
         ++sim.ComponentCount;
-    for (int j = 0; j < sim.ComponentCount; ++j) {
-        const int p = ProjectileList[j];
-        Histograms[p].Initialize(sim.RareEvent, sim.MaxDepth, sim.Dose);
+    // Each species holds the dose times its atoms per projectile (two F of BF2: twice the
+    // dose).
+    for (int p : DistinctProjectiles()) {
+        Histograms[p].Initialize(sim.RareEvent, sim.MaxDepth, sim.Dose * AtomsPerProjectile(p));
         Histograms3D[p].Ions.Clear();
+        RangeTallies[p].Reset();
     }
     if (Histograms[sim.CurrentSpecies].Levels == 0) sim.pE = 0.0; // energy splits off
 
@@ -96,8 +118,7 @@ void EndSimulationBlock(Simulation& sim, int number) {
     TheDamage.Write(sim.ASCII != 0);
     char name[300];
     std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, number);
-    for (int j = 0; j < sim.ComponentCount; ++j) {
-        const int p = ProjectileList[j];
+    for (int p : DistinctProjectiles()) {
         sim.CurrentSpecies = p;
         Hist& hist = Histograms[p];
         hist.Compute();
@@ -106,8 +127,8 @@ void EndSimulationBlock(Simulation& sim, int number) {
         // The ions accounted: all of the block's, or those before an interrupt.
         SaveHisto(hist, p, name, sim.FullDoseOutput, sim.IonNumber - 1, sim.NumberOfImplants);
         if (sim.Verbose) PrintHistCounts(hist, p);
-        WriteHisto3D(Histograms3D[p], p, sim.Dose, sim.WinB * sim.WinA, sim.ASCII);
-        if (sim.ASCII) WriteCoordinates(Histograms3D[p], p, sim.Dose);
+        WriteHisto3D(Histograms3D[p], p, hist.Dose, sim.WinB * sim.WinA, sim.ASCII);
+        if (sim.ASCII) WriteCoordinates(Histograms3D[p], p, hist.Dose);
     }
     TheSTP.Release(); // the next block prepares its stopping tables again
     if (sim.PAUSE != 0) std::cin >> sim.PAUSE;

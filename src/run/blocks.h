@@ -12,5 +12,9 @@ void CopyBlockValues(Simulation& sim, const SimulationBlock& block);
 void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index);
 void EndSimulationBlock(Simulation& sim, int number);
 void JoinSplitting(Simulation& sim);
+// The species of the current projectile (ProjectileList), each once, and how many atoms of one
+// species a projectile holds (BF2: 1 for B, 2 for F).
+std::vector<int> DistinctProjectiles();
+int AtomsPerProjectile(int species);
 // The projectile species of a block (its default species when the list is empty).
 std::vector<int> ProjectileSpecies(const SimulationBlock& block);

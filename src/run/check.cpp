@@ -473,5 +473,6 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile) {
     std::cout << "\nOutput: " << OutputDirectory << "/ (--check writes nothing)\n";
     PrintEstimate(sim, parameterFile);
     std::cout.flush();
+    ReleaseRunLists(sim);
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "structure/atom.h"
 #include "structure/layers.h"
 #include "support/atomic_file.h"
+#include "support/console.h"
 #include "support/fatal.h"
 #include "support/warning.h"
 
@@ -30,7 +31,6 @@ volatile std::sig_atomic_t Interrupted = 0;
 volatile std::sig_atomic_t Terminated = 0;
 
 namespace {
-const char kEsc = '\x1b';
 
 void OnInterrupt(int) {
     static const char message[] = "Exiting PVM processes: be patient\n";
@@ -56,17 +56,14 @@ void AppendTotalTime(std::time_t start, const char* parameterFile, const std::st
 } // namespace
 
 void WriteBanner(std::ostream& os) {
-    os << kEsc << "[H" << kEsc << "[2J\n";
-    os << kEsc << "[1m" << kEsc << "[34m"
-       << "[ZBX] " << kEsc << "[0m" << kEsc << "[34m"
-       << "Zorbex (PVM Parallel version)" << kEsc << "[31m"
-       << " (Version 2003.10.13)" << kEsc << "[1m"
-       << " DAMAGE3D" << kEsc << "[0m\n";
-    os << kEsc << "[34m"
-       << "Developed by the Zorbex team\n";
-    os << kEsc << "[31m"
+    os << Style::ClearScreen << "\n";
+    os << Style::Bold << Style::Blue << "[ZBX] " << Style::Reset << Style::Blue
+       << "Zorbex (PVM Parallel version)" << Style::Red << " (Version 2003.10.13)" << Style::Bold
+       << " DAMAGE3D" << Style::Reset << "\n";
+    os << Style::Blue << "Developed by the Zorbex team\n";
+    os << Style::Red
        << "Monte Carlo ion implantation into crystalline, polycrystalline and amorphous targets\n";
-    os << kEsc << "[0m\n";
+    os << Style::Reset << "\n";
 }
 
 void ShowHistograms(Simulation& sim) {

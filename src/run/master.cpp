@@ -162,7 +162,7 @@ SlaveTable StartSlaves(const char* executable, char** arguments,
         int started = pvm_spawn(const_cast<char*>(executable), arguments, PvmTaskHost,
                                 const_cast<char*>(entry.Host.c_str()), entry.Count, tids.data());
         if (started > 0) {
-            std::cout << kCorrectMarker << std::endl;
+            std::cout << Correct << std::endl;
             for (int i = 0; i < started; ++i)
                 if (tids[size_t(i)] > 0) table.tids.push_back(tids[size_t(i)]);
         } else {
@@ -177,7 +177,7 @@ SlaveTable StartSlaves(const char* executable, char** arguments,
                 std::cerr << "\n\tError " << code;
             }
             std::cerr << std::endl;
-            std::cout << kErrorMarker << std::endl;
+            std::cout << Failed << std::endl;
         }
     }
     std::cout << "# Total slaves started : " << table.tids.size() << std::endl;

@@ -49,6 +49,38 @@ double ProfileFactor(const Hist& hist, double largest, int fullDose, unsigned in
     return F;
 }
 
+std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int ions,
+                                    int numberOfImplants) {
+    const double F = ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants);
+    std::vector<ProfileRow> rows;
+    rows.reserve(kHistBins - 1);
+    for (int i = 0; i < kHistBins - 1; ++i) {
+        double bin = hist.DepthBins[i], error = hist.BinErrors[i];
+        rows.push_back({(i * hist.LargestDepth / 100.0) * 0.1, F * bin, (bin - error) * F,
+                        (error + bin) * F, hist.DepthBins[i] == 0.0});
+    }
+    return rows;
+}
+
+double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
+                              int numberOfImplants) {
+    const int records = hist.Records.NumberOfElements();
+    if (records == 0) return 0.0;
+    return ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants) *
+           hist.TotalWeight / records;
+}
+
+void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
+                     double oneRecord) {
+    WriteResultFile(path, "w", [&](FILE* f) {
+        std::fprintf(f, "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n");
+        for (const ProfileRow& r : rows)
+            std::fprintf(f, "%.9g,%.9g,%.9g,%.9g\n", r.Depth, r.Concentration,
+                         r.Empty ? 0.0 : r.Lower, r.Empty ? oneRecord : r.Upper);
+        return true; // the stream's error flag tells
+    });
+}
+
 void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
                int numberOfImplants) {
     std::string path = OutputPath("%s/.%s_%02d", name, p);
@@ -56,11 +88,8 @@ void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned
     const double F = ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants);
     out << "# " << ions << " " << hist.TotalWeight << " " << hist.Records.NumberOfElements() << " "
         << F * hist.OutsideWeight << "\n";
-    for (int i = 0; i < kHistBins - 1; ++i) {
-        double bin = hist.DepthBins[i], error = hist.BinErrors[i];
-        out << (i * hist.LargestDepth / 100.0) * 0.1 << " " << F * bin << " " << (bin - error) * F
-            << " " << (error + bin) * F << "\n";
-    }
+    for (const ProfileRow& r : ProfileRows(hist, fullDose, ions, numberOfImplants))
+        out << r.Depth << " " << r.Concentration << " " << r.Lower << " " << r.Upper << "\n";
     WriteResultFile(path, out.str(), "# Error: SaveHisto, Can't create");
 }
 

@@ -2,6 +2,9 @@
 // the 3-D concentration map and the list of final ion positions. Concentrations in atoms/cm³.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "stats/hist.h"
 #include "support/limits.h"
 #include "support/list.h"
@@ -35,6 +38,23 @@ int AppendLateralImages(Histogram3D& entry, const Vector& P, const Vector& O, do
 // Concentration per unit of recorded weight in a depth bin (see SaveHisto); 0 without records.
 double ProfileFactor(const Hist& hist, double largest, int fullDose, unsigned int ions,
                      int numberOfImplants);
+
+// One row of a depth profile: depth (nm, the bin's start) and concentration with its one-error
+// band (atoms/cm³).
+struct ProfileRow {
+    double Depth, Concentration, Lower, Upper;
+    bool Empty; // no record in the bin: the band is the file's ±1e10 times the factor
+};
+// The 100 rows that SaveHisto writes.
+std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int ions,
+                                    int numberOfImplants);
+// The concentration one record of mean weight gives in a bin (the upper limit of an empty bin).
+double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
+                              int numberOfImplants);
+// A profile as a table with a header: depth_nm,concentration_cm3,lower_cm3,upper_cm3. An empty
+// bin gets lower 0 and as upper `oneRecord`. Exit 301 when it cannot be written.
+void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
+                     double oneRecord);
 
 // OutputDirectory/.NAME_pp: header and 100 rows depth (nm), concentration, error band.
 void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,

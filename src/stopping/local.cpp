@@ -83,7 +83,7 @@ double* Inel::Prepare(int ZA, int ZB) {
     const std::string inputs = LocalInputs(ZA, ZB);
     const std::string path = CachePath(name, inputs);
     if (ReadStampedBinary(path, table, kFrictionPoints * sizeof(double), inputs)) {
-        std::cerr << "# Reading " << path << kCorrectMarker << std::endl;
+        std::cerr << "# Reading " << path << Correct << std::endl;
         return table;
     }
     BeforeComputingTable(path);
@@ -93,7 +93,7 @@ double* Inel::Prepare(int ZA, int ZB) {
     int k = 0;
     for (double p = kFrictionOffset; p <= kFrictionMax && k < kFrictionPoints; p += kFrictionStep)
         table[k++] = G(p, ZA, ZB);
-    std::cerr << k << kCorrectMarker << std::endl;
+    std::cerr << k << Correct << std::endl;
     if (!WriteStampedBinary(path, table, kFrictionPoints * sizeof(double), inputs))
         Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s (%s)", path.c_str(),
               std::strerror(errno));

@@ -81,7 +81,7 @@ double* STP::Prepare(int Z, double exactZ, double rs) {
     const std::string inputs = NonLocalInputs(exactZ);
     const std::string path = CachePath(name, inputs);
     if (ReadStampedBinary(path, table, kStoppingTableBytes, inputs)) {
-        std::cerr << "# Reading " << path << kCorrectMarker << std::endl;
+        std::cerr << "# Reading " << path << Correct << std::endl;
         return table;
     }
     BeforeComputingTable(path);
@@ -94,7 +94,7 @@ double* STP::Prepare(int Z, double exactZ, double rs) {
         for (int i = 0; i < kStoppingSpeeds; ++i, v += kSpeedStep)
             row[i] = SelectedStopping(v, exactZ, r);
     }
-    std::cerr << kCorrectMarker << std::endl;
+    std::cerr << Correct << std::endl;
     if (!WriteStampedBinary(path, table, kStoppingTableBytes, inputs))
         Fatal(ExitCode::kCannotWrite, "# Error, STP::Stopping, Can't write in %s (%s)",
               path.c_str(), std::strerror(errno));

@@ -194,11 +194,13 @@ TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
               testing::internal::GetCapturedStderr().find("# 3D binary density table read"));
     // The text edited: the binary copy no longer matches it and the text is read again.
     zbxtest::WriteFile("edt/cell", table.substr(0, table.size() - 2) + "9\n");
+    EDT edited;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, again.ReadTable3D("cell", 1, "density of the basis", true));
+    EXPECT_EQ(0, edited.ReadTable3D("cell", 1, "density of the basis", true));
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# 3D ASCII density table read"));
-    EXPECT_EQ(9.0, again.Data[7]);
+    EXPECT_EQ(9.0, edited.Data[7]);
+    delete[] edited.Data;
     // A text table that is short of numbers, or holds a word that is not one, is not padded.
     for (const char* body : {"1 2 3 4\n5\n", "1 2 3 4\n5 x 7 8\n"}) {
         zbxtest::WriteFile("edt/cut", std::string("h\nh\n 1.0 2 1.0 2 1.0 2\n") + body);

@@ -93,12 +93,17 @@ private:
     std::string output_;
 };
 
+// Lines of the ion table: the ion's number, its depth, weight and path.
 int CountIonLines(const std::string& output) {
-    int n = 0;
-    for (size_t at = output.find("\x1b[34m\x1b[1m"); at != std::string::npos;
-         at = output.find("\x1b[34m\x1b[1m", at + 1))
-        ++n;
-    return n;
+    static const std::regex line("(^|\n) {0,6}[0-9]+ +-?[0-9]+\\.[0-9]{4} +[0-9.]+ +[0-9.]+ ");
+    return int(std::distance(std::sregex_iterator(output.begin(), output.end(), line),
+                             std::sregex_iterator()));
+}
+
+// The start of ion line n of the table (its number right-aligned in 7 characters).
+std::string IonLine(int n) {
+    std::string number = std::to_string(n);
+    return "\n" + std::string(7 - number.size(), ' ') + number + " ";
 }
 
 // Processes of this build's executable still alive (slaves left behind).
@@ -223,7 +228,7 @@ TEST_F(MasterSlaveTest, InterruptDuringTheSecondOfThreeBlocks) {
                        Silicon("NumberOfImplants 5 NextSimulation NumberOfImplants 100000 "
                                "NextSimulation NumberOfImplants 5"));
     Master master({"int.in"});
-    ASSERT_TRUE(master.WaitFor("\x1b[1m      8\x1b[0m")) << master.output(); // block 2 runs
+    ASSERT_TRUE(master.WaitFor(IonLine(8))) << master.output(); // block 2 runs
     master.Signal(SIGINT);
     // The files of block 2 hold the ions accounted; the run is not whole: exit 130.
     EXPECT_EQ(130, master.Finish()) << master.output();
@@ -247,7 +252,7 @@ TEST_F(MasterSlaveTest, ADeadSlaveIsNoticed) {
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 300"));
     Master master({"dead.in"});
-    ASSERT_TRUE(master.WaitFor("\x1b[1m     10\x1b[0m")) << master.output();
+    ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
     std::vector<pid_t> slaves;
     for (pid_t pid : Survivors())
         if (pid != master.pid()) slaves.push_back(pid);
@@ -259,7 +264,7 @@ TEST_F(MasterSlaveTest, ADeadSlaveIsNoticed) {
     // The only slave killed: a clear message and the end, never a hang.
     zbxtest::WriteFile("load", ". 1\n");
     Master alone({"dead.in"});
-    ASSERT_TRUE(alone.WaitFor("\x1b[1m      5\x1b[0m")) << alone.output();
+    ASSERT_TRUE(alone.WaitFor(IonLine(5))) << alone.output();
     for (pid_t pid : Survivors())
         if (pid != alone.pid()) kill(pid, SIGKILL);
     EXPECT_EQ(255, alone.Finish());
@@ -341,7 +346,7 @@ TEST_F(MasterSlaveTest, SlavesReadTheFileAsTheMasterReadIt) {
         fs::remove_all("Dp.in");
         Master master({"p.in"});
         if (edit) {
-            ASSERT_TRUE(master.WaitFor("\x1b[1m     10\x1b[0m")) << master.output();
+            ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
             zbxtest::WriteFile("p.in", Silicon("ENERGY 1000 NumberOfImplants 1"));
         }
         ASSERT_EQ(0, master.Finish()) << master.output();
@@ -366,7 +371,7 @@ TEST_F(MasterSlaveTest, TwoRunsAtOnceBothComplete) {
     zbxtest::WriteFile("b/r.in", Silicon("NumberOfImplants 400"));
     fs::current_path("a");
     Master first({"r.in"});
-    ASSERT_TRUE(first.WaitFor("\x1b[1m      2\x1b[0m")) << first.output();
+    ASSERT_TRUE(first.WaitFor(IonLine(2))) << first.output();
     fs::current_path("../b");
     Master second({"r.in"});
     EXPECT_EQ(0, first.Finish()) << first.output();
@@ -381,7 +386,7 @@ TEST_F(MasterSlaveTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("t.in", Silicon("NumberOfImplants 100000"));
     Master master({"t.in"});
-    ASSERT_TRUE(master.WaitFor("\x1b[1m      5\x1b[0m")) << master.output();
+    ASSERT_TRUE(master.WaitFor(IonLine(5))) << master.output();
     master.Signal(SIGTERM);
     EXPECT_EQ(143, master.Finish()) << master.output();
     EXPECT_NE(std::string::npos, master.output().find("# Terminated in block 1"));

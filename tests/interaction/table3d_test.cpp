@@ -113,7 +113,7 @@ TEST_F(TableFilesTest, SetUpConvertsTextToBinaryAndThenPrefersBinary) {
     again.LoadAll();
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos,
-              err.find("# Found \x1b[34mtables/Zel0514.lit \x1b[0m(100%) OK. \n"));
+              err.find("# Found tables/Zel0514.lit (100%) OK. \n"));
     EXPECT_EQ(std::string::npos, err.find("Zel0514.dat"));
     EXPECT_EQ(written, fs::last_write_time("tables/Zel0514.lit"));
     TableLookup fromBinary = again.Lookup(1, 2, 3000.0, 0.7);

@@ -12,6 +12,7 @@
 #include "run_fixture.h"
 #include "stats/hist.h"
 #include "stats/profiles.h"
+#include "support/console.h"
 
 namespace {
 int CountOccurrences(const std::string& text, const std::string& what) {
@@ -46,7 +47,9 @@ protected:
 } // namespace
 
 TEST_F(AccountingTest, BlockStartFixesWeightWindowAndHeader) {
+    OverrideDecoration(1);
     Begin("ImplantationArea 16 NumberOfImplants 10");
+    OverrideDecoration(-1);
     EXPECT_SOFT_EQ(1e13 * 16 / (10 * 1e16), sim.WEffective);
     EXPECT_EQ(4.0, sim.WindowA); // min(WinA, √area)
     EXPECT_EQ(1u, sim.IonNumber);
@@ -58,6 +61,7 @@ TEST_F(AccountingTest, BlockStartFixesWeightWindowAndHeader) {
 }
 
 TEST_F(AccountingTest, IonLinesNameEveryFinalStateButImplanted) {
+    OverrideDecoration(1); // the terminal's form
     Begin("NumberOfImplants 10");
     std::string implanted = Record({Ion(100.0, 0.01, kImplantedIon)});
     EXPECT_EQ("\x1b[34m\x1b[1m      1\x1b[0m        10.0000   0.0100000000        15.0000 "
@@ -76,9 +80,16 @@ TEST_F(AccountingTest, IonLinesNameEveryFinalStateButImplanted) {
     EXPECT_NE(std::string::npos, split.find("2e-13")); // the running maximum time
     EXPECT_NE(std::string::npos, split.find("ION NOT FOLLOWED"));
     EXPECT_EQ(4u, sim.IonNumber);
+
     // Each final record entered the histogram, with its lateral images.
     EXPECT_EQ(5, Histograms[1].Records.NumberOfElements());
     EXPECT_EQ(5, Histograms3D[1].Ions.NumberOfElements()); // one image each in a 5.431 Å spot
+    // Into a file or a pipe: the same text without a code.
+    OverrideDecoration(0);
+    EXPECT_EQ("      4        -0.3000   0.0100000000        -0.4500                0 BACK "
+              "SCATTERED\n",
+              Record({Ion(-3.0, 0.01, kBackScattered)}));
+    OverrideDecoration(-1);
 }
 
 TEST_F(AccountingTest, CheckpointsFollowIonsTwoHundredAndThreeHundred) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/console.h"
 #include "test_util.h"
 
 TEST(Entry, WithoutArgumentsPrintsTheBannerThenTheMissingFileError) {
@@ -18,12 +19,15 @@ TEST(Entry, WithoutArgumentsPrintsTheBannerThenTheMissingFileError) {
     ASSERT_NE(std::string::npos, banner);
     ASSERT_NE(std::string::npos, error);
     EXPECT_LT(banner, error);
-    EXPECT_EQ(0u, r.output.find("\x1b[H\x1b[2J"));
+    // Piped: no code at all.
+    EXPECT_EQ(std::string::npos, r.output.find('\x1b'));
 }
 
 TEST(Entry, BannerLayout) {
+    OverrideDecoration(1);
     std::ostringstream os;
     WriteBanner(os);
+    OverrideDecoration(-1);
     std::string text = os.str();
     EXPECT_NE(std::string::npos,
               text.find("\x1b[1m\x1b[34m[ZBX] \x1b[0m\x1b[34mZorbex (PVM Parallel version)"

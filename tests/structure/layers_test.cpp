@@ -213,7 +213,8 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     // The same name for another basis (fcc alone): the cached diamond table is not used; the
     // fcc one is computed beside it and both stay cached.
     const std::string diamond = zbxtest::ReadFile("edt/EDT_Si.lit");
-    const std::string diamondInputs = DensityInputs(first.First()->Data, std::vector<int>{0, 2}.data());
+    const int counts[N_ATOMS + 1] = {0, 2}; // two Si sites
+    const std::string diamondInputs = DensityInputs(first.First()->Data, counts);
     Layers.First()->Data.Basis.RemoveAt(2);
     std::strcpy(Layers.First()->Data.EDTFile, "");
     List<Crystal> fcc;
@@ -226,7 +227,7 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     EXPECT_LT(fcc.First()->Data.Density3D.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8), bond);
     // An edited radial table changes what a table is computed from.
     zbxtest::WriteFile("edt/N14.den", zbxtest::ReadFile("edt/N14.den") + "20 1e-30\n");
-    EXPECT_NE(diamondInputs, DensityInputs(first.First()->Data, std::vector<int>{0, 2}.data()));
+    EXPECT_NE(diamondInputs, DensityInputs(first.First()->Data, counts));
 
     for (auto* list : {&first, &second, &fcc}) {
         for (auto* n = list->First(); n; n = list->Next()) {

@@ -1,0 +1,24 @@
+// What the ions of a block became, per projectile species: the weight that ended back-scattered,
+// implanted, transmitted (out through the back) or not followed (beyond MaxDepth or a limit),
+// and the weighted moments of the implanted depths, exact (not binned). Weights are those the
+// ions end with, so that rare-event splitting is honoured.
+#pragma once
+
+#include "support/limits.h"
+
+struct RangeTally {
+    double Backscattered = 0.0, Implanted = 0.0, Transmitted = 0.0, NotFollowed = 0.0;
+    long double Moments[5] = {}; // Σ w·x^k of the implanted depths x (Å), k = 0..4
+    long Ions = 0;               // ion records (an ion split in n counts n)
+
+    void Reset() { *this = RangeTally(); }
+    // One finished ion of end state `state` (6..9) at `depth` (Å) with `weight`.
+    void Add(int state, double depth, double weight);
+    double Total() const { return Backscattered + Implanted + Transmitted + NotFollowed; }
+    // Mean (Rp), standard deviation (ΔRp), skewness and kurtosis of the implanted depths, Å;
+    // false without implanted weight.
+    bool Shape(double& mean, double& deviation, double& skewness, double& kurtosis) const;
+};
+
+// Indexed by species number, like the histograms.
+extern RangeTally RangeTallies[N_ATOMS];
