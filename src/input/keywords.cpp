@@ -96,6 +96,7 @@ void RegisterKeywords(Input& input, Simulation& sim, SimulationBlock& block) {
     input.Register("ImplantationArea", K::Real, &sim.ImplantationArea);
     input.Register("ASCII", K::Boolean, &sim.ASCII);
     input.Register("DoseRate", K::Real, &sim.DoseRate);
+    input.Register("SIMSFile[", K::Text, sim.SIMSFile, nullptr, sizeof(sim.SIMSFile));
 }
 
 void NameOutputDirectory(const char* parameterFile) {

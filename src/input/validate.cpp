@@ -9,6 +9,7 @@
 
 #include "damage/damage.h"
 #include "interaction/indexes.h"
+#include "stats/report.h"
 #include "structure/atom.h"
 #include "structure/elements.h"
 #include "structure/layers.h"
@@ -342,6 +343,16 @@ void CheckPreviousDamage(const Simulation& sim) {
         Fatal(ExitCode::kCannotOpen, "# Error: PreviousDamageFile[ %s: %s", name.c_str(),
               why.c_str());
 }
+// A measured profile to lay over the plots must be readable before the run.
+void CheckMeasuredProfile(const Simulation& sim) {
+    std::string name = sim.SIMSFile;
+    if (!name.empty() && name.back() == ' ') name.pop_back(); // the text reader's blank
+    if (name.empty()) return;
+    std::vector<std::pair<double, double>> points;
+    std::string why;
+    if (!ReadMeasuredProfile(name, points, why))
+        Fatal(ExitCode::kCannotOpen, "# Error: SIMSFile[ %s: %s", name.c_str(), why.c_str());
+}
 } // namespace
 
 double HighestTabulatedEnergy() {
@@ -383,4 +394,5 @@ void ValidateParameters(const Simulation& sim) {
         ValidateLayer(node->Data, n, species, false);
     CheckLayers();
     CheckPreviousDamage(sim);
+    CheckMeasuredProfile(sim);
 }

@@ -12,6 +12,7 @@
 #include "stats/profiles.h"
 #include "stats/range_tally.h"
 #include "run/blocks.h"
+#include "run/progress.h"
 #include "support/console.h"
 #include "support/constants.h"
 #include "support/frame.h"
@@ -54,6 +55,7 @@ unsigned int RecordIon(Simulation& sim) {
         // and tile the beam spot WinB (y) × WinA (z).
         AppendLateralImages(Histograms3D[q.Species], Transform(q.Abs), q.Org, q.Weight, q.Path,
                             sim.WinB, sim.WinA, sim.WindowB, sim.WindowA);
+        ProgressBeforeOutput();
         WriteIonLine(std::cout, sim.IonNumber, depth, q.Weight, q.Path, t, q.State);
     }
 
@@ -76,6 +78,7 @@ unsigned int RecordIon(Simulation& sim) {
         const Vector& entry = sim.Finished.Begin->Data.Org;
         TheDamage.EndIon(entry.y, entry.z);
     }
+    ProgressUpdate(sim.IonNumber);
     return ++sim.IonNumber;
 }
 

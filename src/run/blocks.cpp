@@ -12,6 +12,7 @@
 
 #include "damage/damage.h"
 #include "run/accounting.h"
+#include "run/results.h"
 #include "stats/hist.h"
 #include "stats/pearson.h"
 #include "stats/plots.h"
@@ -109,6 +110,7 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
         std::cout << "\tNEffective       = " << sim.NumberOfImplants * sim.WEffective << "\n";
     }
     WriteIonTableHeader(std::cout);
+    StartBlockClock();
 }
 
 void EndSimulationBlock(Simulation& sim, int number) {
@@ -130,6 +132,7 @@ void EndSimulationBlock(Simulation& sim, int number) {
         WriteHisto3D(Histograms3D[p], p, hist.Dose, sim.WinB * sim.WinA, sim.ASCII);
         if (sim.ASCII) WriteCoordinates(Histograms3D[p], p, hist.Dose);
     }
+    ReportBlock(sim, number);
     TheSTP.Release(); // the next block prepares its stopping tables again
     if (sim.PAUSE != 0) std::cin >> sim.PAUSE;
 }
@@ -143,11 +146,15 @@ struct ProfileHeader {
     double outside = 0.0;
 };
 
-// Reads a block's profile of species p into `profile` (second column, at most `rows` rows);
-// returns its depth range (nm), or 0 when the file is missing, short or has no range.
+// Reads a block's profile of species p into `profile` (second column, at most `rows` rows) and
+// the half-widths of its error bands into `errors` (0 for an empty bin); returns its depth
+// range (nm), or 0 when the file is missing, short or has no range. `oneRecord` gets the
+// concentration one record gives (the smallest error²/concentration of its bins).
 double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader& header,
-                   const char* label) {
+                   const char* label, VarHist1D& errors, double& oneRecord) {
     profile = VarHist1D();
+    errors = VarHist1D();
+    oneRecord = 0.0;
     std::cout << "Reading ... " << path << "\n";
     std::ifstream in(path);
     if (!in) {
@@ -166,7 +173,15 @@ double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader
     int read = 0;
     double last = 0.0, values[4];
     while (read < rows && in >> values[0] >> values[1] >> values[2] >> values[3]) {
-        if (read < kVarBins) profile.Bins[read] = float(values[1]);
+        if (read < kVarBins) {
+            profile.Bins[read] = float(values[1]);
+            if (values[1] > 0.0) {
+                const double error = 0.5 * (values[3] - values[2]);
+                errors.Bins[read] = float(error);
+                const double one = error * error / values[1];
+                if (oneRecord == 0.0 || one < oneRecord) oneRecord = one;
+            }
+        }
         last = values[0];
         ++read;
     }
@@ -175,15 +190,18 @@ double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader
         std::cerr << "# JoinSplitting: " << path << " holds " << read << " rows of " << kVarBins
                   << "; taken as empty\n";
         profile = VarHist1D();
+        errors = VarHist1D();
         return 0.0;
     }
     const double range = last * 100.0 / 99.0;
     if (!(range > 0.0)) {
         std::cerr << "# JoinSplitting: " << path << " has no depth range; left out\n";
         profile = VarHist1D();
+        errors = VarHist1D();
         return 0.0;
     }
     profile.Set(0.0f, float(range));
+    errors.Set(0.0f, float(range));
     return range;
 }
 
@@ -193,7 +211,7 @@ std::vector<int> ProjectileSpecies(const SimulationBlock& block) {
     std::vector<int> species;
     for (int p : block.Projectiles) {
         if (p == 0) break;
-        species.push_back(p);
+        if (std::find(species.begin(), species.end(), p) == species.end()) species.push_back(p);
     }
     if (species.empty()) species.push_back(block.DefaultSpecies);
     return species;
@@ -203,15 +221,19 @@ void JoinSplitting(Simulation& sim) {
     List<SimulationBlock> blocks = Simulations; // header copy: its cursor walks
     auto* node = blocks.NumberOfElements() ? blocks.First() : nullptr;
     int b = 1, g = 1;
-    VarHist1D running[N_ATOMS], zone;
-    double D1[N_ATOMS] = {};
+    // The running sum of each species, and beside it the error bands (added in quadrature,
+    // for the tables of joined groups) and the concentration of one record.
+    VarHist1D running[N_ATOMS], zone, errors[N_ATOMS], zoneErrors;
+    double D1[N_ATOMS] = {}, oneRecord[N_ATOMS] = {};
     ProfileHeader header;
     char path[700];
     for (; node; ++g) {
+        const int first = b;
         for (int p : ProjectileSpecies(node->Data)) {
             std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile, b,
                           p);
-            D1[p] = ReadProfile(path, kVarBins, running[p], header, "Profile 1 (Prof= ");
+            D1[p] = ReadProfile(path, kVarBins, running[p], header, "Profile 1 (Prof= ", errors[p],
+                                oneRecord[p]);
         }
         while (node->Data.DoseSplitting == 1) {
             node = blocks.Next();
@@ -221,23 +243,33 @@ void JoinSplitting(Simulation& sim) {
             for (int p : ProjectileSpecies(node->Data)) {
                 std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile,
                               b, p);
-                double D2 = ReadProfile(path, kVarBins + 1, zone, header, "Perfil 2 (Prof= ");
+                double one = 0.0;
+                double D2 = ReadProfile(path, kVarBins + 1, zone, header, "Perfil 2 (Prof= ",
+                                        zoneErrors, one);
                 if (D2 <= 0.0) continue;
+                oneRecord[p] = std::max(oneRecord[p], one);
                 if (D1[p] <= 0.0) { // nothing joined yet for p: the zone starts the sum
                     running[p] = zone;
+                    errors[p] = zoneErrors;
                     D1[p] = D2;
                     continue;
                 }
                 // Both profiles to the larger range (the integrals are kept), then summed.
                 if (D1[p] > D2) {
                     zone.Rebin(0.0f, float(D1[p]));
+                    zoneErrors.Rebin(0.0f, float(D1[p]));
                 } else {
                     running[p].Rebin(0.0f, float(D2));
+                    errors[p].Rebin(0.0f, float(D2));
                     D1[p] = D2;
                 }
-                for (int i = 0; i < kVarBins; ++i) running[p].Bins[i] += zone.Bins[i];
+                for (int i = 0; i < kVarBins; ++i) {
+                    running[p].Bins[i] += zone.Bins[i];
+                    errors[p].Bins[i] = std::hypot(errors[p].Bins[i], zoneErrors.Bins[i]);
+                }
             }
         }
+        std::vector<JoinedProfile> joined;
         for (int p : ProjectileSpecies(node->Data)) {
             std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", OutputDirectory, sim.HSTFile, g, p);
             std::cout << "Writting ... " << path << "\n";
@@ -254,7 +286,16 @@ void JoinSplitting(Simulation& sim) {
             out << "# Next numbers are:\n";
             out << "#  Depth(nm), Conc. (at/cm^3)\n";
             WriteResultFile(path, out.str());
+            JoinedProfile profile;
+            profile.Species = p;
+            profile.OneRecord = oneRecord[p];
+            for (int i = 0; i < kVarBins; ++i) {
+                const double c = running[p].Bins[i], e = errors[p].Bins[i];
+                profile.Rows.push_back({i * width, c, std::max(c - e, 0.0), c + e, c == 0.0});
+            }
+            joined.push_back(profile);
         }
+        if (b > first) ReportGroup(sim, g, first, b, joined); // zones were joined
         node = blocks.Next();
         ++b;
     }

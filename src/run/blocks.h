@@ -16,5 +16,5 @@ void JoinSplitting(Simulation& sim);
 // species a projectile holds (BF2: 1 for B, 2 for F).
 std::vector<int> DistinctProjectiles();
 int AtomsPerProjectile(int species);
-// The projectile species of a block (its default species when the list is empty).
+// The projectile species of a block, each once (its default species when the list is empty).
 std::vector<int> ProjectileSpecies(const SimulationBlock& block);

@@ -8,6 +8,7 @@
 #include "run/accounting.h"
 #include "run/blocks.h"
 #include "run/ion.h"
+#include "run/results.h"
 #include "stats/hist.h"
 #include "stats/profiles.h"
 #include "stopping/nonlocal.h"
@@ -21,6 +22,7 @@ void SetUpLocalRun(Simulation& sim, const char* parameterFile) {
     char* argv[] = {program.data(), file.data(), nullptr};
     LoadParameters(sim, 2, argv);
     InitializeRun(sim, 2, argv, 1, 0);
+    DescribeRun(sim, parameterFile, 1, "one process");
 }
 
 void RunBlockLocally(Simulation& sim, int index, int ions) {

@@ -20,7 +20,9 @@
 #include "run/accounting.h"
 #include "run/blocks.h"
 #include "run/entry.h"
+#include "run/progress.h"
 #include "run/protocol.h"
+#include "run/results.h"
 #include "run/pvm_daemon.h"
 #include "support/console.h"
 #include "support/fatal.h"
@@ -274,6 +276,7 @@ int NextResult(SlaveTable& table, int& failed, int& code, std::string& message) 
         }
         for (int tid : std::vector<int>(table.tids))
             if (pvm_pstat(tid) != PvmOk) {
+                ProgressBeforeOutput();
                 std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended" << std::endl;
                 ShowOutput(tid);
                 table.Remove(tid);
@@ -288,6 +291,9 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
     (void)argc;
     const std::string executable = ExecutablePath(argv[0]);
     SetFatalHook(StopSlaves);
+    int workers = 0;
+    for (const HostEntry& host : hosts) workers += host.Count;
+    DescribeRun(sim, argv[1], workers, "slaves served in arrival order (PVM)");
     std::string stopped;
     int b = 0;
     for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;) {
@@ -295,6 +301,7 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
         BeginSimulationBlock(sim, node->Data, b);
         SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1, hosts);
         running = &slaves;
+        ProgressStart(b + 1, sim.NumberOfImplants);
         if (slaves.tids.empty())
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
         for (int tid : slaves.tids) {
@@ -307,6 +314,7 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
             int failed = 0, code = 0;
             std::string message;
             int sender = NextResult(slaves, failed, code, message);
+            if (sender < 0) ProgressEnd(); // the lines that follow end the run
             if (sender == kSlaveFailed) {
                 // The slave's own line; the master ends with its code.
                 std::cerr << "# Slave t" << std::hex << failed << std::dec
@@ -338,6 +346,7 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
                 break;
             }
         }
+        ProgressEnd();
         ++b;
         const unsigned int accounted = sim.IonNumber - 1;
         EndSimulationBlock(sim, b);

@@ -81,6 +81,7 @@ void SetDefaults(Simulation& sim) {
     std::strcpy(sim.Ionization, "ZBL ");
     std::strcpy(sim.HSTFile, "Histo1D. ");
     sim.PreviousDamageFile[0] = '\0';
+    sim.SIMSFile[0] = '\0';
     sim.NumberOfImplants = 10;
     sim.MaxIterationsPerImplant = 100000;
     sim.MaxStepCount = 50;

@@ -96,6 +96,7 @@ struct Simulation {
     char Ionization[80] = "ZBL ";
     char HSTFile[256] = "Histo1D. ";
     char PreviousDamageFile[300] = "";
+    char SIMSFile[300] = ""; // a measured profile to lay over the plots
     int NumberOfImplants = 10;
     int MaxIterationsPerImplant = 100000;
     int MaxStepCount = 50;      // free steps after which a particle is abandoned

@@ -194,6 +194,27 @@ bool NonEmptyFile(const std::string& path) {
 }
 } // namespace
 
+namespace {
+// Runs `script` (which writes the plots into the temporary names of `files`) and renames them;
+// exit 301 naming the first file that could not be made.
+void DrawFiles(const std::string& script, const std::vector<std::string>& files,
+               const std::string& suffix) {
+    std::string why;
+    const bool drawn = RunGnuplot(script, why);
+    for (const std::string& file : files) {
+        const std::string temporary = file + suffix;
+        if (drawn && why.empty() && !NonEmptyFile(temporary)) why = "gnuplot wrote no file";
+        if (drawn && why.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
+            why = std::strerror(errno);
+        if (!why.empty()) {
+            for (const std::string& other : files) std::remove((other + suffix).c_str());
+            Fatal(ExitCode::kCannotWrite, "# Error: cannot write %s (%s)", file.c_str(),
+                  why.c_str());
+        }
+    }
+}
+} // namespace
+
 void SavePlotFiles(const std::string& settings, const std::string& plot, const std::string& base) {
     const std::string suffix = ".tmp." + std::to_string(getpid());
     const std::string ps = base + ".ps", png = base + ".png";
@@ -208,18 +229,49 @@ void SavePlotFiles(const std::string& settings, const std::string& plot, const s
         "set size 1,1\n"
         "set output " +
         GnuplotString(png + suffix) + "\nreplot\nset output\nexit\n";
-    std::string why;
-    const bool drawn = RunGnuplot(script, why);
-    for (const std::string& file : {ps, png}) {
-        const std::string temporary = file + suffix;
-        if (drawn && !NonEmptyFile(temporary)) why = "gnuplot wrote no file";
-        if (drawn && why.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
-            why = std::strerror(errno);
-        if (!why.empty()) {
-            std::remove((ps + suffix).c_str());
-            std::remove((png + suffix).c_str());
-            Fatal(ExitCode::kCannotWrite, "# Error: cannot write %s (%s)", file.c_str(),
-                  why.c_str());
-        }
+    DrawFiles(script, {ps, png}, suffix);
+}
+
+void PlotProfiles(const std::string& base, const std::string& title,
+                  const std::vector<PlotCurve>& curves, const std::vector<double>& boundaries,
+                  const std::vector<std::pair<double, double>>& measured) {
+    const std::string suffix = ".tmp." + std::to_string(getpid());
+    const std::string png = base + ".png", ps = base + ".ps";
+    std::string settings = "set datafile separator ','\nset logscale y\nset format y '10^{%T}'\n"
+                           "set xlabel 'Depth (nm)'\nset ylabel 'Concentration (atoms/cm^3)'\n"
+                           "set key top right\nset grid\nset xrange [0:*]\n"
+                           "set style fill transparent solid 0.25 noborder\n"
+                           "set title " +
+                           GnuplotString(title) + "\n";
+    for (double x : boundaries) {
+        char arrow[160];
+        std::snprintf(arrow, sizeof(arrow),
+                      "set arrow from %.6g, graph 0 to %.6g, graph 1 nohead dt 2 lc rgb 'gray40'\n",
+                      x, x);
+        settings += arrow;
     }
+    std::string plot = "plot ";
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const std::string file = GnuplotString(curves[i].Table);
+        const std::string colour = std::to_string(i + 1);
+        plot += std::string(i ? ", " : "") + file + " skip 1 using 1:3:4 with filledcurves lc " +
+                colour + " notitle, " + file + " skip 1 using 1:2 with lines lw 2 lc " + colour +
+                " title " + GnuplotString(curves[i].Label);
+    }
+    if (!measured.empty()) {
+        settings += "$measured << EOD\n";
+        for (const auto& point : measured) {
+            char row[80];
+            std::snprintf(row, sizeof(row), "%.9g,%.9g\n", point.first, point.second);
+            settings += row;
+        }
+        settings += "EOD\n";
+        plot += ", $measured using 1:2 with points pt 7 ps 0.6 lc rgb 'black' title 'measured'";
+    }
+    const std::string script = settings + "set term pngcairo enhanced size " +
+                               std::to_string(kPlotWidth) + "," + std::to_string(kPlotHeight) +
+                               "\nset output " + GnuplotString(png + suffix) + "\n" + plot +
+                               "\nset term postscript landscape enhanced color solid\nset output " +
+                               GnuplotString(ps + suffix) + "\nreplot\nset output\nexit\n";
+    DrawFiles(script, {png, ps}, suffix);
 }

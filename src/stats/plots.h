@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 #include "stats/hist.h"
@@ -40,3 +42,16 @@ void ShowFinalState1D(const char* name, const char* init, const char* plotClause
 // renamed. Exit 301 naming the file when they cannot be made (gnuplot missing or failing, a
 // full disk).
 void SavePlotFiles(const std::string& settings, const std::string& plot, const std::string& base);
+
+// One profile of a plot: its table (depth_nm, concentration_cm3, lower_cm3, upper_cm3, with a
+// header row) and its name in the key.
+struct PlotCurve {
+    std::string Table, Label;
+};
+constexpr int kPlotWidth = 1000, kPlotHeight = 700; // pixels of the PNG
+// BASE.png and BASE.ps: log concentration against depth, one line per curve with its one-error
+// band shaded, dashed lines at the layer `boundaries` (nm), the `measured` profile (depth nm,
+// atoms/cm³) as points when given. Drawn as SavePlotFiles draws.
+void PlotProfiles(const std::string& base, const std::string& title,
+                  const std::vector<PlotCurve>& curves, const std::vector<double>& boundaries,
+                  const std::vector<std::pair<double, double>>& measured);

@@ -72,10 +72,12 @@ double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
 
 void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
                      double oneRecord) {
+    // Each row at the middle of its bin.
+    const double half = rows.size() > 1 ? 0.5 * (rows[1].Depth - rows[0].Depth) : 0.0;
     WriteResultFile(path, "w", [&](FILE* f) {
         std::fprintf(f, "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n");
         for (const ProfileRow& r : rows)
-            std::fprintf(f, "%.9g,%.9g,%.9g,%.9g\n", r.Depth, r.Concentration,
+            std::fprintf(f, "%.9g,%.9g,%.9g,%.9g\n", r.Depth + half, r.Concentration,
                          r.Empty ? 0.0 : r.Lower, r.Empty ? oneRecord : r.Upper);
         return true; // the stream's error flag tells
     });

@@ -51,8 +51,9 @@ std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int
 // The concentration one record of mean weight gives in a bin (the upper limit of an empty bin).
 double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
                               int numberOfImplants);
-// A profile as a table with a header: depth_nm,concentration_cm3,lower_cm3,upper_cm3. An empty
-// bin gets lower 0 and as upper `oneRecord`. Exit 301 when it cannot be written.
+// A profile as a table with a header: depth_nm (the middle of the bin),concentration_cm3,
+// lower_cm3,upper_cm3. An empty bin gets lower 0 and as upper `oneRecord`. Exit 301 when it
+// cannot be written.
 void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
                      double oneRecord);
 

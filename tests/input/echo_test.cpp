@@ -40,7 +40,7 @@ TEST_F(EchoTest, EveryKeywordButXTal2HasAnEntryInRegistrationOrder) {
     const char* order[] = {
         "Projectiles",         "ENERGY",  "NextSimulation", "EnergySpread", "Atom",
         "SpecificPotential",   "XTal",    "NextLayer",      "HSTFile[",     "Stopping[",
-        "PreviousDamageFile[", "DoseRate"};
+        "PreviousDamageFile[", "DoseRate", "SIMSFile["};
     size_t previous = 0;
     for (const char* keyword : order) {
         size_t at = out.find(std::string(" ") + keyword + " = ");

@@ -111,6 +111,9 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"DoseSplitting On Dose 1e14 DoseDistribution 1e14 1e14 0.0", 501,
          "DoseDistribution: zone 2 .* is never simulated"},
         {"DoseSplitting On Dose 1e25", 501, "Dose 1e\\+25: 10 zones leave"},
+        // Files the run will read.
+        {"SIMSFile[ nowhere.csv ]", 300, "SIMSFile\\[ nowhere.csv: it cannot be opened"},
+        {"PreviousDamageFile[ nowhere.dat ]", 300, "PreviousDamageFile\\[ nowhere.dat: No such"},
     };
     for (const Slip& s : slips)
         EXPECT_EXIT(Load(zbxtest::SiliconRun(s.extra)), zbxtest::ExitsWith(s.code),

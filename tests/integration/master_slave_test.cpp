@@ -69,6 +69,8 @@ public:
         while (ReadSome(1000)) {
         }
         EXPECT_EQ(std::string::npos, output_.find("# Warning")) << output_;
+        // Into a pipe: not one colour or screen-control code.
+        EXPECT_EQ(std::string::npos, output_.find('\x1b')) << output_;
         int status;
         waitpid(pid_, &status, 0);
         close(fd_);

@@ -1,0 +1,207 @@
+#include "run/results.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "damage/damage.h"
+#include "run/blocks.h"
+#include "stats/hist.h"
+#include "stats/plots.h"
+#include "stats/range_tally.h"
+#include "stats/report.h"
+#include "structure/atom.h"
+#include "structure/layers.h"
+#include "support/constants.h"
+#include "support/fatal.h"
+#include "support/warning.h"
+
+namespace {
+std::vector<BlockReport> reports;
+RunDescription run;
+std::chrono::steady_clock::time_point blockStart = std::chrono::steady_clock::now();
+std::vector<std::pair<double, double>> measured;
+bool measuredRead = false;
+
+std::string Symbol(int species) {
+    return species >= 1 && species <= Atoms.NumberOfElements()
+               ? Atoms.GoTo(species)->Data.GetSymbol()
+               : "?";
+}
+
+std::string Output(const char* format, int number, const std::string& symbol = "") {
+    char name[700];
+    std::snprintf(name, sizeof(name), format, OutputDirectory, number, symbol.c_str());
+    return name;
+}
+
+// "B", "BF2": the species of a projectile with their numbers of atoms.
+std::string Formula(const std::vector<int>& species) {
+    std::string formula;
+    for (int p : species) {
+        formula += Symbol(p);
+        const int atoms = AtomsPerProjectile(p);
+        if (atoms > 1) formula += std::to_string(atoms);
+    }
+    return formula;
+}
+
+// Depths (nm) where one layer meets the next.
+std::vector<double> Boundaries() {
+    std::vector<double> depths;
+    for (auto* n = Layers.Begin; n; n = n->Next)
+        if (n->Data.XMin > 0.0) depths.push_back(n->Data.XMin * phys::kNmPerAngstrom);
+    return depths;
+}
+
+std::string Title(const BlockReport& r) {
+    char text[300];
+    std::snprintf(text, sizeof(text), "%s %.4g keV, tilt %g deg, twist %g deg, %.3g cm^{-2}, %d ions",
+                  r.Projectile.c_str(), r.Energy * 1e-3, r.Tilt, r.Twist, r.Dose, r.Ions);
+    return text;
+}
+
+void Publish(BlockReport& report) {
+    PrintReport(std::cout, report);
+    reports.push_back(report);
+    WriteSummaryJson(std::string(OutputDirectory) + "/Summary.json", run, reports);
+}
+} // namespace
+
+void DescribeRun(const Simulation& sim, const char* parameterFile, int workers,
+                 const std::string& mode) {
+    run.Program = std::string("zorbex ") + ZORBEX_VERSION;
+    run.ParameterFile = parameterFile;
+    run.Seed1 = sim.Seed1;
+    run.Seed2 = sim.Seed2;
+    run.Workers = workers;
+    run.Mode = mode;
+    reports.clear();
+}
+
+void StartBlockClock() {
+    blockStart = std::chrono::steady_clock::now();
+}
+
+const std::vector<std::pair<double, double>>& MeasuredProfile(const Simulation& sim) {
+    if (!measuredRead) {
+        measuredRead = true;
+        std::string name = sim.SIMSFile;
+        if (!name.empty() && name.back() == ' ') name.pop_back(); // the text reader's blank
+        std::string why;
+        if (!name.empty() && !ReadMeasuredProfile(name, measured, why))
+            Fatal(ExitCode::kCannotOpen, "# Error: SIMSFile[ %s: %s", name.c_str(), why.c_str());
+    }
+    return measured;
+}
+
+void ReportBlock(Simulation& sim, int number) {
+    BlockReport r;
+    r.Number = r.FirstBlock = r.LastBlock = number;
+    const std::vector<int> species = DistinctProjectiles();
+    r.Projectile = Formula(species);
+    r.Energy = sim.Energy;
+    r.Tilt = sim.Tha;
+    r.Twist = sim.Phi;
+    r.Dose = sim.Dose;
+    r.Ions = sim.NumberOfImplants;
+    r.Accounted = sim.IonNumber - 1;
+    r.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - blockStart).count();
+    r.Warnings = WarningCount();
+    std::vector<PlotCurve> curves;
+    for (int p : species) {
+        const Hist& hist = Histograms[p];
+        const std::vector<ProfileRow> rows =
+            ProfileRows(hist, sim.FullDoseOutput, r.Accounted, sim.NumberOfImplants);
+        const std::string table = Output("%s/Profile_%02d_%s.csv", number, Symbol(p));
+        WriteProfileCsv(table, rows,
+                        OneRecordConcentration(hist, sim.FullDoseOutput, r.Accounted,
+                                               sim.NumberOfImplants));
+        SpeciesReport s = SpeciesFigures(RangeTallies[p], rows);
+        s.Species = p;
+        s.Symbol = Symbol(p);
+        s.Atoms = AtomsPerProjectile(p);
+        s.Dose = hist.Dose;
+        const RangeTally& tally = RangeTallies[p];
+        s.Retained = tally.Total() > 0.0 ? hist.Dose * tally.Implanted / tally.Total() : 0.0;
+        if (p == species.front() && !MeasuredProfile(sim).empty())
+            CompareWithMeasured(s, rows, MeasuredProfile(sim));
+        r.Species.push_back(s);
+        r.Files.push_back(table);
+        curves.push_back({table, s.Symbol});
+    }
+    r.HasDamage = true;
+    r.Damage = DamageFigures(TheDamage.Accumulated, sim.AmorphizationDensity * 1e-24);
+    const std::string damage = Output("%s/Damage_%02d.csv", number);
+    WriteDamageCsv(damage, r.Damage);
+    r.Files.push_back(damage);
+    const std::string plot = Output("%s/Profile_%02d", number);
+    PlotProfiles(plot, Title(r), curves, Boundaries(), MeasuredProfile(sim));
+    r.Files.push_back(plot + ".png");
+    r.Files.push_back(plot + ".ps");
+    Publish(r);
+}
+
+void ReportGroup(Simulation& sim, int group, int first, int last,
+                 const std::vector<JoinedProfile>& profiles) {
+    BlockReport r;
+    r.Group = true;
+    r.Number = group;
+    r.FirstBlock = first;
+    r.LastBlock = last;
+    r.Warnings = WarningCount();
+    // The zones' reports give the beam and the fractions (weighted by their doses).
+    std::vector<const BlockReport*> zones;
+    for (const BlockReport& b : reports)
+        if (!b.Group && b.Number >= first && b.Number <= last) zones.push_back(&b);
+    for (const BlockReport* z : zones) {
+        r.Dose += z->Dose;
+        r.Ions += z->Ions;
+        r.Accounted += z->Accounted;
+        r.Seconds += z->Seconds;
+        r.Projectile = z->Projectile;
+        r.Energy = z->Energy;
+        r.Tilt = z->Tilt;
+        r.Twist = z->Twist;
+    }
+    std::vector<PlotCurve> curves;
+    for (const JoinedProfile& joined : profiles) {
+        const std::string table = Output("%s/Joined_%02d_%s.csv", group, Symbol(joined.Species));
+        WriteProfileCsv(table, joined.Rows, joined.OneRecord);
+        SpeciesReport s = ProfileFigures(joined.Rows);
+        s.Retained = 0.0; // what the zones retained (their files lack their deepest records)
+        s.Species = joined.Species;
+        s.Symbol = Symbol(joined.Species);
+        double weight = 0.0;
+        for (const BlockReport* z : zones)
+            for (const SpeciesReport& zs : z->Species) {
+                if (zs.Species != joined.Species) continue;
+                s.Atoms = zs.Atoms;
+                s.Dose += zs.Dose;
+                s.Records += zs.Records;
+                s.Retained += zs.Retained;
+                s.Backscattered += zs.Backscattered * zs.Dose;
+                s.Transmitted += zs.Transmitted * zs.Dose;
+                s.NotFollowed += zs.NotFollowed * zs.Dose;
+                weight += zs.Dose;
+            }
+        if (weight > 0.0) {
+            s.Backscattered /= weight;
+            s.Transmitted /= weight;
+            s.NotFollowed /= weight;
+        }
+        if (curves.empty() && !MeasuredProfile(sim).empty())
+            CompareWithMeasured(s, joined.Rows, MeasuredProfile(sim));
+        r.Species.push_back(s);
+        r.Files.push_back(table);
+        curves.push_back({table, s.Symbol});
+    }
+    const std::string plot = Output("%s/Joined_%02d", group);
+    PlotProfiles(plot, Title(r) + " (zones joined)", curves, Boundaries(), MeasuredProfile(sim));
+    r.Files.push_back(plot + ".png");
+    r.Files.push_back(plot + ".ps");
+    Publish(r);
+}

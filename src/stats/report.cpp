@@ -1,0 +1,384 @@
+#include "stats/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "support/atomic_file.h"
+#include "support/constants.h"
+
+namespace {
+constexpr double kCmPerNm = 1e-7;
+
+double Width(const std::vector<ProfileRow>& rows) {
+    return rows.size() > 1 ? rows[1].Depth - rows[0].Depth : 0.0;
+}
+
+// Index of the highest concentration, -1 for a profile without any.
+int PeakIndex(const std::vector<ProfileRow>& rows) {
+    int peak = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Concentration > 0.0 &&
+            (peak < 0 || rows[i].Concentration > rows[size_t(peak)].Concentration))
+            peak = int(i);
+    return peak;
+}
+
+void PeakAndJunctions(SpeciesReport& r, const std::vector<ProfileRow>& rows) {
+    const int peak = PeakIndex(rows);
+    const double w = Width(rows);
+    if (peak >= 0) {
+        r.PeakDepth = rows[size_t(peak)].Depth + 0.5 * w;
+        r.PeakConcentration = rows[size_t(peak)].Concentration;
+    }
+    for (int l = 0; l < 3; ++l) r.Junction[l] = JunctionDepth(rows, kJunctionLevels[l]);
+}
+
+std::string Number(double v) {
+    if (!std::isfinite(v)) return "null";
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.6g", v);
+    return text;
+}
+
+std::string Quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof(code), "\\u%04x", c);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A depth for the console: "62.4", "-" (never reached), "> end" (beyond the profile).
+std::string Depth(double nm) {
+    if (std::isnan(nm)) return "-";
+    if (std::isinf(nm)) return ">end";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", nm);
+    return text;
+}
+} // namespace
+
+double JunctionDepth(const std::vector<ProfileRow>& rows, double level) {
+    const int peak = PeakIndex(rows);
+    if (peak < 0 || rows[size_t(peak)].Concentration < level)
+        return std::numeric_limits<double>::quiet_NaN();
+    // The deepest crossing: the last bin at or above the level, and the next one below it (a
+    // sparse tail may dip below the level and come back).
+    size_t i = rows.size() - 1;
+    while (rows[i].Concentration < level) --i;
+    if (i + 1 == rows.size()) return std::numeric_limits<double>::infinity();
+    const double w = Width(rows);
+    const double a = rows[i].Concentration, b = rows[i + 1].Concentration;
+    // Between the middles of the two bins, linear in log(concentration) (linear towards an
+    // empty bin).
+    const double t = b > 0.0 ? std::log(a / level) / std::log(a / b) : (a - level) / a;
+    return rows[i].Depth + 0.5 * w + t * w;
+}
+
+SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileRow>& rows) {
+    SpeciesReport r;
+    r.Records = tally.Ions;
+    double mean, deviation, skewness, kurtosis;
+    if (tally.Shape(mean, deviation, skewness, kurtosis)) {
+        r.HasShape = true;
+        r.Rp = mean * phys::kNmPerAngstrom;
+        r.DeltaRp = deviation * phys::kNmPerAngstrom;
+        r.Skewness = skewness;
+        r.Kurtosis = kurtosis;
+    }
+    const double total = tally.Total();
+    if (total > 0.0) {
+        r.Backscattered = tally.Backscattered / total;
+        r.Transmitted = tally.Transmitted / total;
+        r.NotFollowed = tally.NotFollowed / total;
+    }
+    PeakAndJunctions(r, rows);
+    return r;
+}
+
+SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows) {
+    SpeciesReport r;
+    const double w = Width(rows);
+    long double moments[5] = {};
+    for (const ProfileRow& row : rows) {
+        const long double x = row.Depth + 0.5 * w, weight = row.Concentration;
+        long double power = weight;
+        for (long double& m : moments) {
+            m += power;
+            power *= x;
+        }
+    }
+    if (moments[0] > 0) {
+        const long double m1 = moments[1] / moments[0], m2 = moments[2] / moments[0],
+                          m3 = moments[3] / moments[0], m4 = moments[4] / moments[0];
+        const long double c2 = m2 - m1 * m1, c3 = m3 - 3 * m1 * m2 + 2 * m1 * m1 * m1,
+                          c4 = m4 - 4 * m1 * m3 + 6 * m1 * m1 * m2 - 3 * m1 * m1 * m1 * m1;
+        r.HasShape = true;
+        r.Rp = double(m1);
+        r.DeltaRp = c2 > 0 ? double(std::sqrt(c2)) : 0.0;
+        r.Skewness = c2 > 0 ? double(c3 / (c2 * std::sqrt(c2))) : 0.0;
+        r.Kurtosis = c2 > 0 ? double(c4 / (c2 * c2)) : 0.0;
+        r.Retained = double(moments[0]) * w * kCmPerNm;
+    }
+    PeakAndJunctions(r, rows);
+    return r;
+}
+
+void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& rows,
+                         const std::vector<std::pair<double, double>>& measured) {
+    report.HasSims = true;
+    report.SimsIntegral = 0.0;
+    for (size_t i = 1; i < measured.size(); ++i)
+        report.SimsIntegral += 0.5 * (measured[i].second + measured[i - 1].second) *
+                               (measured[i].first - measured[i - 1].first) * kCmPerNm;
+    // The simulated profile between the middles of its bins.
+    const double w = Width(rows);
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& point : measured) {
+        const double x = point.first / w - 0.5;
+        const int i = int(std::floor(x));
+        if (!(w > 0.0) || i < 0 || size_t(i) + 1 >= rows.size() || !(point.second > 0.0))
+            continue;
+        const double t = x - i;
+        const double simulated =
+            rows[size_t(i)].Concentration * (1 - t) + rows[size_t(i) + 1].Concentration * t;
+        if (!(simulated > 0.0)) continue;
+        const double d = std::log10(simulated / point.second);
+        sum += d * d;
+        ++n;
+    }
+    report.SimsPoints = n;
+    report.SimsRmsLog = n > 0 ? std::sqrt(sum / n) : std::numeric_limits<double>::quiet_NaN();
+}
+
+DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity) {
+    DamageReport r;
+    bool reached[kLateralCells] = {};
+    for (int i = 0; i < kVarBins; ++i)
+        for (int c = 0; c < kLateralCells; ++c)
+            if (damage.Cells[i * kLateralCells + c] > 0.0f) reached[c] = true;
+    const int footprint = int(std::count(reached, reached + kLateralCells, true));
+    r.AmorphousFrom = r.AmorphousTo = std::numeric_limits<double>::quiet_NaN();
+    const double w = damage.nAncho * phys::kNmPerAngstrom;
+    for (int i = 0; i < kVarBins; ++i) {
+        double sum = 0.0;
+        for (int c = 0; c < kLateralCells; ++c)
+            if (reached[c]) sum += damage.Cells[i * kLateralCells + c];
+        const double percent =
+            footprint > 0 ? 100.0 * sum / footprint / amorphizationDensity : 0.0;
+        r.Depth.push_back((i + 0.5) * w);
+        r.Percent.push_back(percent);
+        if (percent > r.PeakPercent) {
+            r.PeakPercent = percent;
+            r.PeakDepth = (i + 0.5) * w;
+        }
+        if (percent >= 100.0) {
+            if (std::isnan(r.AmorphousFrom)) r.AmorphousFrom = i * w;
+            r.AmorphousTo = (i + 1) * w;
+        }
+    }
+    return r;
+}
+
+void WriteDamageCsv(const std::string& path, const DamageReport& damage) {
+    WriteResultFile(path, "w", [&](FILE* f) {
+        std::fprintf(f, "depth_nm,damage_percent\n");
+        for (size_t i = 0; i < damage.Depth.size(); ++i)
+            std::fprintf(f, "%.9g,%.9g\n", damage.Depth[i], damage.Percent[i]);
+        return true; // the stream's error flag tells
+    });
+}
+
+void PrintReport(std::ostream& os, const BlockReport& r) {
+    std::ostringstream out;
+    char line[400];
+    if (r.Group) {
+        std::snprintf(line, sizeof(line),
+                      "# Dose zones %d to %d joined (group %d): %s %.4g keV, %.3g atoms/cm2\n",
+                      r.FirstBlock, r.LastBlock, r.Number, r.Projectile.c_str(), r.Energy * 1e-3,
+                      r.Dose);
+    } else {
+        std::snprintf(line, sizeof(line),
+                      "# Block %d: %s %.4g keV, tilt %g, twist %g degrees, %.3g atoms/cm2, %u%s "
+                      "ions in %.1f s (%.0f ions/s)\n",
+                      r.Number, r.Projectile.c_str(), r.Energy * 1e-3, r.Tilt, r.Twist, r.Dose,
+                      r.Accounted, r.Accounted < unsigned(r.Ions) ? " (interrupted)" : "",
+                      r.Seconds, r.Seconds > 0 ? r.Accounted / r.Seconds : 0.0);
+    }
+    out << line;
+    out << "#   species   Rp(nm) dRp(nm)   skew   kurt  peak(nm) peak(cm-3) retained(cm-2)  "
+           "back  trans  lost   depth at 1e16/1e17/1e18 cm-3 (nm)\n";
+    for (const SpeciesReport& s : r.Species) {
+        std::snprintf(line, sizeof(line),
+                      "#   %-7s %8.2f %7.2f %6.2f %6.2f %9.2f %10.3g %14.4g %5.1f%% %5.1f%% "
+                      "%4.1f%%   %s / %s / %s\n",
+                      s.Symbol.c_str(), s.Rp, s.DeltaRp, s.Skewness, s.Kurtosis, s.PeakDepth,
+                      s.PeakConcentration, s.Retained, 100 * s.Backscattered,
+                      100 * s.Transmitted, 100 * s.NotFollowed, Depth(s.Junction[0]).c_str(),
+                      Depth(s.Junction[1]).c_str(), Depth(s.Junction[2]).c_str());
+        out << line;
+        if (s.HasSims) {
+            std::snprintf(line, sizeof(line),
+                          "#   %-7s measured profile: %.4g atoms/cm2; rms log10 difference %.3f "
+                          "over %d points\n",
+                          s.Symbol.c_str(), s.SimsIntegral, s.SimsRmsLog, s.SimsPoints);
+            out << line;
+        }
+    }
+    if (r.HasDamage) {
+        if (std::isnan(r.Damage.AmorphousFrom)) {
+            std::snprintf(line, sizeof(line),
+                          "#   damage: peak %.3g %% at %.1f nm; no amorphous layer\n",
+                          r.Damage.PeakPercent, r.Damage.PeakDepth);
+        } else {
+            std::snprintf(line, sizeof(line),
+                          "#   damage: peak %.3g %% at %.1f nm; amorphous from %.1f to %.1f nm\n",
+                          r.Damage.PeakPercent, r.Damage.PeakDepth, r.Damage.AmorphousFrom,
+                          r.Damage.AmorphousTo);
+        }
+        out << line;
+    }
+    if (r.Warnings > 0)
+        out << "#   " << r.Warnings << " warning" << (r.Warnings > 1 ? "s" : "")
+            << " about the input (see the start of the run)\n";
+    os << out.str() << std::flush;
+}
+
+void WriteSummaryJson(const std::string& path, const RunDescription& run,
+                      const std::vector<BlockReport>& reports) {
+    std::ostringstream j;
+    j << "{\n  \"program\": " << Quoted(run.Program)
+      << ",\n  \"parameter_file\": " << Quoted(run.ParameterFile) << ",\n  \"seeds\": ["
+      << run.Seed1 << ", " << run.Seed2 << "],\n  \"workers\": " << run.Workers
+      << ",\n  \"mode\": " << Quoted(run.Mode) << ",\n";
+    for (bool groups : {false, true}) {
+        j << "  \"" << (groups ? "groups" : "blocks") << "\": [";
+        bool first = true;
+        for (const BlockReport& r : reports) {
+            if (r.Group != groups) continue;
+            j << (first ? "\n" : ",\n") << "    {\n";
+            first = false;
+            if (groups) {
+                j << "      \"group\": " << r.Number << ",\n      \"first_block\": "
+                  << r.FirstBlock << ",\n      \"last_block\": " << r.LastBlock << ",\n";
+            } else {
+                j << "      \"block\": " << r.Number << ",\n      \"ions\": " << r.Ions
+                  << ",\n      \"ions_accounted\": " << r.Accounted
+                  << ",\n      \"interrupted\": "
+                  << (r.Accounted < unsigned(r.Ions) ? "true" : "false")
+                  << ",\n      \"time_s\": " << Number(r.Seconds)
+                  << ",\n      \"ions_per_second\": "
+                  << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN) << ",\n"
+                  << "      \"tilt_deg\": " << Number(r.Tilt) << ",\n      \"twist_deg\": "
+                  << Number(r.Twist) << ",\n";
+            }
+            j << "      \"projectile\": " << Quoted(r.Projectile)
+              << ",\n      \"energy_eV\": " << Number(r.Energy)
+              << ",\n      \"dose_cm2\": " << Number(r.Dose) << ",\n      \"warnings\": "
+              << r.Warnings << ",\n      \"species\": [";
+            for (size_t k = 0; k < r.Species.size(); ++k) {
+                const SpeciesReport& s = r.Species[k];
+                j << (k ? ",\n" : "\n") << "        {\"symbol\": " << Quoted(s.Symbol)
+                  << ", \"atoms_per_projectile\": " << s.Atoms
+                  << ", \"dose_cm2\": " << Number(s.Dose) << ", \"ion_records\": " << s.Records
+                  << ",\n         \"Rp_nm\": " << Number(s.HasShape ? s.Rp : NAN)
+                  << ", \"dRp_nm\": " << Number(s.HasShape ? s.DeltaRp : NAN)
+                  << ", \"skewness\": " << Number(s.HasShape ? s.Skewness : NAN)
+                  << ", \"kurtosis\": " << Number(s.HasShape ? s.Kurtosis : NAN)
+                  << ",\n         \"peak_depth_nm\": " << Number(s.PeakDepth)
+                  << ", \"peak_concentration_cm3\": " << Number(s.PeakConcentration)
+                  << ", \"retained_dose_cm2\": " << Number(s.Retained)
+                  << ",\n         \"backscattered_fraction\": " << Number(s.Backscattered)
+                  << ", \"transmitted_fraction\": " << Number(s.Transmitted)
+                  << ", \"not_followed_fraction\": " << Number(s.NotFollowed)
+                  << ",\n         \"depth_below_1e16_cm3_nm\": " << Number(s.Junction[0])
+                  << ", \"depth_below_1e17_cm3_nm\": " << Number(s.Junction[1])
+                  << ", \"depth_below_1e18_cm3_nm\": " << Number(s.Junction[2]);
+                if (s.HasSims)
+                    j << ",\n         \"measured_integral_cm2\": " << Number(s.SimsIntegral)
+                      << ", \"measured_rms_log10_difference\": " << Number(s.SimsRmsLog)
+                      << ", \"measured_points_compared\": " << s.SimsPoints;
+                j << "}";
+            }
+            j << "\n      ]";
+            if (r.HasDamage) {
+                j << ",\n      \"damage\": {\"peak_percent\": " << Number(r.Damage.PeakPercent)
+                  << ", \"peak_depth_nm\": " << Number(r.Damage.PeakDepth)
+                  << ", \"amorphous_from_nm\": " << Number(r.Damage.AmorphousFrom)
+                  << ", \"amorphous_to_nm\": " << Number(r.Damage.AmorphousTo)
+                  << ",\n                 \"depth_nm\": [";
+                for (size_t i = 0; i < r.Damage.Depth.size(); ++i)
+                    j << (i ? ", " : "") << Number(r.Damage.Depth[i]);
+                j << "],\n                 \"damage_percent\": [";
+                for (size_t i = 0; i < r.Damage.Percent.size(); ++i)
+                    j << (i ? ", " : "") << Number(r.Damage.Percent[i]);
+                j << "]}";
+            }
+            j << ",\n      \"files\": [";
+            for (size_t f = 0; f < r.Files.size(); ++f) j << (f ? ", " : "") << Quoted(r.Files[f]);
+            j << "]\n    }";
+        }
+        j << (first ? "]" : "\n  ]") << (groups ? "\n" : ",\n");
+    }
+    j << "}\n";
+    WriteResultFile(path, j.str());
+}
+
+bool ReadMeasuredProfile(const std::string& path, std::vector<std::pair<double, double>>& points,
+                         std::string& why) {
+    points.clear();
+    std::ifstream in(path);
+    if (!in) {
+        why = "it cannot be opened";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    bool header = false;
+    while (std::getline(in, line)) {
+        ++number;
+        for (char& c : line)
+            if (c == ',' || c == ';' || c == '\t' || c == '\r') c = ' ';
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream words(line);
+        double depth, concentration;
+        std::string extra;
+        if (!(words >> depth >> concentration) || (words >> extra) || !std::isfinite(depth) ||
+            !std::isfinite(concentration)) {
+            if (points.empty() && !header) { // one line of column names
+                header = true;
+                continue;
+            }
+            why = "line " + std::to_string(number) +
+                  " is not two numbers (depth in nm, concentration in atoms/cm3)";
+            return false;
+        }
+        if (!points.empty() && !(depth > points.back().first)) {
+            why = "line " + std::to_string(number) + ": the depths must increase";
+            return false;
+        }
+        points.push_back({depth, concentration});
+    }
+    if (points.size() < 2) {
+        why = "it holds " + std::to_string(points.size()) + " points (2 at least)";
+        return false;
+    }
+    return true;
+}

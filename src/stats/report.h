@@ -1,0 +1,99 @@
+// The report of a simulation block or of a joined group of dose zones: per projectile species
+// the range statistics an engineer reads (Rp, ΔRp, skewness, kurtosis, peak, retained dose,
+// junction depths, what left the target), and the damage against depth; printed at the end of
+// the block and kept for Summary.json.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stats/profiles.h"
+#include "stats/range_tally.h"
+#include "stats/varhst.h"
+
+// Concentrations whose crossing depths are reported (atoms/cm³).
+constexpr double kJunctionLevels[3] = {1e16, 1e17, 1e18};
+
+struct SpeciesReport {
+    int Species = 0;
+    std::string Symbol;
+    int Atoms = 1;      // atoms of the species per projectile
+    double Dose = 0.0;  // atoms/cm² of the species (the block's dose times Atoms)
+    long Records = 0;   // ion records (a split ion counts each of its parts)
+    bool HasShape = false;
+    double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0; // nm (the last two: none)
+    double PeakDepth = 0.0, PeakConcentration = 0.0;                 // nm, atoms/cm³
+    double Retained = 0.0;                                           // atoms/cm²
+    double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
+    // Depth (nm) where the profile falls below each of kJunctionLevels for the last time (the
+    // deepest crossing): NaN when the peak stays below the level, +inf when the profile is
+    // still above it at its end.
+    double Junction[3] = {};
+    // A measured profile laid over (SIMSFile[): its integral (atoms/cm²) and the root mean
+    // square of log10(simulated/measured) at its points within the simulated range.
+    bool HasSims = false;
+    double SimsIntegral = 0.0, SimsRmsLog = 0.0;
+    int SimsPoints = 0;
+};
+
+struct DamageReport {
+    std::vector<double> Depth, Percent; // nm (middle of each depth bin), % amorphization
+    double PeakPercent = 0.0, PeakDepth = 0.0;
+    double AmorphousFrom = 0.0, AmorphousTo = 0.0; // nm; NaN when no depth reaches 100 %
+};
+
+struct BlockReport {
+    bool Group = false; // a joined group of dose zones rather than one block
+    int Number = 0;     // the block's or the group's number
+    int FirstBlock = 0, LastBlock = 0; // a group's blocks
+    std::string Projectile;            // formula: "B", "BF2"
+    double Energy = 0.0, Tilt = 0.0, Twist = 0.0, Dose = 0.0; // eV, degrees, atoms/cm²
+    int Ions = 0;                      // NumberOfImplants
+    unsigned Accounted = 0;            // ions accounted (fewer when interrupted)
+    double Seconds = 0.0;
+    int Warnings = 0;
+    std::vector<SpeciesReport> Species;
+    bool HasDamage = false;
+    DamageReport Damage;
+    std::vector<std::string> Files; // the tables and plots written for it
+};
+
+// The figures of one species from its tally (shape, fractions) and its profile rows (peak,
+// retained dose, junctions).
+SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileRow>& rows);
+// The same from a profile alone (a joined group: the moments of the binned profile).
+SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows);
+// Where the profile falls below `level` for the last time (see SpeciesReport::Junction).
+double JunctionDepth(const std::vector<ProfileRow>& rows, double level);
+// Lays a measured profile (depth nm, atoms/cm³) over the simulated rows.
+void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& rows,
+                         const std::vector<std::pair<double, double>>& measured);
+
+// The damage against depth: the % amorphization of the grid averaged over the lateral cells
+// that hold damage at any depth (the lateral reach of the cascades), and where it reaches
+// 100 %.
+DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity);
+// depth_nm,damage_percent (exit 301 when it cannot be written).
+void WriteDamageCsv(const std::string& path, const DamageReport& damage);
+
+// The report on the console, a few lines per block.
+void PrintReport(std::ostream& os, const BlockReport& report);
+
+// What the whole run is.
+struct RunDescription {
+    std::string Program, ParameterFile;
+    int Seed1 = 0, Seed2 = 0, Workers = 0;
+    std::string Mode; // how the ions were shared out
+};
+// Summary.json: the run, then one object per block and per group, keys with units in their
+// names ("Rp_nm"). Exit 301 when it cannot be written.
+void WriteSummaryJson(const std::string& path, const RunDescription& run,
+                      const std::vector<BlockReport>& reports);
+
+// A measured profile: two columns, depth (nm) and concentration (atoms/cm³), separated by
+// blanks or a comma; empty lines, lines starting with "#" and one header line of words are
+// skipped. False with the reason when the file cannot be used.
+bool ReadMeasuredProfile(const std::string& path, std::vector<std::pair<double, double>>& points,
+                         std::string& why);

@@ -1,0 +1,218 @@
+// What a block leaves for its reader: Summary.json, the tables with headers and the plot, and
+// the figures in them checked against independent computations.
+#include "run/results.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "json_lite.h"
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run/ion.h"
+#include "run_fixture.h"
+#include "stats/plots.h"
+#include "stats/report.h"
+
+namespace {
+class ResultsTest : public zbxtest::RunTest {
+protected:
+    // Runs every block of the file in one process and joins the zones, as a run does.
+    void RunAll(const std::string& content, const char* name = "r.in") {
+        SetUpRun(content, name);
+        testing::internal::CaptureStdout();
+        for (int b = 0; b < Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
+        JoinSplitting(sim);
+        console = testing::internal::GetCapturedStdout();
+    }
+    zbxtest::JsonLite Summary(const std::string& folder) {
+        zbxtest::JsonLite json;
+        EXPECT_TRUE(json.Parse(zbxtest::ReadFile(folder + "/Summary.json")));
+        return json;
+    }
+    struct Table {
+        std::string header;
+        std::vector<std::vector<double>> rows;
+    };
+    static Table ReadCsv(const std::string& path) {
+        Table t;
+        std::ifstream in(path);
+        std::getline(in, t.header);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<double> row;
+            std::istringstream cells(line);
+            std::string cell;
+            while (std::getline(cells, cell, ',')) row.push_back(std::stod(cell));
+            t.rows.push_back(row);
+        }
+        return t;
+    }
+    // ∫ concentration d(depth), atoms/cm².
+    static double Integral(const Table& t) {
+        const double width = (t.rows[1][0] - t.rows[0][0]) * 1e-7;
+        double sum = 0;
+        for (const auto& r : t.rows) sum += r[1] * width;
+        return sum;
+    }
+    std::string console;
+};
+} // namespace
+
+TEST_F(ResultsTest, TheReportsMomentsAgreeWithTheIonCoordinates) {
+    // Moments computed here from the final positions of every image (weights honoured), with
+    // rare-event splitting at work.
+    RunAll(zbxtest::SiliconRun("Tha 0 NumberOfImplants 150 ASCII On RareEvent 2 REThreshold 20 "
+                               "REInterval 20"));
+    zbxtest::JsonLite json = Summary("Dr.in");
+    std::ifstream in("Dr.in/Ion.01.coordinates.dat");
+    std::string line;
+    long double m[5] = {};
+    double outside = 0.0, all = 0.0, lastX = NAN, lastW = NAN;
+    while (std::getline(in, line)) {
+        if (line[0] == '#') continue;
+        std::istringstream words(line);
+        double x, y, z, w, path;
+        words >> x >> y >> z >> w >> path;
+        // The lateral images of one ion follow each other with its depth and weight: the
+        // ion counts once.
+        if (x == lastX && w == lastW) continue;
+        lastX = x;
+        lastW = w;
+        all += w;
+        if (x < 0) {
+            outside += w;
+            continue;
+        }
+        long double p = w;
+        for (long double& k : m) {
+            k += p;
+            p *= x * 0.1; // nm
+        }
+    }
+    const double mean = double(m[1] / m[0]);
+    const double var = double(m[2] / m[0]) - mean * mean;
+    const double c3 = double(m[3] / m[0]) - 3 * mean * double(m[2] / m[0]) + 2 * mean * mean * mean;
+    // The file writes the weights with six decimals (three digits here, fewer for the split
+    // halves): the moments agree to a few parts in a thousand, far within the bin width
+    // (about 4 nm) of the profile.
+    EXPECT_NEAR(mean, json.Number("blocks.0.species.0.Rp_nm"), 3e-3 * mean);
+    EXPECT_NEAR(std::sqrt(var), json.Number("blocks.0.species.0.dRp_nm"), 3e-3 * std::sqrt(var));
+    EXPECT_NEAR(c3 / (var * std::sqrt(var)), json.Number("blocks.0.species.0.skewness"), 0.02);
+    EXPECT_NEAR(outside / all, json.Number("blocks.0.species.0.backscattered_fraction"), 3e-3);
+    // The retained dose is the profile's integral (the deepest record's bin is not written:
+    // within a few per cent here).
+    const Table profile = ReadCsv("Dr.in/Profile_01_B.csv");
+    EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3", profile.header);
+    ASSERT_EQ(100u, profile.rows.size());
+    const double retained = json.Number("blocks.0.species.0.retained_dose_cm2");
+    EXPECT_NEAR(retained, Integral(profile), 0.05 * retained);
+    EXPECT_NEAR(1e13 * (1 - outside / all), retained, 3e-3 * retained);
+    for (const auto& r : profile.rows) {
+        EXPECT_LE(r[2], r[1]);
+        EXPECT_GE(r[3], r[1]);
+        EXPECT_GE(r[2], 0.0);
+    }
+    // The console ends the block with its report.
+    EXPECT_NE(std::string::npos, console.find("# Block 1: B 10 keV, tilt 0, twist 0 degrees"));
+    EXPECT_NE(std::string::npos, console.find("#   B   "));
+}
+
+TEST_F(ResultsTest, AMoleculesSpeciesHoldTheirShareOfTheDoseAndArePlottedByName) {
+    // BF2: two F atoms per projectile, so the F profile holds twice the dose of B.
+    RunAll("Atom B 5 11.0 519.0 Atom F 9 19.0 0.0 Atom Si 14 28.086 519.0 Projectiles 1 2 2 0 "
+           "ENERGY 49000 Tha 7 Phi 30 NumberOfImplants 150 Dose 2e14 "
+           "XTal 3 6 0 0 0 15 XTal 3 6 0.25 0.25 0.25 15",
+           "bf2.in");
+    zbxtest::JsonLite json = Summary("Dbf2.in");
+    EXPECT_EQ("BF2", json.values["blocks.0.projectile"]);
+    EXPECT_EQ("F", json.values["blocks.0.species.1.symbol"]);
+    EXPECT_EQ(4e14, json.Number("blocks.0.species.1.dose_cm2"));
+    const double B = Integral(ReadCsv("Dbf2.in/Profile_01_B.csv"));
+    const double F = Integral(ReadCsv("Dbf2.in/Profile_01_F.csv"));
+    EXPECT_NEAR(2.0, F / B, 0.1); // back-scattering differs by a few per cent
+    // The plot: a PNG of the set size, and in its PostScript twin the title and two curves
+    // named by their symbols.
+    const std::string png = zbxtest::ReadFile("Dbf2.in/Profile_01.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string("\x89PNG", 4), png.substr(0, 4));
+    auto big = [&](size_t at) {
+        return (unsigned(uint8_t(png[at])) << 24) | (unsigned(uint8_t(png[at + 1])) << 16) |
+               (unsigned(uint8_t(png[at + 2])) << 8) | unsigned(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(unsigned(kPlotWidth), big(16));
+    EXPECT_EQ(unsigned(kPlotHeight), big(20));
+    const std::string ps = zbxtest::ReadFile("Dbf2.in/Profile_01.ps");
+    EXPECT_NE(std::string::npos, ps.find("(BF2 49 keV, tilt 7 deg, twist 30 deg")) << ps.size();
+    EXPECT_NE(std::string::npos, ps.find(" (B)]"));
+    EXPECT_NE(std::string::npos, ps.find(" (F)]"));
+}
+
+TEST_F(ResultsTest, DoseZonesAreJoinedIntoAGroupWithItsOwnTableAndPlot) {
+    RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 40 Dose 1.11e15 DoseSplitting On"),
+           "z.in");
+    zbxtest::JsonLite json = Summary("Dz.in");
+    EXPECT_EQ("3", json.values["groups.0.last_block"]);
+    EXPECT_EQ(1.11e15, json.Number("groups.0.dose_cm2"));
+    const Table joined = ReadCsv("Dz.in/Joined_01_B.csv");
+    EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3", joined.header);
+    // The group retains what its zones retained; its table holds that but the deepest record
+    // of each zone (whose bin the zone's file does not write).
+    double zones = 0;
+    for (int z = 0; z < 3; ++z)
+        zones += json.Number("blocks." + std::to_string(z) + ".species.0.retained_dose_cm2");
+    const double retained = json.Number("groups.0.species.0.retained_dose_cm2");
+    EXPECT_DOUBLE_EQ(zones, retained);
+    EXPECT_NEAR(retained, Integral(joined), 0.1 * retained);
+    // An empty bin: lower 0, and as upper the concentration of one record.
+    for (const auto& r : joined.rows) {
+        if (r[1] != 0.0) continue;
+        EXPECT_EQ(0.0, r[2]);
+        EXPECT_GT(r[3], 0.0);
+        EXPECT_LT(r[3], 1e22);
+    }
+    EXPECT_NE(std::string::npos, zbxtest::ReadFile("Dz.in/Joined_01.ps").find("zones joined"));
+    EXPECT_TRUE(std::filesystem::exists("Dz.in/Damage_03.csv"));
+}
+
+TEST_F(ResultsTest, AMeasuredProfileIsLaidOverAndCompared) {
+    // A "measured" profile: a Gaussian of 1e13 atoms/cm² around 40 nm (a header line of
+    // column names, commas).
+    std::string sims = "depth_nm,conc\n";
+    for (int i = 0; i <= 60; ++i) {
+        const double x = 2.0 * i, c = 1e13 / (20 * std::sqrt(2 * M_PI) * 1e-7) *
+                                      std::exp(-0.5 * (x - 40) * (x - 40) / 400.0);
+        sims += std::to_string(x) + "," + std::to_string(c) + "\n";
+    }
+    zbxtest::WriteFile("sims.csv", sims);
+    RunAll(zbxtest::SiliconRun("Tha 7 Phi 30 NumberOfImplants 100 SIMSFile[ sims.csv ]"), "m.in");
+    zbxtest::JsonLite json = Summary("Dm.in");
+    // The part from 0 to 120 nm, by the trapezoidal rule of the report.
+    const double part = 0.5 * (std::erf(80 / (20 * std::sqrt(2.0))) + std::erf(2 / std::sqrt(2.0)));
+    EXPECT_NEAR(1e13 * part, json.Number("blocks.0.species.0.measured_integral_cm2"), 1e10);
+    EXPECT_GT(json.Number("blocks.0.species.0.measured_points_compared"), 10);
+    const double rms = json.Number("blocks.0.species.0.measured_rms_log10_difference");
+    EXPECT_GT(rms, 0.0);
+    EXPECT_LT(rms, 2.0);
+    EXPECT_NE(std::string::npos, zbxtest::ReadFile("Dm.in/Profile_01.ps").find("(measured)"));
+    EXPECT_NE(std::string::npos, console.find("measured profile: "));
+}
+
+TEST(Report, JunctionDepthsAreTheDeepestCrossings) {
+    // A profile of 1e19 falling tenfold per 1-nm bin (middles at 0.5, 1.5, ...): it reaches
+    // 1e18 in the middle of bin 1, and 5e17 log(2)/log(10) of the way on to bin 2.
+    std::vector<ProfileRow> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({i * 1.0, 1e19 / std::pow(10.0, i), 0, 0, false});
+    EXPECT_DOUBLE_EQ(1.5, JunctionDepth(rows, 1e18));
+    EXPECT_NEAR(1.5 + std::log10(2.0), JunctionDepth(rows, 5e17), 1e-12);
+    EXPECT_TRUE(std::isnan(JunctionDepth(rows, 1e20))); // never reached
+    EXPECT_TRUE(std::isinf(JunctionDepth(rows, 1e9)));  // still above at the end
+    rows[7].Concentration = 1e16;                       // a record far out
+    EXPECT_NEAR(7.5 + std::log10(2.0) / 5, JunctionDepth(rows, 5e15), 1e-12); // 1e16 to 1e11
+    rows[8].Concentration = 0.0; // towards an empty bin: linear
+    EXPECT_DOUBLE_EQ(8.0, JunctionDepth(rows, 5e15));
+}
