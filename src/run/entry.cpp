@@ -16,6 +16,7 @@
 #include "run/local_run.h"
 #include "run/master.h"
 #include "run/protocol.h"
+#include "run/results.h"
 #include "run/pvm_daemon.h"
 #include "run/simulation.h"
 #include "run/slave.h"
@@ -187,6 +188,7 @@ int ZorbexMain(int argc, char** argv) {
     InitializeRun(sim, argc, argv, 0, 1);
     const std::string stopped = RunMaster(sim, argc, argv, hosts);
     JoinSplitting(sim);
+    PrintFinalReport();
     AppendTotalTime(start, argv[1], stopped);
     if (const int warnings = WarningCount())
         std::cerr << "# " << warnings << " warning" << (warnings > 1 ? "s" : "")

@@ -81,6 +81,14 @@ void DescribeRun(const Simulation& sim, const char* parameterFile, int workers,
     reports.clear();
 }
 
+void PrintFinalReport() {
+    if (reports.empty()) return;
+    std::cout << "\n# Results of " << run.ParameterFile << " (in " << OutputDirectory
+              << "/: Summary.json, the tables Profile_*.csv, Joined_*.csv, Damage_*.csv and the "
+                 "plots Profile_*.png, Joined_*.png)\n";
+    for (const BlockReport& r : reports) PrintReport(std::cout, r);
+}
+
 void StartBlockClock() {
     blockStart = std::chrono::steady_clock::now();
 }

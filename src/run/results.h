@@ -28,5 +28,8 @@ struct JoinedProfile {
 // At the end of the joining of group `group`, made of blocks first..last (1-based).
 void ReportGroup(Simulation& sim, int group, int first, int last,
                  const std::vector<JoinedProfile>& profiles);
+// At the end of the run: every report again, after the lines of the joining, so that the
+// console ends with the results and where they are.
+void PrintFinalReport();
 // The measured profile named by SIMSFile[ (read at the first call; empty when none).
 const std::vector<std::pair<double, double>>& MeasuredProfile(const Simulation& sim);
