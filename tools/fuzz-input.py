@@ -69,10 +69,10 @@ def mutate(words, rng):
     return words
 
 
-def run(command, timeout, env):
+def run(command, timeout, env, cwd):
     try:
         p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           timeout=timeout, env=env)
+                           timeout=timeout, env=env, cwd=cwd)
         return p.returncode, p.stdout.decode("utf-8", "replace")
     except subprocess.TimeoutExpired as e:
         out = (e.stdout or b"").decode("utf-8", "replace")
@@ -140,7 +140,8 @@ def main():
             if n % 5 == 0:
                 commands.append([ZORBEX, "--check", path])
             for command in commands:
-                status, output = run(command, args.timeout, dict(env))
+                # In the scratch folder: the runs' output folders go there.
+                status, output = run(command, args.timeout, dict(env), work)
                 statuses[status] = statuses.get(status, 0) + 1
                 def keep(prefix):
                     os.makedirs(findings_dir, exist_ok=True)
