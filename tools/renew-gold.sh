@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Renews the gold digests (tests/gold/digests.txt) from the current code. Only for a change that
+# Renews the gold digests (tests/gold/digests.txt, master_digests.txt) from the current code. Only for a change that
 # is meant to change the numbers: say why in the commit that carries the new digests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh build
 ZORBEX_GOLD_RENEW=1 build/tests/zorbex_tests --gtest_filter='Examples/GoldTest.*'
-git diff --stat tests/gold/digests.txt
+# The master with one slave (PVM: as root, PVM_ALLOW_ROOT must be set).
+ZORBEX_GOLD_RENEW=1 build/tests/zorbex_integration_tests --gtest_filter='Examples/GoldMasterTest.*'
+git diff --stat tests/gold/digests.txt tests/gold/master_digests.txt

@@ -12,6 +12,7 @@
 #include "stats/profiles.h"
 #include "stats/range_tally.h"
 #include "run/blocks.h"
+#include "run/particle_fields.h"
 #include "run/progress.h"
 #include "support/console.h"
 #include "support/constants.h"
@@ -32,6 +33,21 @@ void WriteIonLine(std::ostream& os, unsigned int number, double depth, double we
     os << "\n";
 }
 
+// FNV-1a over the bytes of the fields that travel (the master sees nothing else).
+struct ParticleDigest {
+    uint64_t& h;
+    void Add(const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void Byte(const uint8_t& b) { Add(&b, 1); }
+    void Double(const double& d) { Add(&d, sizeof d); }
+    void Int(const int& i) { Add(&i, sizeof i); }
+    void Short(const int16_t& s) { Add(&s, sizeof s); }
+    void Counter(const int& c) { Add(&c, sizeof c); }
+    void Kept(const double&) {}
+};
+
 bool IsIonRecord(int state) {
     return state == kBackScattered || state == kImplantedIon || state == kOutsideIon ||
            state == kIonNotFollowed;
@@ -40,9 +56,11 @@ bool IsIonRecord(int state) {
 
 unsigned int RecordIon(Simulation& sim) {
     double t = 0.0; // the largest particle time seen: the cascade time
+    ParticleDigest digest{sim.Fingerprint};
     for (auto* node = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; node;
          node = sim.Finished.Next()) {
         const Particle& q = node->Data;
+        VisitParticleFields(q, digest);
         t = std::max(t, q.Time);
         if (!IsIonRecord(q.State)) continue;
         sim.CollisionCount += q.Collisions;

@@ -2,11 +2,16 @@
 // checkpoints and the damage; and the console texts that frame the ion table.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 
 #include "run/simulation.h"
 
-// Accounts the ion whose particles are in `Finished`; returns the number of the next ion.
+// The fingerprint of a block before its first ion (FNV-1a's offset basis).
+constexpr uint64_t kFingerprintStart = 14695981039346656037ull;
+
+// Accounts the ion whose particles are in `Finished` (and folds every field that travels of
+// each into the block's fingerprint); returns the number of the next ion.
 unsigned int RecordIon(Simulation& sim);
 // The table header; leaves standard output in fixed notation with 4 decimals.
 void WriteIonTableHeader(std::ostream& os);

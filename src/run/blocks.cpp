@@ -91,6 +91,7 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
     sim.PartnersFound = 0;
     sim.RotationCount = 0;
     sim.DistanceSum = 0.0L;
+    sim.Fingerprint = kFingerprintStart;
     NSimSum = 0.0L;
     sim.IonNumber = 1;
     // Real ions represented by one simulated ion: the dose over the area (1 cm² = 1e16 Å²).

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "damage/damage.h"
+#include "run/particle_fields.h"
 #include "stats/hist.h"
 
 unsigned long long MasterBytesExchanged = 0;
@@ -79,59 +80,63 @@ void UnpackGrid(VarHist3D& grid) {
     UnpackFloats(grid.Cells, kVarCells);
 }
 
-void PackParticle(Particle& p) {
-    char bytes[2] = {char(p.Species), char(p.Basis)};
-    pvm_pkbyte(&bytes[0], 1, 1);
-    pvm_pkbyte(&bytes[1], 1, 1);
-    for (double* v : {&p.R.x, &p.R.y, &p.R.z}) pvm_pkdouble(v, 1, 1);
-    char species[2] = {char(p.SpeciesA), char(p.SpeciesB)};
-    pvm_pkbyte(&species[0], 1, 1);
-    pvm_pkbyte(&species[1], 1, 1);
-    pvm_pkdouble(&p.FractionA, 1, 1);
-    for (double* v : {&p.Abs.x, &p.Abs.y, &p.Abs.z, &p.Org.x, &p.Org.y, &p.Org.z, &p.Dir.x,
-                      &p.Dir.y, &p.Dir.z, &p.Energy, &p.Ghi, &p.ImpactParameter})
-        pvm_pkdouble(v, 1, 1);
-    pvm_pkdouble(&p.CollisionLoss, 1, 1);
-    pvm_pkint(&p.State, 1, 1);
-    pvm_pkshort(&p.SplitLevel, 1, 1);
-    pvm_pkshort(&p.EnergySplitCount, 1, 1);
-    pvm_pkdouble(&p.Weight, 1, 1);
-    pvm_pkdouble(&p.Path, 1, 1);
-    unsigned long counters[2] = {
-        static_cast<unsigned long>(static_cast<unsigned int>(p.Collisions)),
-        static_cast<unsigned long>(static_cast<unsigned int>(p.FreeSteps))};
-    pvm_pkulong(&counters[0], 1, 1);
-    pvm_pkulong(&counters[1], 1, 1);
+// The fields of a particle that travel, in the list's order, each with PVM's packing of its
+// kind (the same bytes as packing them one by one).
+struct ParticlePacker {
+    void Byte(const uint8_t& b) {
+        char c = char(b);
+        pvm_pkbyte(&c, 1, 1);
+    }
+    void Double(const double& d) { pvm_pkdouble(const_cast<double*>(&d), 1, 1); }
+    void Int(const int& i) { pvm_pkint(const_cast<int*>(&i), 1, 1); }
+    void Short(const int16_t& s) { pvm_pkshort(const_cast<int16_t*>(&s), 1, 1); }
+    void Counter(const int& c) {
+        unsigned long u = static_cast<unsigned long>(static_cast<unsigned int>(c));
+        pvm_pkulong(&u, 1, 1);
+    }
+    void Kept(const double&) {}
+};
+
+struct ParticleUnpacker {
+    void Byte(uint8_t& b) {
+        char c = 0;
+        pvm_upkbyte(&c, 1, 1);
+        b = uint8_t(c);
+    }
+    void Double(double& d) { pvm_upkdouble(&d, 1, 1); }
+    void Int(int& i) { pvm_upkint(&i, 1, 1); }
+    void Short(int16_t& s) { pvm_upkshort(&s, 1, 1); }
+    void Counter(int& c) {
+        unsigned long u = 0;
+        pvm_upkulong(&u, 1, 1);
+        c = int(u);
+    }
+    void Kept(double& d) { d = 0.0; } // stays with the slave
+};
+
+} // namespace
+
+void PackParticles(List<Particle>& particles) {
+    int count = particles.NumberOfElements();
+    pvm_pkint(&count, 1, 1);
+    ParticlePacker packer;
+    for (auto* n = count ? particles.First() : nullptr; n; n = particles.Next())
+        VisitParticleFields(n->Data, packer);
 }
 
-void UnpackParticle(Particle& p) {
-    char bytes[4];
-    pvm_upkbyte(&bytes[0], 1, 1);
-    pvm_upkbyte(&bytes[1], 1, 1);
-    p.Species = uint8_t(bytes[0]);
-    p.Basis = uint8_t(bytes[1]);
-    for (double* v : {&p.R.x, &p.R.y, &p.R.z}) pvm_upkdouble(v, 1, 1);
-    pvm_upkbyte(&bytes[2], 1, 1);
-    pvm_upkbyte(&bytes[3], 1, 1);
-    p.SpeciesA = uint8_t(bytes[2]);
-    p.SpeciesB = uint8_t(bytes[3]);
-    pvm_upkdouble(&p.FractionA, 1, 1);
-    for (double* v : {&p.Abs.x, &p.Abs.y, &p.Abs.z, &p.Org.x, &p.Org.y, &p.Org.z, &p.Dir.x,
-                      &p.Dir.y, &p.Dir.z, &p.Energy, &p.Ghi, &p.ImpactParameter})
-        pvm_upkdouble(v, 1, 1);
-    pvm_upkdouble(&p.CollisionLoss, 1, 1);
-    pvm_upkint(&p.State, 1, 1);
-    pvm_upkshort(&p.SplitLevel, 1, 1);
-    pvm_upkshort(&p.EnergySplitCount, 1, 1);
-    pvm_upkdouble(&p.Weight, 1, 1);
-    pvm_upkdouble(&p.Path, 1, 1);
-    unsigned long counters[2];
-    pvm_upkulong(&counters[0], 1, 1);
-    pvm_upkulong(&counters[1], 1, 1);
-    p.Collisions = int(counters[0]);
-    p.FreeSteps = int(counters[1]);
+void UnpackParticles(List<Particle>& particles) {
+    particles.Clear();
+    int count = 0;
+    pvm_upkint(&count, 1, 1);
+    ParticleUnpacker unpacker;
+    for (int n = 0; n < count; ++n) {
+        Particle p;
+        VisitParticleFields(p, unpacker);
+        particles.Add(p);
+    }
 }
 
+namespace {
 // PVM keeps its files in PVM_TMP when set, else /tmp.
 std::string PvmTmpDir() {
     const char* env = std::getenv("PVM_TMP");
@@ -307,10 +312,7 @@ void ReceiveStart(int& seed1, int& seed2, int& block) {
 
 bool SlaveExchange(Simulation& sim, int parent) {
     pvm_initsend(PvmDataDefault);
-    int count = sim.Finished.NumberOfElements();
-    pvm_pkint(&count, 1, 1);
-    for (auto* n = count ? sim.Finished.First() : nullptr; n; n = sim.Finished.Next())
-        PackParticle(n->Data);
+    PackParticles(sim.Finished);
     pvm_send(parent, kTagIonResult);
     pvm_initsend(PvmDataDefault);
     PackGrid(TheDamage.Survival);
@@ -341,15 +343,7 @@ bool SlaveExchange(Simulation& sim, int parent) {
 
 bool ReceiveIonResult(Simulation& sim, int sender) {
     CountReceived(pvm_getrbuf());
-    sim.Finished.Clear();
-    int count = 0;
-    pvm_upkint(&count, 1, 1);
-    for (int n = 0; n < count; ++n) {
-        Particle p; // the four fields that do not travel stay 0
-        p.Time = p.StartTime = p.MeanLateral = p.MaxLateral = 0.0;
-        UnpackParticle(p);
-        sim.Finished.Add(p);
-    }
+    UnpackParticles(sim.Finished);
     int buffer = WaitForMessage(sender, kTagIonDamage);
     if (buffer < 0) return false;
     CountReceived(buffer);

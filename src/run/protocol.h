@@ -23,6 +23,12 @@ enum MessageTag : int {
 void PackFloats(const float* values, int count);
 void UnpackFloats(float* values, int count);
 
+// The particles of one ion (a count, then each particle's fields that travel, in the order of
+// VisitParticleFields) into the active send buffer / from the active receive buffer; the
+// fields that do not travel come back 0.
+void PackParticles(List<Particle>& particles);
+void UnpackParticles(List<Particle>& particles);
+
 // Bytes of the messages the master received and sent since the process started.
 extern unsigned long long MasterBytesExchanged;
 

@@ -116,6 +116,9 @@ void ReportBlock(Simulation& sim, int number) {
     r.Dose = sim.Dose;
     r.Ions = sim.NumberOfImplants;
     r.Accounted = sim.IonNumber - 1;
+    char digits[17];
+    std::snprintf(digits, sizeof(digits), "%016llx", (unsigned long long)sim.Fingerprint);
+    r.Fingerprint = digits;
     r.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - blockStart).count();
     r.Warnings = WarningCount();

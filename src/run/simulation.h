@@ -104,6 +104,7 @@ struct Simulation {
     unsigned int RotationCount = 0;
     unsigned int CollisionCount = 0;
     long double DistanceSum = 0.0L; // Å
+    uint64_t Fingerprint = 0;       // of the block's accounted particles (see RecordIon)
     RandomGenerator Rng;
     CollisionContext Collision;          // the nuclear tables of all species pairs
     Target Engine;                       // the collision engine, with the current cell

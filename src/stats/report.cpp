@@ -280,6 +280,7 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
             } else {
                 j << "      \"block\": " << r.Number << ",\n      \"ions\": " << r.Ions
                   << ",\n      \"ions_accounted\": " << r.Accounted
+                  << ",\n      \"fingerprint\": " << Quoted(r.Fingerprint)
                   << ",\n      \"interrupted\": "
                   << (r.Accounted < unsigned(r.Ions) ? "true" : "false")
                   << ",\n      \"time_s\": " << Number(r.Seconds)

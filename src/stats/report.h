@@ -52,6 +52,9 @@ struct BlockReport {
     double Energy = 0.0, Tilt = 0.0, Twist = 0.0, Dose = 0.0; // eV, degrees, atoms/cm²
     int Ions = 0;                      // NumberOfImplants
     unsigned Accounted = 0;            // ions accounted (fewer when interrupted)
+    // FNV-1a digest (16 hex digits) of the fields that travel of every particle the accounted
+    // ions left, in the order accounted: two runs agree in it when they agree bit for bit.
+    std::string Fingerprint;
     double Seconds = 0.0;
     int Warnings = 0;
     std::vector<SpeciesReport> Species;

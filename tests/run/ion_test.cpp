@@ -11,6 +11,7 @@
 #include "input/keywords.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
+#include "particle_bits.h"
 #include "run_fixture.h"
 #include "stats/hist.h"
 #include "support/frame.h"
@@ -22,18 +23,7 @@ protected:
     void Begin(const std::string& extra) { BeginWithoutTables(extra, "launch.in"); }
 };
 
-// Every field equal (padding bytes are not part of a particle).
-bool SameParticle(const Particle& a, const Particle& b) {
-    return a.Species == b.Species && a.Basis == b.Basis && a.R == b.R && a.SpeciesA == b.SpeciesA &&
-           a.SpeciesB == b.SpeciesB && a.FractionA == b.FractionA && a.Abs == b.Abs &&
-           a.Org == b.Org && a.Dir == b.Dir && a.Energy == b.Energy && a.Ghi == b.Ghi &&
-           a.ImpactParameter == b.ImpactParameter && a.State == b.State &&
-           a.CollisionLoss == b.CollisionLoss && a.SplitLevel == b.SplitLevel &&
-           a.EnergySplitCount == b.EnergySplitCount && a.Weight == b.Weight &&
-           a.Collisions == b.Collisions && a.FreeSteps == b.FreeSteps && a.Path == b.Path &&
-           a.StartTime == b.StartTime && a.Time == b.Time && a.MeanLateral == b.MeanLateral &&
-           a.MaxLateral == b.MaxLateral;
-}
+using zbxtest::SameParticle;
 
 std::vector<Particle> Particles(List<Particle>& list) {
     std::vector<Particle> out;

@@ -1,0 +1,123 @@
+// Gold regression of the master–slave path: every gold case (the shipped examples and the cases
+// of tests/gold/cases) run by a master with one slave (deterministic: the slave's seeds come
+// from the master's generator, and one slave sees the state of every ion before its next) at
+// 60 ions per block. The fingerprint of each block's accounted particles (Summary.json) is
+// compared with tests/gold/master_digests.txt; ZORBEX_GOLD_RENEW set renews the file instead
+// (tools/renew-gold.sh).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "json_lite.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kGoldIons = 60; // per block
+
+std::vector<std::string> GoldCases() {
+    std::vector<std::string> cases;
+    for (const char* folder : {"examples", "tests/gold/cases"})
+        for (const auto& entry : fs::directory_iterator(std::string(ZORBEX_SOURCE_DIR) + "/" + folder))
+            if (entry.path().extension() == ".in")
+                cases.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
+std::string GoldFile() {
+    return std::string(ZORBEX_SOURCE_DIR) + "/tests/gold/master_digests.txt";
+}
+
+// The case with every block cut to kGoldIons ions: the count is given again before each
+// NextSimulation and at the end, where it is the block's last word.
+std::string WithGoldIons(const std::string& content) {
+    const std::string count = "\nNumberOfImplants " + std::to_string(kGoldIons) + "\n";
+    std::string out;
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("NextSimulation") != std::string::npos) out += count;
+        out += line + "\n";
+    }
+    return out + count;
+}
+
+class GoldMasterTest : public ::testing::TestWithParam<std::string> {
+protected:
+    zbxtest::TempDir dir;
+    void SetUp() override {
+        const std::string cache = ZORBEX_TEST_CACHE;
+        fs::create_directories(cache + "edt");
+        fs::create_directories(cache + "tables");
+        for (const auto& table : fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
+            std::error_code ignored;
+            fs::create_symlink(table.path(), fs::path(cache) / "edt" / table.path().filename(),
+                               ignored);
+        }
+        setenv("EDTDIR", (cache + "edt/").c_str(), 1);
+        setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+        setenv("PVM_ALLOW_ROOT", "yes", 1);
+    }
+};
+} // namespace
+
+TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
+    const std::string name = GetParam();
+    zbxtest::WriteFile("load", ". 1\n");
+    zbxtest::WriteFile(
+        "gold.in", WithGoldIons(zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name)));
+    const zbxtest::CommandResult run = zbxtest::RunZorbex("gold.in");
+    ASSERT_EQ(0, run.status) << run.output;
+    zbxtest::JsonLite summary;
+    ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Dgold.in/Summary.json")));
+    std::ostringstream lines;
+    for (int b = 0; summary.values.count("blocks." + std::to_string(b) + ".block"); ++b)
+        lines << name << " " << b + 1 << " " << kGoldIons << " "
+              << summary.values["blocks." + std::to_string(b) + ".fingerprint"] << "\n";
+    ASSERT_FALSE(lines.str().empty());
+
+    if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr) {
+        std::ifstream in(GoldFile());
+        std::string kept, line;
+        while (std::getline(in, line))
+            if (line.compare(0, name.size() + 1, name + " ") != 0) kept += line + "\n";
+        std::ofstream(GoldFile()) << kept << lines.str();
+        return;
+    }
+    std::map<std::string, std::string> gold;
+    {
+        std::ifstream in(GoldFile());
+        std::string example, fingerprint;
+        int block, ions;
+        while (in >> example >> block >> ions >> fingerprint)
+            gold[example + " " + std::to_string(block)] = fingerprint;
+    }
+    std::istringstream in(lines.str());
+    std::string example, fingerprint;
+    int block, ions;
+    while (in >> example >> block >> ions >> fingerprint) {
+        auto it = gold.find(example + " " + std::to_string(block));
+        ASSERT_NE(it, gold.end()) << "no gold fingerprint for " << example << " block " << block;
+        EXPECT_EQ(it->second, fingerprint) << example << " block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, GoldMasterTest, ::testing::ValuesIn(GoldCases()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
