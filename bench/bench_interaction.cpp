@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -15,18 +16,21 @@ int main() {
     bench::ScratchDirectory scratch;
     scratch.HoldTables();
 
-    Atoms.Add(Atom("B", 11.0, 5, 519.0));
-    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-    CollisionContext context;
+    List<Atom> atoms;
+    atoms.Add(Atom("B", 11.0, 5, 519.0));
+    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    auto tables = std::make_unique<TBL>();
+    tables->SetSpecies(atoms);
+    atoms.Clear();
     auto start = std::chrono::steady_clock::now();
-    context.Tables.Generate(1, 2);
+    tables->Generate(1, 2);
     std::printf("pair_table_generation: %.2f s\n", bench::Seconds(start));
 
     const int calls = 2000000;
     double sink = 0;
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
-        TableLookup t = context.Tables.Lookup(1, 2, 500.0 + (n % 1000) * 9.5, 0.001 * (n % 4000));
+        TableLookup t = tables->Lookup(1, 2, 500.0 + (n % 1000) * 9.5, 0.001 * (n % 4000));
         sink += t.E2;
     }
     std::printf("table_lookup: %.1f ns/call\n", bench::Seconds(start) / calls * 1e9);
@@ -41,7 +45,7 @@ int main() {
         projectile.R = NullVector;
         partner.R = Vector(1.5, 0.001 * (n % 2000), 0.3);
         double sMin = 1e10;
-        CollideWithPartner(context, projectile, partner, sMin);
+        CollideWithPartner(*tables, projectile, partner, sMin);
         sink += partner.Energy;
     }
     std::printf("collide_with_partner: %.1f ns/call\n", bench::Seconds(start) / calls * 1e9);

@@ -17,7 +17,7 @@
 
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run/local_run.h"
 
 namespace {
@@ -59,19 +59,20 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     const int console = dup(STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
-    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
-    // Warm-up: tables prepared, node pools filled.
+    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
+    const Transport transport = TransportOf(sim);
+    // Warm-up: node pools filled.
     for (int n = 0; n < 100; ++n) {
-        SimulateIon(sim);
+        SimulateIon(transport);
         RecordIon(sim);
     }
-    const unsigned long long steps0 = sim.Engine.Steps;
-    const unsigned int collisions0 = sim.CollisionCount;
+    const unsigned long long steps0 = sim.Tally.Engine.Steps;
+    const unsigned int collisions0 = sim.Tally.CollisionCount;
     unsigned long long simulationAllocations = 0, accountingAllocations = 0;
     auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < ions; ++n) {
         unsigned long long a0 = allocations;
-        SimulateIon(sim);
+        SimulateIon(transport);
         unsigned long long a1 = allocations;
         RecordIon(sim);
         simulationAllocations += a1 - a0;
@@ -85,12 +86,12 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     close(console);
     close(null);
     std::printf("ions_per_second_%s: %.0f ions/s\n", name, ions / t);
-    std::printf("steps_per_second_%s: %.0f steps/s\n", name, (sim.Engine.Steps - steps0) / t);
+    std::printf("steps_per_second_%s: %.0f steps/s\n", name, (sim.Tally.Engine.Steps - steps0) / t);
     // Also a fingerprint of the trajectories: a change of the physics, even in the last bit,
     // moves it.
-    std::printf("steps_per_ion_%s: %.4f steps\n", name, double(sim.Engine.Steps - steps0) / ions);
+    std::printf("steps_per_ion_%s: %.4f steps\n", name, double(sim.Tally.Engine.Steps - steps0) / ions);
     std::printf("collisions_per_second_%s: %.0f collisions/s\n", name,
-                (sim.CollisionCount - collisions0) / t);
+                (sim.Tally.CollisionCount - collisions0) / t);
     std::printf("heap_allocations_simulation_%s: %.2f per ion\n", name, perIon);
     std::printf("heap_allocations_accounting_%s: %.2f per ion\n", name,
                 double(accountingAllocations) / ions);

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
-#include "run/simulation.h"
 #include "stopping/local.h"
 #include "stopping/nonlocal.h"
 #include "structure/crystal.h"
@@ -17,16 +17,16 @@
 int main() {
     bench::ScratchDirectory scratch;
     scratch.HoldTables();
-    StoppingModel = 2;
-    IonizationModel = 0;
-    CurrentRS0 = 1.85;
-    CurrentLayerIndex = 0;
-
+    auto stp = std::make_unique<STP>();
+    auto inel = std::make_unique<Inel>();
+    const double rs0[MAXLAYER] = {1.85, 1.85, 1.85, 1.85, 1.85};
+    stp->Select(rs0); // Our stopping, ZBL ionization
     auto start = std::chrono::steady_clock::now();
-    TheSTP.Stopping(0.3, 5.0, 2.0);
+    stp->Prepare(5.0, 0);
     std::printf("nonlocal_table_generation: %.3f s\n", bench::Seconds(start));
+    stp->PrepareScreening(5, 14);
     start = std::chrono::steady_clock::now();
-    TheInel.FFF(1.0, 5.0, 14.0);
+    inel->Prepare(5, 14);
     std::printf("local_table_generation: %.3f s\n", bench::Seconds(start));
 
     // A Si-like density grid of the size the system creates (112³), smoothly varying.
@@ -37,29 +37,32 @@ int main() {
 
     const int calls = 200000;
     double sink = 0;
+    List<Vector> nearAtoms;
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
-        sink += TheSTP.PathLoss(density, 5, 11, P, Normalized(Vector(1, 0.1, 0.05)), 5000.0, 5000.0,
-                                2.0, 0);
+        sink += stp->PathLoss(0, density, nearAtoms, 5, 11, P, Normalized(Vector(1, 0.1, 0.05)),
+                              5000.0, 5000.0, 2.0, 0);
     }
     std::printf("path_loss_free_flight: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 
-    for (int k = 0; k < 5; ++k) NearAtoms.Add(Vector(0.5 + k, 1.2, -0.3 * k));
+    for (int k = 0; k < 5; ++k) nearAtoms.Add(Vector(0.5 + k, 1.2, -0.3 * k));
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
-        sink += TheSTP.PathLoss(density, 5, 11, P, UnitX, 5000.0, 4800.0, 2.0, 14);
+        sink += stp->PathLoss(0, density, nearAtoms, 5, 11, P, UnitX, 5000.0, 4800.0, 2.0, 14);
     }
     std::printf("path_loss_collision: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector Q(1.0 + 0.001 * (n % 1000), 0.6, 0.0);
-        sink += TheInel.LocalLoss(5, 11, NullVector, UnitX, 5000.0, 4800.0, 1.2, 14, Q, Q,
+        sink += inel->LocalLoss(5, 11, NullVector, UnitX, 5000.0, 4800.0, 1.2, 14, Q, Q,
                                   Vector(0.2, 0.1, 0), Normalized(Vector(1, -0.1, 0)));
     }
     std::printf("local_loss: %.0f ns/partner\n", bench::Seconds(start) / calls * 1e9);
     if (sink == 42) std::printf("\n");
+    nearAtoms.Clear();
+    delete[] density.Data;
     return 0;
 }

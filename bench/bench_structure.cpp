@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "structure/atom.h"
 #include "structure/crystal.h"
 #include "structure/layers.h"
+#include "structure/target_model.h"
 #include "structure/thermal.h"
 #include "support/frame.h"
 
@@ -24,9 +26,11 @@ int main() {
     setenv("EDTDIR", edtdir.c_str(), 1);
     scratch.QuietMessages(); // the builder's progress lines
 
-    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
-    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-    MakeThermalTables(ThermalTable, Atoms, 300.0);
+    auto model = std::make_unique<TargetModel>();
+    model->Axes = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    model->Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    auto thermal = std::make_unique<ThermalTable>();
+    MakeThermalTables(*thermal, model->Atoms, 300.0);
     LayerBlock layer;
     BasisSite site;
     site.SpeciesA = site.SpeciesB = 1;
@@ -34,31 +38,29 @@ int main() {
     layer.Basis.Add(site);
     site.R = Vector(0.25, 0.25, 0.25);
     layer.Basis.Add(site);
-    Layers.Add(layer);
-
-    LayerParameterBlock block;
+    model->Layers.Add(layer);
+    LayerParameterBlock& block = model->Extent;
     block.BuildFactor = 1.5;
     block.GhiLimit = 0.1 + 1.0862e-05;
-    List<Crystal> crystals;
     auto start = std::chrono::steady_clock::now();
-    BuildLayers(block, crystals, Layers, 1, 0);
+    BuildLayers(*model, "", 1, 0);
     std::printf("create_iads_si_seconds: %.2f s\n", bench::Seconds(start));
 
-    Crystal& si = crystals.First()->Data;
+    Crystal& si = model->Crystals.First()->Data;
     RandomGenerator g;
     Init(g, 1, 2);
-    List<Particle> partners;
+    LibraryRandState signs;
+    auto search = std::make_unique<PartnerSearch>();
     Particle ion;
     ion.Dir = Normalized(Vector(1, 0.3, 0.2));
     const int calls = 200000;
-    double minMiss = 0;
     long found = 0;
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         ion.R = Vector(0.01 * (n % 100), 0.3, -0.2);
         ion.Ghi = 0.1 + 1.0862e-05;
-        found += si.FindPartners(partners, ion, minMiss, g, -1e10, 1e10);
-        partners.Clear();
+        found += si.FindPartners(*search, ion, g, signs, *thermal, model->Axes, -1e10, 1e10);
+        search->Candidates.Clear();
     }
     std::printf("find_partners_si: %.0f ns/call\n", bench::Seconds(start) / calls * 1e9);
     std::printf("find_partners_si_environment: %d sites\n", si.Sites.NumberOfElements());

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "run/particle_fields.h"
+#include "structure/particle_fields.h"
 
 namespace zbxtest {
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "input/initialize.h"
@@ -30,7 +31,8 @@ inline std::string SiliconRun(const std::string& extra) {
 class RunTest : public ::testing::Test {
 protected:
     TempDir dir;
-    Simulation sim;
+    std::unique_ptr<Simulation> record = std::make_unique<Simulation>();
+    Simulation& sim = *record;
     WarningCheck warnings;
 
     void SetUp() override {
@@ -68,9 +70,10 @@ protected:
         char* argv[] = {program.data(), file.data(), nullptr};
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        LoadParameters(sim, 2, argv);
-        InitializeRun(sim, 2, argv, 0, 0);
-        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+        const ParameterSet set = ParametersOf(sim);
+        LoadParameters(set, 2, argv);
+        InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, name, 0, 0);
+        BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0, false);
         testing::internal::GetCapturedStderr();
         return testing::internal::GetCapturedStdout();
     }

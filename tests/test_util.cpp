@@ -1,15 +1,39 @@
 #include "test_util.h"
 
 #include "support/cache_stamp.h"
+#include "support/console.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zbxtest {
+
+namespace {
+// The console streams as a process starts them, before every test: the ion table's header
+// leaves standard output in fixed notation for the rest of a run, which must not reach the next
+// test when the whole suite runs in one process.
+class FreshStreams : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        for (std::ostream* os : {static_cast<std::ostream*>(&std::cout),
+                                 static_cast<std::ostream*>(&std::cerr)}) {
+            os->flags(std::ios::dec | std::ios::skipws);
+            os->precision(6);
+            os->width(0);
+            os->fill(' ');
+        }
+        OverrideDecoration(-1);
+    }
+};
+const bool registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStreams);
+    return true;
+}();
+} // namespace
 
 ::testing::AssertionResult SoftEqual(const char* expectedText, const char* actualText, const char*,
                                      double expected, double actual, double rel) {

@@ -12,16 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/simulation.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
-
-Damage TheDamage;
 
 void Damage::BeginBlock(double dose, double area, int level, double recombination,
                         double kinchinPease, double amorphization, double cutOff,
                         double displacement, double winA, double winB, int block,
-                        char* previousFile) {
+                        const char* previousFile) {
     (void)dose;
     ImplantationArea = area;
     LevelOfSimulation = level;
@@ -44,11 +41,9 @@ void Damage::BeginBlock(double dose, double area, int level, double recombinatio
         Defects.Fill(0.0f);
     }
     if (previousFile[0] != '\0') {
-        size_t length = std::strlen(previousFile);
-        // The text reader's trailing blank goes once.
-        if (!PreviousTrimmed && previousFile[length - 1] == ' ') previousFile[length - 1] = '\0';
-        PreviousTrimmed = true;
-        ReadPrevious(previousFile);
+        std::string name = previousFile;
+        if (name.back() == ' ') name.pop_back(); // the text reader's blank
+        ReadPrevious(name.c_str());
     }
 }
 
@@ -156,7 +151,7 @@ void Damage::Deposit(const Vector& position, double E, char kind, double weight)
     SeenMaxZ = std::max(SeenMaxZ, double(k));
 }
 
-void Damage::EndIon(double launchY, double launchZ) {
+void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
     if (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f)
@@ -186,7 +181,7 @@ void Damage::EndIon(double launchY, double launchZ) {
     }
     Survival.Fill(1.0f);
     Defects.Fill(0.0f);
-    if (IonCounter != 0 && IonCounter % 100 == 0) Write(false);
+    if (IonCounter != 0 && IonCounter % 100 == 0) Write(folder, false);
     ++IonCounter;
 }
 
@@ -211,9 +206,9 @@ void WriteFile(const char* path, const char* mode, Writer write) {
 }
 } // namespace
 
-void Damage::Write(bool text) const {
+void Damage::Write(const char* folder, bool text) const {
     char path[600];
-    std::snprintf(path, sizeof(path), "%s/Target.damage3D.bin", OutputDirectory);
+    std::snprintf(path, sizeof(path), "%s/Target.damage3D.bin", folder);
     const double percent = 100.0 / AmorphizationDensity;
     WriteFile(path, "wb", [&](FILE* f) {
         const int32_t cells[3] = {kVarBins, kLateralBins, kLateralBins};
@@ -231,7 +226,7 @@ void Damage::Write(bool text) const {
         }
     });
     if (!text) return;
-    std::snprintf(path, sizeof(path), "%s/Target.damage3D.dat", OutputDirectory);
+    std::snprintf(path, sizeof(path), "%s/Target.damage3D.dat", folder);
     WriteFile(path, "w", [&](FILE* f) {
         std::fprintf(f, "# 3D damage file %d x %d x %d boxes\n", kVarBins, kLateralBins,
                      kLateralBins);

@@ -24,24 +24,23 @@ public:
     double KinchinPeaseConstant = 0.8;
     double AmorphizationDensity = 0.0049968; // defects/Å³
     int LevelOfSimulation = 0;
-    int IonCounter = 0;           // EndIon calls since the program started
-    bool PreviousTrimmed = false; // the previous file name lost its trailing blank
+    int IonCounter = 0; // EndIon calls since the run started
 
     // Start of a simulation block. With a previous damage file, the accumulated grid is read
     // from it (exit 300 when it cannot be opened or its grid cannot be recovered).
     void BeginBlock(double dose, double area, int level, double recombination, double kinchinPease,
                     double amorphization, double cutOff, double displacement, double winA,
-                    double winB, int block, char* previousFile);
+                    double winB, int block, const char* previousFile);
     // Energy E (eV, already weighted) left at a wafer-frame position: kind 'B' when a recoil is
     // created, 'I' when the energy stays in the lattice.
     void Deposit(const Vector& position, double E, char kind, double weight);
     // Folds the ion's grids into the accumulated one over the lateral images of the entry
-    // point, resets them, and writes the damage file every 100 ions.
-    void EndIon(double launchY, double launchZ);
+    // point, resets them, and writes the damage file into `folder` every 100 ions.
+    void EndIon(double launchY, double launchZ, const char* folder);
     // n / AmorphizationDensity at a position; false above the surface.
     bool AmorphousFraction(const Vector& position, double& fraction);
-    // OutputDirectory/Target.damage3D.bin (and .dat with `text`). Exit 301 when not writable.
-    void Write(bool text) const;
+    // FOLDER/Target.damage3D.bin (and .dat with `text`). Exit 301 when not writable.
+    void Write(const char* folder, bool text) const;
     // Reads a text damage file into the accumulated grid (exit 300 when it is not a whole
     // one: see ReadDamageText).
     void ReadPrevious(const char* name);
@@ -53,4 +52,3 @@ public:
 // five numbers, too few or too many cells, a grid that cannot be recovered.
 bool ReadDamageText(const char* name, VarHist3D& grid, std::string& why);
 
-extern Damage TheDamage;

@@ -21,5 +21,3 @@ struct EDT1D {
     double Value(double r) const;
     double MaxRadius() const { return Radius[Last]; }
 };
-
-extern EDT1D RadialSlots[kRadialSlots];

@@ -14,7 +14,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "structure/crystal.h"
 #include "support/atomic_file.h"
 #include "support/cache_stamp.h"
 #include "support/fatal.h"
@@ -228,32 +227,13 @@ void EDT::SaveBinTable3D(const char* path, const std::string& inputs) const {
     std::cerr << " written (" << final << ")" << std::endl;
 }
 
-void CreateIADS(Crystal& crystal, const char* path, const EDT1D* slots,
-                const std::string& inputs) {
+void CreateIADS(EDT& table, const Vector& cell, const std::vector<DensitySource>& list,
+                const char* path, const std::string& inputs) {
     BeforeComputingTable(std::string(path) + ".lit");
     std::time_t start = std::time(nullptr);
-    const Vector& cell = crystal.LatticeParameter;
-    EDT& table = crystal.Density3D;
     table.Allocate(cell.x, cell.y, cell.z, kIadsPoints, kIadsPoints, kIadsPoints);
-
-    // Flat copies of the environment: the sum below runs 112³ times over it.
-    struct Source {
-        Vector R;
-        const EDT1D* a;
-        const EDT1D* b;
-        double fraction; // weight of a; exactly 1 for a pure site
-    };
-    const int n = crystal.Sites.NumberOfElements();
-    Source* sources = new Source[n > 0 ? n : 1];
-    int m = 0;
-    for (auto* node = n > 0 ? crystal.Sites.First() : nullptr; node; node = crystal.Sites.Next()) {
-        const Site& s = node->Data;
-        if (s.FractionA == 1.0) {
-            sources[m++] = {s.R, &slots[s.Species], nullptr, 1.0};
-        } else {
-            sources[m++] = {s.R, &slots[s.SpeciesA], &slots[s.SpeciesB], s.FractionA};
-        }
-    }
+    const DensitySource* sources = list.data();
+    const int m = int(list.size());
 
     for (int i = 0; i < kIadsPoints; ++i) {
         double x = -cell.x / 2.0 + i * cell.x / kIadsPoints;
@@ -264,21 +244,20 @@ void CreateIADS(Crystal& crystal, const char* path, const EDT1D* slots,
                 double sum = 0.0;
                 for (int s = 0; s < m; ++s) {
                     double rho = Distance(point, sources[s].R);
-                    if (sources[s].b == nullptr) {
-                        sum += sources[s].a->Value(rho);
+                    if (sources[s].B == nullptr) {
+                        sum += sources[s].A->Value(rho);
                     } else {
-                        sum += sources[s].fraction * sources[s].a->Value(rho) +
-                               (1.0 - sources[s].fraction) * sources[s].b->Value(rho);
+                        sum += sources[s].Fraction * sources[s].A->Value(rho) +
+                               (1.0 - sources[s].Fraction) * sources[s].B->Value(rho);
                     }
                 }
                 table.Set(i, j, k, sum);
             }
         }
-        // Countdown of the x-planes still to do, in hexadecimal, overwriting itself. The stream
-        // stays in hexadecimal afterwards.
-        std::cerr << std::hex << (kIadsPoints - i) << "\b\b\b\b\b\b\b\b\b" << std::flush;
+        // Countdown of the x-planes still to do, in hexadecimal, overwriting itself.
+        std::cerr << std::hex << (kIadsPoints - i) << std::dec << "\b\b\b\b\b\b\b\b\b"
+                  << std::flush;
     }
-    delete[] sources;
     std::cerr << "# " << std::difftime(std::time(nullptr), start) << " seconds\n";
     table.SaveBinTable3D(path, inputs);
 }

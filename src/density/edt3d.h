@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "density/edt1d.h"
 #include "support/directories.h"
-
-class Crystal;
+#include "support/vector.h"
 
 struct EDT {
     double Side[3] = {0.0, 0.0, 0.0}; // box edges Lx, Ly, Lz, Å ("LADO (A)")
@@ -130,9 +130,20 @@ inline double EDT::Interpolate(const Cell& c) const {
 constexpr int kIadsPoints = 112;     // grid points per edge of a created table
 constexpr int kEdtHeaderBytes = 301; // binary header: 300 text bytes and a newline
 
-// Creates the crystal's Density3D from the radial slots and saves it as path + ".lit", stamped
-// with `inputs`.
-void CreateIADS(Crystal& crystal, const char* path, const EDT1D* slots, const std::string& inputs);
+// One atom of an isolated-atom superposition: its position in the environment frame (Å) and
+// the radial densities of what it holds, A with probability Fraction, else B (null for a pure
+// site, Fraction exactly 1).
+struct DensitySource {
+    Vector R;
+    const EDT1D* A;
+    const EDT1D* B;
+    double Fraction;
+};
+
+// Creates `table` over the cell (edges in Å) by superposing the sources, and saves it as
+// path + ".lit", stamped with `inputs`.
+void CreateIADS(EDT& table, const Vector& cell, const std::vector<DensitySource>& sources,
+                const char* path, const std::string& inputs);
 
 // The name (under EDTDIR, without ".lit") of the density table `name` computed from `inputs`:
 // `name` itself, or its variant when the files of that name hold a table of other inputs.

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "damage/damage.h"
-#include "run/simulation.h"
-#include "stopping/local.h"
-#include "stopping/nonlocal.h"
-#include "structure/atom.h"
+#include "interaction/collision.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/frame.h"
@@ -41,60 +37,43 @@ double FlightTime(double l, double E, double W) {
     return E > 0.0 ? l / std::sqrt(E / W) * kFlightTimeFactor : 0.0;
 }
 
-Target::~Target() {
-    Candidates.Clear();
-    Partners.Clear();
-    HitSites.Clear();
-}
-
-void Target::Setup(const Vector& cell, double interactionRadius, double ghiLimit, double threshold,
-                   double sd2) {
-    Cell = cell == NullVector ? Vector(5.431, 5.431, 5.431) : cell;
-    HalfCell = Cell * 0.5;
+void Target::Setup(double interactionRadius, double ghiLimit, double threshold, double sd2,
+                   const List<Atom>& atoms) {
     InteractionRadius = interactionRadius;
     GhiLimit = ghiLimit + phys::kTiny;
     ThresholdEnergy = threshold;
     SD2 = sd2;
-    CacheSpecies();
-}
-
-void Target::CacheSpecies() {
     int n = 1;
-    for (auto* node = Atoms.NumberOfElements() ? Atoms.First() : nullptr; node && n <= N_ATOMS;
-         node = Atoms.Next(), ++n) {
+    for (auto* node = atoms.Count ? atoms.Begin : nullptr; node && n <= N_ATOMS;
+         node = node->Next, ++n) {
         SpeciesZ[n] = node->Data.Z;
         SpeciesW[n] = node->Data.W;
     }
 }
 
-void Target::Wrap(Vector& R) const {
-    R.x -= std::trunc(R.x / HalfCell.x) * Cell.x;
-    R.y -= std::trunc(R.y / HalfCell.y) * Cell.y;
-    R.z -= std::trunc(R.z / HalfCell.z) * Cell.z;
-}
-
-int Target::Phase1(CollisionContext& context, double& e1, double& sumE2, Vector& newDir,
+int Target::Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>& hitSites,
+                   EngineCounters& counters, double& e1, double& sumE2, Vector& newDir,
                    Vector& displacement) {
     const Vector o = Current.Abs - Current.R; // cell frame -> absolute
-    if (HitSites.NumberOfElements() > 0) {
+    if (hitSites.NumberOfElements() > 0) {
         // The sites hit in the previous collision step are not hit again at once.
-        for (auto* c = Candidates.NumberOfElements() ? Candidates.First() : nullptr; c;) {
-            auto* next = Candidates.Next();
+        for (auto* c = candidates.NumberOfElements() ? candidates.First() : nullptr; c;) {
+            auto* next = candidates.Next();
             const Vector site = c->Data.Org + o;
-            for (auto* h = HitSites.Begin; h; h = h->Next) {
+            for (auto* h = hitSites.Begin; h; h = h->Next) {
                 if (h->Data == site) {
-                    Candidates.Remove(c);
-                    ++SimultaneousCollisions;
+                    candidates.Remove(c);
+                    ++counters.SimultaneousCollisions;
                     break;
                 }
             }
             c = next;
         }
     }
-    if (Candidates.NumberOfElements() == 0) return 0;
+    if (candidates.NumberOfElements() == 0) return 0;
 
     double sMin = 1e10;
-    for (auto* c = Candidates.Begin; c; c = c->Next) {
+    for (auto* c = candidates.Begin; c; c = c->Next) {
         Particle P = c->Data;
         P.Org = P.R + o; // the atom's absolute (displaced) position
         if (P.Species == 0) {
@@ -105,24 +84,24 @@ int Target::Phase1(CollisionContext& context, double& e1, double& sumE2, Vector&
             continue;
         }
         Scratch = Current;
-        CollideWithPartner(context, Scratch, P, sMin);
+        CollideWithPartner(nuclear, Scratch, P, sMin);
         P.Abs = P.R + o; // start of the recoil path
         Partners.Add(P);
     }
-    HitSites.Clear();
+    hitSites.Clear();
 
     // Partners whose scattering points lie within SD2 of the nearest one are hit together.
     double window = SD2 + sMin;
     window += std::fabs(window * phys::kTiny);
-    int n = Candidates.NumberOfElements();
+    int n = candidates.NumberOfElements();
     double sFar = kFarBack;
     sumE2 = 0.0;
     Vector Q;
-    auto* c = Candidates.Begin;
+    auto* c = candidates.Begin;
     for (auto* p = Partners.Begin; p && c; p = p->Next, c = c->Next) {
         Particle& P = p->Data;
         if (P.Ghi < window) {
-            HitSites.Add(c->Data.Org + o);
+            hitSites.Add(c->Data.Org + o);
             sFar = std::max(sFar, P.Ghi);
             sumE2 += P.Energy;
             Q += P.Dir;
@@ -140,19 +119,21 @@ int Target::Phase1(CollisionContext& context, double& e1, double& sumE2, Vector&
     return n;
 }
 
-int Target::Collide(List<Particle>& finished, List<Particle>& active, CollisionContext& context,
-                    const EDT& density, const LayerBlock& layer) {
-    Current = active.Begin->Data;
-    ++Steps;
+int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, EngineCounters& counters,
+                    const Frame& axes, const Vector& launch) {
+    Current = ion.ActiveParticles.Begin->Data;
+    ++counters.Steps;
     double e1 = 0.0, sumE2 = 0.0;
     Vector newDir, D;
-    const int n = Phase1(context, e1, sumE2, newDir, D);
+    const int n = Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters, e1, sumE2,
+                         newDir, D);
     if (n == 0) {
         Partners.Clear();
-        --Steps; // the free flight that follows is the step
+        --counters.Steps; // the free flight that follows is the step
         return -1;
     }
-    NSimSum += n;
+    counters.NSimSum += n;
+    const EDT& density = ion.CurrentCrystal->Density3D;
 
     const double E = Current.Energy;
     const double E1 = E * e1; // after the nuclear part
@@ -165,13 +146,14 @@ int Target::Collide(List<Particle>& finished, List<Particle>& active, CollisionC
     // The path loss first: its points form one long chain of dependent operations, and the
     // processor computes the local losses, which do not depend on it, while it waits. The sum
     // keeps its order: local losses, then the path loss.
-    const double pathLoss =
-        TheSTP.PathLoss(density, Z, W, Current.Abs, path, E, E1, length, firstZ);
+    const double pathLoss = tables.NonLocal.PathLoss(ion.LayerIndex, density, ion.Search.NearAtoms,
+                                                     Z, W, Current.Abs, path, E, E1, length,
+                                                     firstZ);
     double electronic = 0.0;
     for (auto* p = Partners.Begin; p; p = p->Next) {
         const Particle& P = p->Data;
         if (P.Species == 0) continue;
-        electronic += TheInel.LocalLoss(Z, W, Current.Abs, path, E, E1, length, SpeciesZ[P.Species],
+        electronic += tables.Local.LocalLoss(Z, W, Current.Abs, path, E, E1, length, SpeciesZ[P.Species],
                                         P.Org, P.Abs, P.Dir, newDir);
     }
     electronic += pathLoss;
@@ -193,16 +175,17 @@ int Target::Collide(List<Particle>& finished, List<Particle>& active, CollisionC
     ZBX_CHECK(!std::isfinite(E) || std::fabs(StepProjectileEnergy + StepRecoilEnergy +
                                              StepElectronicEnergy - E) <= 1e-9 * E);
 
-    MakeRecoils(active, k, layer);
-    Makecollision(finished, active, D, newDir);
+    MakeRecoils(ion, k, damage, axes);
+    Makecollision(ion, D, newDir, launch);
     Partners.Clear();
     return n;
 }
 
-void Target::MakeRecoils(List<Particle>& active, double k, const LayerBlock& layer) {
+void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes) {
     const double E = Current.Energy;
     const double w = Current.Weight;
-    const Vector deposit = Transform(Scratch.Abs);
+    const Vector deposit = Transform(axes, Scratch.Abs);
+    const LayerBlock& layer = *ion.CurrentLayer;
     for (auto* p = Partners.Begin; p; p = p->Next) {
         Particle& P = p->Data;
         if (P.Species == 0) continue;
@@ -215,23 +198,23 @@ void Target::MakeRecoils(List<Particle>& active, double k, const LayerBlock& lay
                           : P.Species == P.SpeciesA ? site->Data.EnergyA
                                                     : site->Data.EnergyB;
         if (P.Energy > ThresholdEnergy + Ed) {
-            Wrap(P.R);
+            Wrap(P.R, ion.Cell, ion.HalfCell);
             P.Energy -= Ed;
             P.Ghi = GhiLimit;
             P.State = kSecondaryProjectile;
             P.Weight = w;
             P.StartTime = P.Time = Current.Time;
             P.MeanLateral = P.MaxLateral = 0.0;
-            TheDamage.Deposit(deposit, (Ed + P.Energy) * w, 'B', w);
-            active.Add(P);
+            damage.Deposit(deposit, (Ed + P.Energy) * w, 'B', w);
+            ion.ActiveParticles.Add(P);
         } else {
-            TheDamage.Deposit(deposit, w * P.Energy, 'I', w);
+            damage.Deposit(deposit, w * P.Energy, 'I', w);
         }
     }
 }
 
-void Target::Makecollision(List<Particle>& finished, List<Particle>& active, const Vector& D,
-                           const Vector& newDir) {
+void Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
+                           const Vector& launch) {
     // What is left of the planned free step continues along the new direction.
     const double g = Current.Ghi, q = Dot(D, Current.Dir);
     double extra = q < g ? Dot(Current.Dir, newDir) * (g - q) : 0.0;
@@ -239,7 +222,7 @@ void Target::Makecollision(List<Particle>& finished, List<Particle>& active, con
     Scratch.Dir = newDir;
     Scratch.R = Current.R + D;
     Scratch.Abs = Current.Abs + D;
-    Wrap(Scratch.R);
+    Wrap(Scratch.R, ion.Cell, ion.HalfCell);
     double ahead = -2.0; // how far ahead along the new direction the partners lie
     for (auto* p = Partners.Begin; p; p = p->Next)
         if (p->Data.Species != 0) ahead = std::max(ahead, Dot(p->Data.Org - Scratch.Abs, newDir));
@@ -251,22 +234,23 @@ void Target::Makecollision(List<Particle>& finished, List<Particle>& active, con
     if (std::isnan(Current.Energy)) Current.Energy = Scratch.Energy = 0.0;
     const double dt = FlightTime(length, Current.Energy, SpeciesW[Current.Species]);
     Scratch.Time += dt;
-    LateralStatistics(Scratch, LaunchDirection, dt);
+    LateralStatistics(Scratch, launch, dt);
     if (Scratch.Energy > ThresholdEnergy) {
-        active.Begin->Data = Scratch;
+        ion.ActiveParticles.Begin->Data = Scratch;
         LastStepEnded = false;
     } else {
         Scratch.State = EndState(Scratch.State, kImplantedIon, kInterstitial);
-        finished.Add(Scratch);
-        active.RemoveAt(1);
+        ion.Finished.Add(Scratch);
+        ion.ActiveParticles.RemoveAt(1);
         LastStepEnded = true;
     }
 }
 
-void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active, double start,
-                               double end, const EDT& density) {
+void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
+                               const Frame& axes, const Vector& launch, double start, double end) {
+    List<Particle>& active = ion.ActiveParticles;
     Particle X = active.Begin->Data;
-    ++Steps;
+    ++counters.Steps;
     const double step = std::max(GhiLimit, X.Ghi);
     X.Ghi = step;
     const Vector move = X.Dir * step;
@@ -275,13 +259,13 @@ void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active,
     X.R += move;
     X.FreeSteps += 1;
     X.Path += step;
-    Wrap(X.R);
+    Wrap(X.R, ion.Cell, ion.HalfCell);
     if (std::isnan(X.Energy)) X.Energy = 0.0;
     const double W = SpeciesW[X.Species];
     const double dt = FlightTime(step, X.Energy, W);
     X.Time += dt;
-    LateralStatistics(X, LaunchDirection, dt);
-    const double depth = ProjectX(X.Abs);
+    LateralStatistics(X, launch, dt);
+    const double depth = ProjectX(axes, X.Abs);
     active.Begin->Data = X;
 
     if (-depth > start + InteractionRadius && X.ImpactParameter != 0.0) {
@@ -289,8 +273,9 @@ void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active,
     } else if (depth > end + InteractionRadius) {
         X.State = EndState(X.State, kOutsideIon, kOutsideAtom); // left through the back
     } else {
-        X.Energy -= TheSTP.PathLoss(density, SpeciesZ[X.Species], W, from, X.Dir, X.Energy,
-                                    X.Energy, step, 0.0);
+        X.Energy -= nonLocal.PathLoss(ion.LayerIndex, ion.CurrentCrystal->Density3D,
+                                      ion.Search.NearAtoms, SpeciesZ[X.Species], W, from, X.Dir,
+                                      X.Energy, X.Energy, step, 0.0);
         if (X.Energy > ThresholdEnergy) {
             active.Begin->Data = X;
             LastStepEnded = false;
@@ -298,7 +283,7 @@ void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active,
         }
         X.State = EndState(X.State, kImplantedIon, kInterstitial);
     }
-    finished.Add(X);
+    ion.Finished.Add(X);
     active.RemoveAt(1);
     LastStepEnded = true;
 }

@@ -4,59 +4,69 @@
 // hit. Particles that end move to the finished list with their final state.
 #pragma once
 
-#include "density/edt3d.h"
-#include "interaction/collision.h"
-#include "run/particle.h"
-#include "structure/layers.h"
+#include <cmath>
+
+#include "damage/damage.h"
+#include "engine/ion_state.h"
+#include "engine/tables.h"
+#include "engine/tallies.h"
+#include "structure/atom.h"
+#include "structure/particle.h"
+#include "support/frame.h"
 #include "support/limits.h"
 #include "support/list.h"
 
 class Target {
 public:
-    List<Particle> Candidates;         // filled by the partner search before each step
+    // Constants of the run, set by Setup.
     double InteractionRadius = 2.7155; // Å
     double GhiLimit = 0.1;             // Å: shortest free flight and next-search distance
     double ThresholdEnergy = 10.0;     // eV: particles at or below it stop
     double SD2 = 0.25;                 // Å: simultaneous-collision window
-    List<Particle> Partners;           // evaluated candidates of the current step
-    List<Vector> HitSites;             // absolute undisplaced sites of the last step's partners
-    Particle Scratch;                  // the projectile's new state during a step
-    Particle Current;                  // the head of the active list at the start of a step
-    Vector HalfCell{2.7155, 2.7155, 2.7155}; // Å
-    Vector Cell{5.431, 5.431, 5.431};        // Å: cell used to wrap R
-    Vector LaunchDirection{1.0, 0.0, 0.0};   // reference line of the lateral statistics
+    double SpeciesZ[N_ATOMS + 1] = {}; // atomic numbers by species number
+    double SpeciesW[N_ATOMS + 1] = {}; // masses by species number, amu
+
+    // Scratch of one step.
+    List<Particle> Partners; // evaluated candidates of the current step
+    Particle Scratch;        // the projectile's new state during a step
+    Particle Current;        // the head of the active list at the start of a step
 
     // Energies of the last collision step (eV): they add up to the projectile's energy before
     // it.
     double StepProjectileEnergy = 0.0, StepRecoilEnergy = 0.0, StepElectronicEnergy = 0.0;
     // Whether the particle of the last engine step ended (moved to the finished list).
     bool LastStepEnded = false;
-    // Engine steps (collision steps and free flights) since set-up, for the run's figures.
-    unsigned long long Steps = 0;
 
-    void Setup(const Vector& cell, double interactionRadius, double ghiLimit, double threshold,
-               double sd2);
-    // A collision step of the head of `active`; returns the number of partners, or -1 when no
-    // candidate remained a partner (nothing changed: the caller makes a free flight).
-    int Collide(List<Particle>& finished, List<Particle>& active, CollisionContext& context,
-                const EDT& density, const LayerBlock& layer);
+    void Setup(double interactionRadius, double ghiLimit, double threshold, double sd2,
+               const List<Atom>& atoms);
+    // A collision step of the head of ion.ActiveParticles with the candidates of the last
+    // partner search; the recoils' energy goes to the damage map. Returns the number of
+    // partners, or -1 when no candidate remained a partner (nothing changed: the caller makes
+    // a free flight).
+    int Collide(IonState& ion, PhysicsTables& tables, Damage& damage, EngineCounters& counters,
+                const Frame& axes, const Vector& launch);
     // Evaluates the candidates; outputs E1/E, ΣE2/E, the new direction and the displacement.
-    int Phase1(CollisionContext& context, double& e1, double& sumE2, Vector& newDir,
+    int Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>& hitSites,
+               EngineCounters& counters, double& e1, double& sumE2, Vector& newDir,
                Vector& displacement);
-    void MakeRecoils(List<Particle>& active, double k, const LayerBlock& layer);
-    void Makecollision(List<Particle>& finished, List<Particle>& active, const Vector& D,
-                       const Vector& newDir);
-    // A free flight of the head of `active` between the target depths start and end.
-    void IncrementPosition(List<Particle>& finished, List<Particle>& active, double start,
-                           double end, const EDT& density);
-    // Brings a cell-relative position into the cell around the origin.
-    void Wrap(Vector& R) const;
-    // Atomic numbers and masses by species number, read from Atoms at set-up.
-    double SpeciesZ[N_ATOMS + 1] = {};
-    double SpeciesW[N_ATOMS + 1] = {};
-    void CacheSpecies();
-    ~Target();
+    void MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes);
+    void Makecollision(IonState& ion, const Vector& D, const Vector& newDir, const Vector& launch);
+    // A free flight of the head of ion.ActiveParticles between the target depths start and end.
+    void IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
+                           const Frame& axes, const Vector& launch, double start, double end);
+
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target() { Partners.Clear(); }
 };
+
+// Brings a cell-relative position into the cell (edges `cell`, halves `half`) around the origin.
+inline void Wrap(Vector& R, const Vector& cell, const Vector& half) {
+    R.x -= std::trunc(R.x / half.x) * cell.x;
+    R.y -= std::trunc(R.y / half.y) * cell.y;
+    R.z -= std::trunc(R.z / half.z) * cell.z;
+}
 
 // Flight time (s) of a segment of length l (Å) at energy E (eV) for mass W (amu).
 double FlightTime(double l, double E, double W);

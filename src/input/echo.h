@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "run/simulation.h"
+#include "engine/block.h"
 
 // Seven lines (eight with dose splitting) and an empty line, in the stream's current format.
 std::ostream& operator<<(std::ostream& os, const SimulationBlock& block);

@@ -4,14 +4,18 @@
 #include <iostream>
 #include <string>
 
+#include "engine/trajectory.h"
 #include "stats/plots.h"
 #include "stopping/models.h"
 #include "structure/atom.h"
+#include "structure/target_model.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/frame.h"
 
 namespace {
+constexpr double kLayerBuildFactor = 1.5; // block size of the layer builder, cells
+
 void DropTrailingCharacter(char* text) {
     size_t length = std::strlen(text);
     if (length > 0) text[length - 1] = '\0';
@@ -47,36 +51,37 @@ int SelectIonizationModel(char* text, int verbose) {
                        " as ionization. ", ExitCode::kIonizationModel, verbose);
 }
 
-void InitializeRun(Simulation& sim, int argc, char** argv, int isSlave, int showPlots) {
-    StoppingModel = SelectStoppingModel(sim.Stopping, sim.Verbose);
-    IonizationModel = SelectIonizationModel(sim.Ionization, sim.Verbose);
+void InitializeRun(const ParameterSet& set, PhysicsTables& tables, IonState& ion, Target& engine,
+                   PlotWindows& windows, const char* parameterFile, int isSlave, int showPlots) {
+    RunParameters& run = set.Run;
+    tables.NonLocal.StoppingModel = SelectStoppingModel(run.Stopping, run.Verbose);
+    tables.NonLocal.IonizationModel = SelectIonizationModel(run.Ionization, run.Verbose);
 
     if (showPlots) {
-        const std::string file = argc > 1 ? argv[1] : "";
-        if (sim.ShowHisto1D)
-            HistogramPlot = StartGnuplot("400x400+0+0", "DOPING_HISTOGRAM:" + file);
-        if (sim.REShow) SplittingPlot = StartGnuplot("350x400+400+100", "SPLITTING_DEPTHS:" + file);
+        const std::string file = parameterFile;
+        if (run.ShowHisto1D)
+            windows.Histogram = StartGnuplot("400x400+0+0", "DOPING_HISTOGRAM:" + file);
+        if (run.REShow)
+            windows.Splitting = StartGnuplot("350x400+400+100", "SPLITTING_DEPTHS:" + file);
     }
 
-    sim.GhiLimit += 1.0862e-05;
-    sim.LayerBuildFactor = 1.5;
-    if (sim.SimultaneousDistance < 0) sim.SimultaneousDistance = 0;
-    if (sim.SD2 < 0) sim.SD2 = 0;
+    run.GhiLimit += 1.0862e-05;
+    if (run.SimultaneousDistance < 0) run.SimultaneousDistance = 0;
+    if (run.SD2 < 0) run.SD2 = 0;
 
-    Init(sim.Rng, static_cast<uint32_t>(sim.Seed1), sim.Seed2);
-    MakeAxes(sim.ABC, sim.FLAT, sim.Cut_Tha, sim.Cut_Phi, sim.Verbose);
-    if (isSlave) sim.Collision.Tables.LoadAll();
+    Init(ion.Rng, static_cast<uint32_t>(run.Seed1), run.Seed2);
+    TargetModel& model = set.Model;
+    model.Axes = MakeAxes(run.ABC, run.FLAT, run.Cut_Tha, run.Cut_Phi, run.Verbose);
+    tables.Nuclear.SetSpecies(model.Atoms);
+    if (isSlave) tables.Nuclear.LoadAll();
 
-    LayerParameterBlock& block = sim.LayerParameters;
-    block.BuildFactor = sim.LayerBuildFactor;
-    block.InteractionRadius = sim.InteractionRadius;
-    block.GhiLimit = sim.GhiLimit;
-    block.SimultaneousDistance = sim.SimultaneousDistance;
-    BuildLayers(block, sim.CrystalList, Layers, isSlave, sim.Verbose);
+    LayerParameterBlock& block = model.Extent;
+    block.BuildFactor = kLayerBuildFactor;
+    block.InteractionRadius = run.InteractionRadius;
+    block.GhiLimit = run.GhiLimit;
+    block.SimultaneousDistance = run.SimultaneousDistance;
+    BuildLayers(model, set.OutputDirectory, isSlave, run.Verbose);
 
-    sim.CurrentCrystal = sim.CrystalList.First()->Data;
-    sim.CurrentLayer = Layers.First()->Data;
-    CurrentLayerIndex = 0;
-    sim.Engine.Setup(sim.CurrentCrystal.LatticeParameter, sim.InteractionRadius, sim.GhiLimit,
-                     sim.ThresholdEnergy, sim.SD2);
+    SetCurrentLayer(model, ion, 0);
+    engine.Setup(run.InteractionRadius, run.GhiLimit, run.ThresholdEnergy, run.SD2, model.Atoms);
 }

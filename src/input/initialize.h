@@ -3,9 +3,17 @@
 // random seeds, the target frame, the nuclear tables (slaves), the layers and the engine.
 #pragma once
 
-#include "run/simulation.h"
+#include "engine/ion_state.h"
+#include "engine/tables.h"
+#include "engine/target.h"
+#include "input/parameter_set.h"
+#include "stats/plots.h"
 
-void InitializeRun(Simulation& sim, int argc, char** argv, int isSlave, int showPlots);
+// Run set-up after the parameters are read, for the parameter file `parameterFile` (the plot
+// windows' titles). A slave (isSlave) also loads the cached nuclear tables and makes the
+// density tables; the master opens its plot windows (showPlots).
+void InitializeRun(const ParameterSet& set, PhysicsTables& tables, IonState& ion, Target& engine,
+                   PlotWindows& windows, const char* parameterFile, int isSlave, int showPlots);
 
 // Index of a model name in its table (the text without its trailing blank), or the listing of
 // the table on standard error and exit 502 (stopping) / 503 (ionization).

@@ -6,7 +6,7 @@
 
 #include "input/near_miss.h"
 #include "input/words.h"
-#include "run/simulation.h"
+#include "engine/block.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
 #include "support/fatal.h"

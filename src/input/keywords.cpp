@@ -14,9 +14,10 @@
 
 namespace {
 
-void RegisterKeywords(Input& input, Simulation& sim, SimulationBlock& block) {
+void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& block,
+                      LayerBlock& layer) {
     using K = ValueKind;
-    LayerBlock& layer = sim.CurrentLayer;
+    RunParameters& run = set.Run;
     input.Register("Projectiles", K::IntegerList, block.Projectiles);
     input.Register("ENERGY", K::Real, &block.ENERGY);
     input.Register("DIR", K::Vector, &block.DIR);
@@ -29,33 +30,33 @@ void RegisterKeywords(Input& input, Simulation& sim, SimulationBlock& block) {
     input.Register("Temperature", K::Real, &block.Temperature);
     input.Register("RareEvent", K::Integer, &block.RareEvent);
     input.Register("RS0", K::RepeatList, block.RS0);
-    input.Register("NextSimulation", K::SimulationBreak, &Simulations, &block);
-    input.Register("EnergySpread", K::Integer, &sim.EnergySpread);
-    input.Register("EnergySigma", K::Real, &sim.EnergySigma);
-    input.Register("EnergyPercentage", K::Real, &sim.EnergyPercentage);
-    input.Register("POS", K::Vector, &sim.POS);
-    input.Register("DivType", K::Integer, &sim.DivType);
-    input.Register("InteractionRadius", K::Real, &sim.InteractionRadius);
-    input.Register("ThresholdEnergy", K::Real, &sim.ThresholdEnergy);
-    input.Register("GhiLimit", K::Real, &sim.GhiLimit);
-    input.Register("SimultaneousDistance", K::Real, &sim.SimultaneousDistance);
-    input.Register("SD2", K::Real, &sim.SD2);
-    input.Register("Verbose", K::Boolean, &sim.Verbose);
-    input.Register("Seed1", K::Integer, &sim.Seed1);
-    input.Register("Seed2", K::Integer, &sim.Seed2);
-    input.Register("Randomize", K::Integer, &sim.Randomize);
-    input.Register("ABC", K::Vector, &sim.ABC);
-    input.Register("FLAT", K::Vector, &sim.FLAT);
-    input.Register("Cut_Tha", K::Real, &sim.Cut_Tha);
-    input.Register("Cut_Phi", K::Real, &sim.Cut_Phi);
-    input.Register("WinA", K::Real, &sim.WinA);
-    input.Register("WinB", K::Real, &sim.WinB);
-    input.Register("Therm", K::Boolean, &sim.Therm);
-    input.Register("MaxIterationsPerImplant", K::Integer, &sim.MaxIterationsPerImplant);
-    input.Register("MaxDepth", K::Real, &sim.MaxDepth);
-    input.Register("LevelOfSimulation", K::Integer, &sim.LevelOfSimulation);
-    input.Register("Atom", K::Species, &Atoms);
-    input.Register("SpecificPotential", K::PairEntry, &PotentialTable[0][0]);
+    input.Register("NextSimulation", K::SimulationBreak, &set.Simulations, &block);
+    input.Register("EnergySpread", K::Integer, &run.EnergySpread);
+    input.Register("EnergySigma", K::Real, &run.EnergySigma);
+    input.Register("EnergyPercentage", K::Real, &run.EnergyPercentage);
+    input.Register("POS", K::Vector, &run.POS);
+    input.Register("DivType", K::Integer, &run.DivType);
+    input.Register("InteractionRadius", K::Real, &run.InteractionRadius);
+    input.Register("ThresholdEnergy", K::Real, &run.ThresholdEnergy);
+    input.Register("GhiLimit", K::Real, &run.GhiLimit);
+    input.Register("SimultaneousDistance", K::Real, &run.SimultaneousDistance);
+    input.Register("SD2", K::Real, &run.SD2);
+    input.Register("Verbose", K::Boolean, &run.Verbose);
+    input.Register("Seed1", K::Integer, &run.Seed1);
+    input.Register("Seed2", K::Integer, &run.Seed2);
+    input.Register("Randomize", K::Integer, &run.Randomize);
+    input.Register("ABC", K::Vector, &run.ABC);
+    input.Register("FLAT", K::Vector, &run.FLAT);
+    input.Register("Cut_Tha", K::Real, &run.Cut_Tha);
+    input.Register("Cut_Phi", K::Real, &run.Cut_Phi);
+    input.Register("WinA", K::Real, &run.WinA);
+    input.Register("WinB", K::Real, &run.WinB);
+    input.Register("Therm", K::Boolean, &run.Therm);
+    input.Register("MaxIterationsPerImplant", K::Integer, &run.MaxIterationsPerImplant);
+    input.Register("MaxDepth", K::Real, &run.MaxDepth);
+    input.Register("LevelOfSimulation", K::Integer, &run.LevelOfSimulation);
+    input.Register("Atom", K::Species, &set.Model.Atoms);
+    input.Register("SpecificPotential", K::PairEntry, &set.Screening.Code[0][0]);
     input.Register("Amorphous", K::Integer, &layer.Amorphous);
     input.Register("LatticeParameter", K::Vector, &layer.LatticeParameter);
     input.Register("Angles", K::Vector, &layer.Angles);
@@ -65,64 +66,64 @@ void RegisterKeywords(Input& input, Simulation& sim, SimulationBlock& block) {
     input.Register("XMax", K::Real, &layer.XMax);
     input.Register("EDTFile[", K::Text, layer.EDTFile, nullptr, sizeof(layer.EDTFile));
     input.Register("EDTCreate", K::Integer, &layer.EDTCreate);
-    input.Register("NextLayer", K::LayerBreak, &Layers, &layer);
-    input.Register("REThreshold", K::Integer, &sim.REThreshold);
-    input.Register("REInterval", K::Integer, &sim.REInterval);
-    input.Register("REShow", K::Boolean, &sim.REShow);
-    input.Register("REType", K::Integer, &sim.REType);
-    input.Register("pE", K::Real, &sim.pE);
-    input.Register("pX", K::Real, &sim.pX);
-    input.Register("PearsonIV", K::Boolean, &sim.PearsonIV);
-    input.Register("ShowHisto1D", K::Boolean, &sim.ShowHisto1D);
-    input.Register("ShowDamage", K::Boolean, &sim.ShowDamage);
-    input.Register("FullDoseOutput", K::Boolean, &sim.FullDoseOutput);
-    input.Register("HSTFile[", K::Text, sim.HSTFile, nullptr, sizeof(sim.HSTFile));
-    input.Register("GPInit[", K::Text, sim.GPInit, nullptr, sizeof(sim.GPInit));
-    input.Register("GPPlot[", K::Text, sim.GPPlot, nullptr, sizeof(sim.GPPlot));
-    input.Register("GPInitDamage[", K::Text, sim.GPInitDamage, nullptr, sizeof(sim.GPInitDamage));
-    input.Register("GPPlotDamage[", K::Text, sim.GPPlotDamage, nullptr, sizeof(sim.GPPlotDamage));
-    input.Register("Stopping[", K::Text, sim.Stopping, nullptr, sizeof(sim.Stopping));
-    input.Register("Ionization[", K::Text, sim.Ionization, nullptr, sizeof(sim.Ionization));
-    input.Register("PAUSE", K::Integer, &sim.PAUSE);
-    input.Register("RecombinationFactor", K::Real, &sim.RecombinationFactor);
-    input.Register("KinchinPeaseConstant", K::Real, &sim.KinchinPeaseConstant);
-    input.Register("AmorphizationDensity", K::Real, &sim.AmorphizationDensity);
-    input.Register("CutOffEnergy", K::Real, &sim.CutOffEnergy);
-    input.Register("DisplacementEnergy", K::Real, &sim.DisplacementEnergy);
-    input.Register("PreviousDamageFile[", K::Text, sim.PreviousDamageFile, nullptr,
-                   sizeof(sim.PreviousDamageFile));
+    input.Register("NextLayer", K::LayerBreak, &set.Model.Layers, &layer);
+    input.Register("REThreshold", K::Integer, &run.REThreshold);
+    input.Register("REInterval", K::Integer, &run.REInterval);
+    input.Register("REShow", K::Boolean, &run.REShow);
+    input.Register("REType", K::Integer, &run.REType);
+    input.Register("pE", K::Real, &run.pE);
+    input.Register("pX", K::Real, &run.pX);
+    input.Register("PearsonIV", K::Boolean, &run.PearsonIV);
+    input.Register("ShowHisto1D", K::Boolean, &run.ShowHisto1D);
+    input.Register("ShowDamage", K::Boolean, &run.ShowDamage);
+    input.Register("FullDoseOutput", K::Boolean, &run.FullDoseOutput);
+    input.Register("HSTFile[", K::Text, run.HSTFile, nullptr, sizeof(run.HSTFile));
+    input.Register("GPInit[", K::Text, run.GPInit, nullptr, sizeof(run.GPInit));
+    input.Register("GPPlot[", K::Text, run.GPPlot, nullptr, sizeof(run.GPPlot));
+    input.Register("GPInitDamage[", K::Text, run.GPInitDamage, nullptr, sizeof(run.GPInitDamage));
+    input.Register("GPPlotDamage[", K::Text, run.GPPlotDamage, nullptr, sizeof(run.GPPlotDamage));
+    input.Register("Stopping[", K::Text, run.Stopping, nullptr, sizeof(run.Stopping));
+    input.Register("Ionization[", K::Text, run.Ionization, nullptr, sizeof(run.Ionization));
+    input.Register("PAUSE", K::Integer, &run.PAUSE);
+    input.Register("RecombinationFactor", K::Real, &run.RecombinationFactor);
+    input.Register("KinchinPeaseConstant", K::Real, &run.KinchinPeaseConstant);
+    input.Register("AmorphizationDensity", K::Real, &run.AmorphizationDensity);
+    input.Register("CutOffEnergy", K::Real, &run.CutOffEnergy);
+    input.Register("DisplacementEnergy", K::Real, &run.DisplacementEnergy);
+    input.Register("PreviousDamageFile[", K::Text, run.PreviousDamageFile, nullptr,
+                   sizeof(run.PreviousDamageFile));
     input.Register("DoseSplitting", K::Boolean, &block.DoseSplitting);
     input.Register("DoseDistribution", K::ZeroList, block.DoseDistribution);
-    input.Register("ImplantationArea", K::Real, &sim.ImplantationArea);
-    input.Register("ASCII", K::Boolean, &sim.ASCII);
-    input.Register("DoseRate", K::Real, &sim.DoseRate);
-    input.Register("SIMSFile[", K::Text, sim.SIMSFile, nullptr, sizeof(sim.SIMSFile));
+    input.Register("ImplantationArea", K::Real, &run.ImplantationArea);
+    input.Register("ASCII", K::Boolean, &run.ASCII);
+    input.Register("DoseRate", K::Real, &run.DoseRate);
+    input.Register("SIMSFile[", K::Text, run.SIMSFile, nullptr, sizeof(run.SIMSFile));
 }
 
-void NameOutputDirectory(const char* parameterFile) {
+void NameOutputDirectory(char* folder, const char* parameterFile) {
     const char* slash = std::strrchr(parameterFile, '/');
     const char* base = slash ? slash + 1 : parameterFile;
-    if (std::strlen(base) + 2 > sizeof(OutputDirectory) || base[0] == '\0')
+    if (std::strlen(base) + 2 > kOutputDirectorySize || base[0] == '\0')
         Fatal(ExitCode::kCannotWrite,
               "# Error: LoadParameters, no output directory can be named after \"%s\"",
               parameterFile);
-    std::snprintf(OutputDirectory, sizeof(OutputDirectory), "D%s", base);
+    std::snprintf(folder, kOutputDirectorySize, "D%s", base);
 }
 
-void CreateOutputDirectory() {
+void CreateOutputDirectory(const char* folder) {
     // A direct system call: the name never reaches a command interpreter.
-    if (mkdir(OutputDirectory, 0755) != 0 && errno != EEXIST)
+    if (mkdir(folder, 0755) != 0 && errno != EEXIST)
         Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, Can't create the directory %s (%s)",
-              OutputDirectory, std::strerror(errno));
+              folder, std::strerror(errno));
     struct stat info;
-    if (stat(OutputDirectory, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
         Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, %s exists and is not a directory",
-              OutputDirectory);
+              folder);
     // Found now, not when the first result is written after the run.
     std::string why;
-    if (!FolderWritable(OutputDirectory, why))
+    if (!FolderWritable(folder, why))
         Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, the directory %s cannot be written (%s)",
-              OutputDirectory, why.c_str());
+              folder, why.c_str());
 }
 
 } // namespace
@@ -179,60 +180,62 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
 }
 
 namespace {
-void Load(Simulation& sim, const char* name, const std::string* text, bool createOutput) {
-    static SimulationBlock block; // the NextSimulation template; its values carry over
-    block = SimulationBlock();
+void Load(const ParameterSet& set, const char* name, const std::string* text, bool createOutput) {
+    RunParameters& run = set.Run;
+    List<Atom>& atoms = set.Model.Atoms;
+    SimulationBlock block; // the NextSimulation template; its values carry over
+    LayerBlock layer;      // the NextLayer template
     Input input(name);
     if (text) {
         input.Text = *text;
         input.TextGiven = true;
     }
-    RegisterKeywords(input, sim, block);
+    RegisterKeywords(input, set, block, layer);
     input.ReadParameters();
-    sim.ParameterText = input.Text;
+    set.Text = input.Text;
 
-    if (Atoms.NumberOfElements() == 0) {
-        sim.CurrentSpecies = Atoms.Add(Atom("B", 11.0, 5, 519.0));
-        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    if (atoms.NumberOfElements() == 0) {
+        atoms.Add(Atom("B", 11.0, 5, 519.0));
+        atoms.Add(Atom("Si", 28.086, 14, 519.0));
     }
-    if (Atoms.NumberOfElements() > N_ATOMS)
+    if (atoms.NumberOfElements() > N_ATOMS)
         Fatal(ExitCode::kTooManySpecies, "Maximum number of atoms reached. Please recompile.");
 
-    if (sim.FLAT == NullVector) {
-        if (sim.ABC == Vector(1, 0, 0)) {
-            sim.FLAT = Vector(0, 1, 0);
-        } else if (sim.ABC == Vector(1, 1, 0)) {
-            sim.FLAT = Vector(0, 0, 1);
+    if (run.FLAT == NullVector) {
+        if (run.ABC == Vector(1, 0, 0)) {
+            run.FLAT = Vector(0, 1, 0);
+        } else if (run.ABC == Vector(1, 1, 0)) {
+            run.FLAT = Vector(0, 0, 1);
         } else {
             Fatal(ExitCode::kSecondAxis, "# Error: You must define de Y axe with FLAT token");
         }
     }
-    ValidateParameters(sim);
+    ValidateParameters(set);
 
-    sim.Temperature = block.Temperature; // the last simulation's
-    MakeThermalTables(ThermalTable, Atoms, sim.Therm ? sim.Temperature : -1.0);
-    ExpandDoseSplitting(Simulations);
+    // The amplitudes at the last simulation's temperature (Parameters.out shows them).
+    MakeThermalTables(set.Thermal, atoms, run.Therm ? block.Temperature : -1.0);
+    ExpandDoseSplitting(set.Simulations);
 
-    NameOutputDirectory(name);
+    NameOutputDirectory(set.OutputDirectory, name);
     if (createOutput) {
-        CreateOutputDirectory();
-        char echo[sizeof(OutputDirectory) + 20];
-        std::snprintf(echo, sizeof(echo), "%s/Parameters.out", OutputDirectory);
+        CreateOutputDirectory(set.OutputDirectory);
+        char echo[kOutputDirectorySize + 20];
+        std::snprintf(echo, sizeof(echo), "%s/Parameters.out", set.OutputDirectory);
         input.SetFileName(echo);
         if (input.WriteParameters() < 0) FatalExit(ExitCode::kCannotWrite); // said why
 
     }
 
-    size_t length = std::strlen(sim.HSTFile);
-    if (length > 0) sim.HSTFile[length - 1] = '\0';
+    size_t length = std::strlen(run.HSTFile);
+    if (length > 0) run.HSTFile[length - 1] = '\0';
 }
 } // namespace
 
-void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput) {
+void LoadParameters(const ParameterSet& set, int argc, char** argv, bool createOutput) {
     if (argc < 2) Fatal(ExitCode::kCannotOpen, "# Error, I do not known the name of input file.");
-    Load(sim, argv[1], nullptr, createOutput);
+    Load(set, argv[1], nullptr, createOutput);
 }
 
-void LoadParametersFromText(Simulation& sim, const char* name, const std::string& text) {
-    Load(sim, name, &text, false);
+void LoadParametersFromText(const ParameterSet& set, const char* name, const std::string& text) {
+    Load(set, name, &text, false);
 }

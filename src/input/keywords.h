@@ -3,17 +3,17 @@
 
 #include <string>
 
-#include "run/simulation.h"
+#include "input/parameter_set.h"
 
 // Reads the parameter file named by argv[1] into the record and the run lists: registers the
 // 78 keywords, reads the file, adds the default species, derives FLAT, computes the thermal
 // amplitudes, expands dose splitting into zones, creates the output directory "D<base name>"
 // and writes Parameters.out there. Ends the run on bad input. Without `createOutput` (the dry
 // run) the directory is named but neither created nor written.
-void LoadParameters(Simulation& sim, int argc, char** argv, bool createOutput = true);
+void LoadParameters(const ParameterSet& set, int argc, char** argv, bool createOutput = true);
 // The same from the content `text` of the parameter file `name`, creating nothing: a slave
 // takes what its master read.
-void LoadParametersFromText(Simulation& sim, const char* name, const std::string& text);
+void LoadParametersFromText(const ParameterSet& set, const char* name, const std::string& text);
 
 // The dose-splitting expansion of the simulation list (exit 501 when zone doses exceed Dose).
 void ExpandDoseSplitting(List<SimulationBlock>& simulations);

@@ -33,9 +33,9 @@ std::string Where(int number, int blocks) {
     return blocks > 1 ? ", simulation " + std::to_string(number) : std::string();
 }
 
-void CheckRunValues(const Simulation& sim) {
+void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
     const int k = ExitCode::kInvalidValue;
-    if (sim.REInterval == 0)
+    if (run.REInterval == 0)
         Fatal(k, "# Error: REInterval 0: the periodic outputs need a positive interval");
     struct Positive {
         const char* name;
@@ -43,90 +43,90 @@ void CheckRunValues(const Simulation& sim) {
         const char* unit;
     };
     for (const Positive& p :
-         {Positive{"WinA", sim.WinA, "A"}, Positive{"WinB", sim.WinB, "A"},
-          Positive{"ImplantationArea", sim.ImplantationArea, "A^2"},
-          Positive{"InteractionRadius", sim.InteractionRadius, "A"},
-          Positive{"GhiLimit", sim.GhiLimit, "A"}, Positive{"MaxDepth", sim.MaxDepth, "A"},
-          Positive{"ThresholdEnergy", sim.ThresholdEnergy, "eV"},
-          Positive{"AmorphizationDensity", sim.AmorphizationDensity, "cm^-3"},
-          Positive{"DisplacementEnergy", sim.DisplacementEnergy, "eV"}})
+         {Positive{"WinA", run.WinA, "A"}, Positive{"WinB", run.WinB, "A"},
+          Positive{"ImplantationArea", run.ImplantationArea, "A^2"},
+          Positive{"InteractionRadius", run.InteractionRadius, "A"},
+          Positive{"GhiLimit", run.GhiLimit, "A"}, Positive{"MaxDepth", run.MaxDepth, "A"},
+          Positive{"ThresholdEnergy", run.ThresholdEnergy, "eV"},
+          Positive{"AmorphizationDensity", run.AmorphizationDensity, "cm^-3"},
+          Positive{"DisplacementEnergy", run.DisplacementEnergy, "eV"}})
         if (!(p.value > 0.0))
             Fatal(k, "# Error: %s %g: must be greater than 0 %s", p.name, p.value, p.unit);
-    if (!(sim.ThresholdEnergy >= EnergyGrid[0]))
+    if (!(run.ThresholdEnergy >= EnergyGrid[0]))
         Fatal(
             k,
             "# Error: ThresholdEnergy %g: must be at least %g eV, the lowest energy of the nuclear "
             "tables (particles below it are stopped)",
-            sim.ThresholdEnergy, EnergyGrid[0]);
-    if (!(sim.InteractionRadius < kHighestImpact))
+            run.ThresholdEnergy, EnergyGrid[0]);
+    if (!(run.InteractionRadius < kHighestImpact))
         Fatal(k,
               "# Error: InteractionRadius %g: must be below %g A, the largest impact parameter of "
               "the "
               "nuclear tables",
-              sim.InteractionRadius, kHighestImpact);
-    for (const Positive& p : {Positive{"RecombinationFactor", sim.RecombinationFactor, ""},
-                              Positive{"KinchinPeaseConstant", sim.KinchinPeaseConstant, ""},
-                              Positive{"CutOffEnergy", sim.CutOffEnergy, "eV/A^3"},
-                              Positive{"EnergySigma", sim.EnergySigma, "eV"},
-                              Positive{"EnergyPercentage", sim.EnergyPercentage, "%"}})
+              run.InteractionRadius, kHighestImpact);
+    for (const Positive& p : {Positive{"RecombinationFactor", run.RecombinationFactor, ""},
+                              Positive{"KinchinPeaseConstant", run.KinchinPeaseConstant, ""},
+                              Positive{"CutOffEnergy", run.CutOffEnergy, "eV/A^3"},
+                              Positive{"EnergySigma", run.EnergySigma, "eV"},
+                              Positive{"EnergyPercentage", run.EnergyPercentage, "%"}})
         if (!(p.value >= 0.0)) Fatal(k, "# Error: %s %g: must not be negative", p.name, p.value);
-    if (sim.MaxIterationsPerImplant < 0)
+    if (run.MaxIterationsPerImplant < 0)
         Fatal(k, "# Error: MaxIterationsPerImplant %d: must not be negative",
-              sim.MaxIterationsPerImplant);
-    if (sim.EnergySpread < 0 || sim.EnergySpread > 2)
+              run.MaxIterationsPerImplant);
+    if (run.EnergySpread < 0 || run.EnergySpread > 2)
         Fatal(k, "# Error: EnergySpread %d: must be 0 (none), 1 (uniform) or 2 (Gaussian)",
-              sim.EnergySpread);
-    if (sim.DivType < 0 || sim.DivType > 2)
+              run.EnergySpread);
+    if (run.DivType < 0 || run.DivType > 2)
         Fatal(
             k,
             "# Error: DivType %d: must be 0 (uniform in the cone), 1 (cosine-weighted) or 2 (fixed "
             "angle)",
-            sim.DivType);
-    if (sim.Seed1 < 0 || sim.Seed1 > kMaxSeed1)
+            run.DivType);
+    if (run.Seed1 < 0 || run.Seed1 > kMaxSeed1)
         Fatal(k,
               "# Error: Seed1 %d: must lie in 0..%d (the generator takes no other value: a larger "
               "one "
               "repeats the stream of a smaller one)",
-              sim.Seed1, kMaxSeed1);
-    if (sim.Seed2 < 0 || sim.Seed2 > kMaxSeed2)
+              run.Seed1, kMaxSeed1);
+    if (run.Seed2 < 0 || run.Seed2 > kMaxSeed2)
         Fatal(k,
               "# Error: Seed2 %d: must lie in 0..%d (the generator takes no other value: a larger "
               "one "
               "repeats the stream of a smaller one)",
-              sim.Seed2, kMaxSeed2);
-    if (sim.EnergySpread == 0 && (sim.EnergySigma != 0.0 || sim.EnergyPercentage != 0.0))
+              run.Seed2, kMaxSeed2);
+    if (run.EnergySpread == 0 && (run.EnergySigma != 0.0 || run.EnergyPercentage != 0.0))
         Warn("EnergySigma or EnergyPercentage is given but EnergySpread is 0: no energy spread");
     double smallestCell = 1e300;
-    for (auto* n = Layers.Begin; n; n = n->Next)
+    for (auto* n = layers.Begin; n; n = n->Next)
         for (double edge :
              {n->Data.LatticeParameter.x, n->Data.LatticeParameter.y, n->Data.LatticeParameter.z})
             smallestCell = std::min(smallestCell, edge);
-    if (smallestCell > 0.0 && !(sim.GhiLimit < smallestCell))
+    if (smallestCell > 0.0 && !(run.GhiLimit < smallestCell))
         Fatal(k,
               "# Error: GhiLimit %g: the shortest free flight must be shorter than a cell edge (%g "
               "A)",
-              sim.GhiLimit, smallestCell);
-    if (sim.GhiLimit > 1.0)
+              run.GhiLimit, smallestCell);
+    if (run.GhiLimit > 1.0)
         Warn("GhiLimit %g A: the shortest free flight is usually about 0.1 A; ions may fly past "
              "atoms",
-             sim.GhiLimit);
+             run.GhiLimit);
 }
 
 // The frame of the wafer: ABC and FLAT (after its derivation) must span a plane.
-void CheckFrame(const Simulation& sim) {
-    const Vector& abc = sim.ABC;
+void CheckFrame(const RunParameters& run) {
+    const Vector& abc = run.ABC;
     if (Norm(abc) == 0.0)
         Fatal(ExitCode::kSecondAxis, "# Error: ABC 0 0 0: the wafer normal is not a direction");
-    if (sim.FLAT != NullVector && Norm(Cross(abc, sim.FLAT)) <= 1e-9 * Norm(abc) * Norm(sim.FLAT))
+    if (run.FLAT != NullVector && Norm(Cross(abc, run.FLAT)) <= 1e-9 * Norm(abc) * Norm(run.FLAT))
         Fatal(ExitCode::kSecondAxis,
               "# Error: ABC %g %g %g and FLAT %g %g %g are parallel: they cannot span the wafer "
               "frame",
-              abc.x, abc.y, abc.z, sim.FLAT.x, sim.FLAT.y, sim.FLAT.z);
+              abc.x, abc.y, abc.z, run.FLAT.x, run.FLAT.y, run.FLAT.z);
 }
 
-void CheckSpecies() {
+void CheckSpecies(const List<Atom>& atoms) {
     int number = 1;
-    for (auto* n = Atoms.Begin; n; n = n->Next, ++number) {
+    for (auto* n = atoms.Begin; n; n = n->Next, ++number) {
         const Atom& a = n->Data;
         if (!(a.W >= kMinMass && a.W <= kMaxMass))
             Fatal(ExitCode::kInvalidValue,
@@ -143,7 +143,8 @@ void CheckSpecies() {
     }
 }
 
-void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int blocks) {
+void CheckBlock(const RunParameters& run, const List<Atom>& species, const Frame& frame,
+                const SimulationBlock& b, int number, int blocks) {
     const int k = ExitCode::kInvalidValue;
     const std::string where = Where(number, blocks);
     const char* w = where.c_str();
@@ -154,20 +155,21 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
     int atoms = 0;
     for (int p : b.Projectiles) {
         if (p == 0) break;
-        if (p < 1 || p > Atoms.NumberOfElements()) continue; // reported by the species check
-        const double W = Atoms.GoTo(p)->Data.W;
+        const Atom* atom = FindSpecies(species, p);
+        if (atom == nullptr) continue; // reported by the species check
+        const double W = atom->W;
         massSum += W;
         heaviest = std::max(heaviest, W);
         lightest = std::min(lightest, W);
         ++atoms;
     }
     if (atoms == 0) heaviest = lightest = massSum = 1.0;
-    const double width = sim.EnergySpread == 0 ? 0.0
-                                               : (sim.EnergyPercentage != 0.0
-                                                      ? sim.EnergyPercentage * b.ENERGY / 100.0
-                                                      : sim.EnergySigma);
-    const double reach = sim.EnergySpread == 1   ? 0.5 * width
-                         : sim.EnergySpread == 2 ? 5.0 * width
+    const double width = run.EnergySpread == 0 ? 0.0
+                                               : (run.EnergyPercentage != 0.0
+                                                      ? run.EnergyPercentage * b.ENERGY / 100.0
+                                                      : run.EnergySigma);
+    const double reach = run.EnergySpread == 1   ? 0.5 * width
+                         : run.EnergySpread == 2 ? 5.0 * width
                                                  : 0.0;
     const double top = HighestTabulatedEnergy();
     if (!((b.ENERGY + reach) * heaviest / massSum < top))
@@ -176,18 +178,18 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
               "tables "
               "(below %g eV)",
               b.ENERGY, w, (b.ENERGY + reach) * heaviest / massSum, top);
-    if (!(b.ENERGY * lightest / massSum > sim.ThresholdEnergy))
+    if (!(b.ENERGY * lightest / massSum > run.ThresholdEnergy))
         Fatal(k,
               "# Error: ENERGY %g%s: a projectile atom would start at %g eV, not above "
               "ThresholdEnergy "
               "(%g eV): it would not move",
-              b.ENERGY, w, b.ENERGY * lightest / massSum, sim.ThresholdEnergy);
+              b.ENERGY, w, b.ENERGY * lightest / massSum, run.ThresholdEnergy);
     // Atoms launched at or below the threshold are not followed.
-    if (sim.EnergySpread == 1 && b.ENERGY - 0.5 * width <= sim.ThresholdEnergy)
+    if (run.EnergySpread == 1 && b.ENERGY - 0.5 * width <= run.ThresholdEnergy)
         Warn("the uniform energy spread (%g eV wide) reaches ThresholdEnergy%s: ions launched "
              "below it are not followed",
              width, w);
-    if (sim.EnergySpread == 2 && b.ENERGY - 3.0 * width <= sim.ThresholdEnergy)
+    if (run.EnergySpread == 2 && b.ENERGY - 3.0 * width <= run.ThresholdEnergy)
         Warn("the Gaussian energy spread (sigma %g eV) reaches ThresholdEnergy%s: ions launched "
              "below it are not followed",
              width, w);
@@ -200,7 +202,7 @@ void CheckBlock(const Simulation& sim, const SimulationBlock& b, int number, int
     if (b.Miller != 0) {
         if (Norm(b.DIR) == 0.0)
             Fatal(k, "# Error: DIR 0 0 0%s: the beam direction is not a direction", w);
-        if (!(Dot(Normalized(b.DIR), Axes[0]) > 1e-9))
+        if (!(Dot(Normalized(b.DIR), frame.Axes[0]) > 1e-9))
             Fatal(k, "# Error: DIR %g %g %g%s: the beam points away from the wafer (normal ABC)",
                   b.DIR.x, b.DIR.y, b.DIR.z, w);
     }
@@ -261,7 +263,7 @@ bool SamePlace(const Vector& a, const Vector& b) {
     return close(a.x, b.x) && close(a.y, b.y) && close(a.z, b.z);
 }
 
-void CheckLayers() {
+void CheckLayers(const List<LayerBlock>& layers) {
     const int k = ExitCode::kInvalidLayer;
     struct Range {
         double from, to;
@@ -269,7 +271,7 @@ void CheckLayers() {
     };
     std::vector<Range> ranges;
     int number = 1;
-    for (auto* n = Layers.Begin; n; n = n->Next, ++number) {
+    for (auto* n = layers.Begin; n; n = n->Next, ++number) {
         const LayerBlock& L = n->Data;
         if (L.Amorphous < kCrystalline || L.Amorphous > kAmorphousLayer)
             Fatal(k,
@@ -333,8 +335,8 @@ void CheckLayers() {
     }
 }
 // A previous damage map is read whole now, so that a damaged one stops the run before it starts.
-void CheckPreviousDamage(const Simulation& sim) {
-    std::string name = sim.PreviousDamageFile;
+void CheckPreviousDamage(const RunParameters& run) {
+    std::string name = run.PreviousDamageFile;
     if (!name.empty() && name.back() == ' ') name.pop_back(); // the text reader's blank
     if (name.empty()) return;
     auto grid = std::make_unique<VarHist3D>(0.0f);
@@ -344,8 +346,8 @@ void CheckPreviousDamage(const Simulation& sim) {
               why.c_str());
 }
 // A measured profile to lay over the plots must be readable before the run.
-void CheckMeasuredProfile(const Simulation& sim) {
-    std::string name = sim.SIMSFile;
+void CheckMeasuredProfile(const RunParameters& run) {
+    std::string name = run.SIMSFile;
     if (!name.empty() && name.back() == ' ') name.pop_back(); // the text reader's blank
     if (name.empty()) return;
     std::vector<std::pair<double, double>> points;
@@ -359,15 +361,18 @@ double HighestTabulatedEnergy() {
     return EnergyGrid[N_ENERGY - 1];
 }
 
-void ValidateParameters(const Simulation& sim) {
-    const int species = Atoms.NumberOfElements();
-    CheckFrame(sim);
-    MakeAxes(sim.ABC, sim.FLAT, sim.Cut_Tha, sim.Cut_Phi, 0); // again at set-up, the same
-    CheckRunValues(sim);
-    CheckSpecies();
+void ValidateParameters(const ParameterSet& set) {
+    const RunParameters& run = set.Run;
+    const List<LayerBlock>& layers = set.Model.Layers;
+    const List<Atom>& atoms = set.Model.Atoms;
+    const int species = atoms.NumberOfElements();
+    CheckFrame(run);
+    const Frame frame = MakeAxes(run.ABC, run.FLAT, run.Cut_Tha, run.Cut_Phi, 0); // as at set-up
+    CheckRunValues(run, layers);
+    CheckSpecies(atoms);
     int number = 1;
-    const int blocks = Simulations.NumberOfElements();
-    for (auto* node = Simulations.Begin; node; node = node->Next, ++number) {
+    const int blocks = set.Simulations.NumberOfElements();
+    for (auto* node = set.Simulations.Begin; node; node = node->Next, ++number) {
         for (int p : node->Data.Projectiles) {
             if (p == 0) break;
             if (p < 1 || p > species)
@@ -383,16 +388,16 @@ void ValidateParameters(const Simulation& sim) {
                       "(projectiles are species 1..9)",
                       number, p);
         }
-        CheckBlock(sim, node->Data, number, blocks);
+        CheckBlock(run, atoms, frame, node->Data, number, blocks);
     }
-    if (Layers.NumberOfElements() > MAXLAYER)
+    if (layers.NumberOfElements() > MAXLAYER)
         Fatal(ExitCode::kInvalidLayer,
               "# Error: NextLayer, %d layers: a target has at most %d layers",
-              Layers.NumberOfElements(), MAXLAYER);
+              layers.NumberOfElements(), MAXLAYER);
     int n = 1;
-    for (auto* node = Layers.Begin; node; node = node->Next, ++n)
+    for (auto* node = layers.Begin; node; node = node->Next, ++n)
         ValidateLayer(node->Data, n, species, false);
-    CheckLayers();
-    CheckPreviousDamage(sim);
-    CheckMeasuredProfile(sim);
+    CheckLayers(layers);
+    CheckPreviousDamage(run);
+    CheckMeasuredProfile(run);
 }

@@ -5,9 +5,9 @@
 // warning.
 #pragma once
 
-#include "run/simulation.h"
+#include "input/parameter_set.h"
 
-void ValidateParameters(const Simulation& sim);
+void ValidateParameters(const ParameterSet& set);
 
 // The first energy of the nuclear tables' grid that a collision may not reach (eV): a
 // projectile atom must start below it.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "structure/atom.h"
 #include "support/constants.h"
 
 namespace {
@@ -15,8 +14,7 @@ inline double ZeroTiny(double v) {
 }
 } // namespace
 
-void CollideWithPartner(CollisionContext& context, Particle& projectile, Particle& partner,
-                        double& sMin) {
+void CollideWithPartner(const TBL& tables, Particle& projectile, Particle& partner, double& sMin) {
     const double E = projectile.Energy;
     const Vector& d = projectile.Dir;
     const Vector D = partner.R - projectile.R;
@@ -24,7 +22,7 @@ void CollideWithPartner(CollisionContext& context, Particle& projectile, Particl
     const double p = std::sqrt(std::max(0.0, Dot(D, D) - x * x));
     if (x <= 0.0) x = kBehind;
 
-    TableLookup t = context.Tables.Lookup(projectile.Species, partner.Species, E, p);
+    TableLookup t = tables.Lookup(projectile.Species, partner.Species, E, p);
     const double x2 = std::max(t.x2, phys::kTiny);
     const double cphi = std::min(1.0, std::max(-1.0, t.cosPhi));
     const double sphi = std::sqrt(1.0 - cphi * cphi);
@@ -34,8 +32,8 @@ void CollideWithPartner(CollisionContext& context, Particle& projectile, Particl
 
     // Recoil direction: cos φ along the path plus sin φ towards the partner.
     Vector u = p > kHeadOn ? d * (cphi - x * sphi / p) + D * (sphi / p) : d;
-    const double Wp = Atoms.GoTo(projectile.Species)->Data.W;
-    const double Wt = Atoms.GoTo(partner.Species)->Data.W;
+    const double Wp = tables.W[projectile.Species];
+    const double Wt = tables.W[partner.Species];
     const double mu = std::sqrt((t.E2 / E) * Wt / Wp); // partner momentum / projectile momentum
 
     partner.Energy = t.E2 / E;

@@ -4,18 +4,12 @@
 #pragma once
 
 #include "interaction/table3d.h"
-#include "run/particle.h"
+#include "structure/particle.h"
 
-// The pair data of one-partner collisions and the nuclear tables of all species pairs.
-struct CollisionContext {
-    TBL Tables;
-};
-
-// Evaluates the encounter of `projectile` (Species, R, Dir, Energy) with `partner` (Species, R),
-// both scratch copies in one cell frame. Writes into the partner: Energy = E2/E, Dir = the
+// Evaluates, from the nuclear tables, the encounter of `projectile` (Species, R, Dir, Energy)
+// with `partner` (Species, R), both scratch copies in one cell frame. Writes into the partner: Energy = E2/E, Dir = the
 // momentum transfer in units of the projectile's momentum, R = start of its recoil path,
 // Ghi = distance s to the projectile's scattering point, ImpactParameter, CollisionLoss; into
 // the projectile: Energy = E1, R at its scattering point, ImpactParameter. s_min keeps the
 // smallest s.
-void CollideWithPartner(CollisionContext& context, Particle& projectile, Particle& partner,
-                        double& sMin);
+void CollideWithPartner(const TBL& tables, Particle& projectile, Particle& partner, double& sMin);

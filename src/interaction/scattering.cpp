@@ -10,13 +10,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "run/simulation.h"
 #include "support/atomic_file.h"
 #include "support/cache_stamp.h"
 #include "support/constants.h"
 #include "support/fatal.h"
-
-TC TheTC;
 
 namespace {
 constexpr double kStartDistance = 3e-10; // m: the projectile starts 3 Å before the atom
@@ -31,14 +28,14 @@ void WriteProgress(const char* text) {
 }
 } // namespace
 
-void TC::Init(double z1, double z2, double W1, double W2, int n) {
+void TC::Init(double z1, double z2, double W1, double W2, int n, unsigned code) {
     Z1 = z1;
     Z2 = z2;
     m1 = W1 * phys::kProtonMassKg;
     m2 = W2 * phys::kProtonMassKg;
     Q = phys::kCoulombConstant * Z1 * Z2 * phys::kElementaryCharge * phys::kElementaryCharge;
     int i1 = static_cast<int>(Z1), i2 = static_cast<int>(Z2);
-    SSF::Init(ssf, i1, i2, ScreeningCodeOf(i1, i2));
+    SSF::Init(ssf, i1, i2, code);
     frame[0] = Vector(1, 0, 0);
     frame[1] = Vector(0, 1, 0);
     frame[2] = Vector(0, 0, 1);

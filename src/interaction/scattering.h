@@ -25,8 +25,9 @@ public:
     int steps = 0;               // integration steps of the last trajectory
     SSF ssf;
 
-    // Sets the pair (masses in amu) and allocates the result buffer for n energies.
-    void Init(double Z1, double Z2, double W1, double W2, int n);
+    // Sets the pair (masses in amu) with its screening code and allocates the result buffer
+    // for n energies.
+    void Init(double Z1, double Z2, double W1, double W2, int n, unsigned code = kUniversal);
     // Computes the 30 points of energy index i and writes the progress line.
     void ComputeEnergy(int i);
     // Writes the result buffer as the text table file, stamped with the `inputs` it was
@@ -37,7 +38,8 @@ public:
     void Integrate();
     // x1 (Å), x2 (Å), cos φ, E1 (eV), E2 (eV), lossA, lossB.
     void Results(double out[N_VALUES]) const;
+    TC() = default;
+    TC(const TC&) = delete;
+    TC& operator=(const TC&) = delete;
+    ~TC() { delete[] results; }
 };
-
-// The one instance that computes every pair's table.
-extern TC TheTC;

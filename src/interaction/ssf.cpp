@@ -1,17 +1,15 @@
 #include "interaction/ssf.h"
 
-#include <sstream>
-
-#include "support/atomic_file.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "run/simulation.h"
+#include "support/atomic_file.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 
@@ -21,9 +19,9 @@ char ScreeningLetter(unsigned code) {
     return code <= 6 ? letters[code] : 'Z';
 }
 
-unsigned ScreeningCodeOf(int Z1, int Z2) {
+unsigned ScreeningCodeOf(const ScreeningCodes& codes, int Z1, int Z2) {
     if (Z1 < 0 || Z1 > 99 || Z2 < 0 || Z2 > 99) return kUniversal;
-    return PotentialTable[Z1][Z2];
+    return codes.Code[Z1][Z2];
 }
 
 namespace {
@@ -81,7 +79,7 @@ namespace {
 void ReadScreeningFile(SSF& ssf, const std::string& path, int columns, const char* openError) {
     std::ifstream in(path);
     if (!in.good()) Fatal(ExitCode::kCannotOpen, "%s%s", openError, path.c_str());
-    static double r[kScreeningPoints], phi[kScreeningPoints], dphi[kScreeningPoints];
+    std::vector<double> r(kScreeningPoints), phi(kScreeningPoints), dphi(kScreeningPoints);
     int n = 0;
     double row[3];
     while (true) {

@@ -39,8 +39,13 @@ std::string ScreeningFilePath(int Z1, int Z2, unsigned code);
 // The letter of a screening code in table file names: Z, S, T, M, L, B, S; Z above 6.
 char ScreeningLetter(unsigned code);
 
-// The screening code of the pair of atomic numbers (PotentialTable; 0 beyond its 100 × 100).
-unsigned ScreeningCodeOf(int Z1, int Z2);
+// The screening code of each ordered pair of atomic numbers (SpecificPotential); 0, the
+// universal screening, unless the parameter file gives another.
+struct ScreeningCodes {
+    uint16_t Code[100][100] = {};
+};
+// The code of the pair of atomic numbers (0 beyond the 100 × 100 of the table).
+unsigned ScreeningCodeOf(const ScreeningCodes& codes, int Z1, int Z2);
 
 // Analytic forms of the reduced distance x = r/a: Φ and dΦ/dx.
 void UniversalScreening(double x, double& phi, double& dphi);

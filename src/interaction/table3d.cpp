@@ -61,21 +61,30 @@ TBL::TBL() {
     header[kTableHeaderBytes] = '\0';
 }
 
-void PairTableName(char* name, size_t size, int a, int b) {
-    int Za = Atoms.GoTo(a)->Data.Z;
-    int Zb = Atoms.GoTo(b)->Data.Z;
-    std::snprintf(name, size, "%cel%02d%02d.dat", ScreeningLetter(ScreeningCodeOf(Za, Zb)), Za, Zb);
+void TBL::SetSpecies(const List<Atom>& atoms) {
+    SpeciesCount = 0;
+    for (auto* node = atoms.Count ? atoms.Begin : nullptr; node && SpeciesCount < N_ATOMS;
+         node = node->Next) {
+        ++SpeciesCount;
+        Z[SpeciesCount] = node->Data.Z;
+        W[SpeciesCount] = node->Data.W;
+    }
 }
 
-std::string NuclearInputs(int a, int b) {
-    const Atom& A = Atoms.GoTo(a)->Data;
-    const Atom& B = Atoms.GoTo(b)->Data;
-    const unsigned code = ScreeningCodeOf(A.Z, B.Z);
+void PairTableName(const TBL& tables, char* name, size_t size, int a, int b) {
+    const int Za = tables.Z[a], Zb = tables.Z[b];
+    std::snprintf(name, size, "%cel%02d%02d.dat",
+                  ScreeningLetter(ScreeningCodeOf(tables.Screening, Za, Zb)), Za, Zb);
+}
+
+std::string NuclearInputs(const TBL& tables, int a, int b) {
+    const int Za = tables.Z[a], Zb = tables.Z[b];
+    const unsigned code = ScreeningCodeOf(tables.Screening, Za, Zb);
     char text[300];
     std::snprintf(text, sizeof(text), "nuclear Z1=%d W1=%.17g Z2=%d W2=%.17g screening=%u grid=%dx%d",
-                  A.Z, A.W, B.Z, B.W, code, N_ENERGY, N_S);
+                  Za, tables.W[a], Zb, tables.W[b], code, N_ENERGY, N_S);
     std::string inputs = text;
-    const std::string file = ScreeningFilePath(A.Z, B.Z, code);
+    const std::string file = ScreeningFilePath(Za, Zb, code);
     if (!file.empty()) {
         uint64_t sum = 0;
         char digest[40];
@@ -86,14 +95,14 @@ std::string NuclearInputs(int a, int b) {
     return inputs;
 }
 
-std::string PairTableBase(int a, int b) {
+std::string PairTableBase(const TBL& tables, int a, int b) {
     char name[64];
-    PairTableName(name, sizeof(name), a, b);
+    PairTableName(tables, name, sizeof(name), a, b);
     std::string base = std::string(TableDirectory()) + name;
     base.erase(base.size() - 4); // ".dat"
     // The plain name belongs to whichever inputs were there first; other inputs go to their
     // variant name, so that both stay cached.
-    const std::string inputs = NuclearInputs(a, b);
+    const std::string inputs = NuclearInputs(tables, a, b);
     for (const char* extension : {".lit", ".dat"}) {
         CacheRecord record;
         if (ReadCacheStamp(base + extension, record) && record.stamped)
@@ -103,13 +112,19 @@ std::string PairTableBase(int a, int b) {
 }
 
 void TBL::LoadAll() {
-    int n = Atoms.NumberOfElements();
-    for (int a = 1; a <= n; ++a)
-        for (int b = 1; b <= n; ++b) Load(a, b);
+    for (int a = 1; a <= SpeciesCount; ++a)
+        for (int b = 1; b <= SpeciesCount; ++b) Load(a, b);
+}
+
+void TBL::Prepare(int a, int b) {
+    if (table[a - 1][b - 1] != nullptr) return;
+    if (!Load(a, b)) Generate(a, b);
+    if (table[a - 1][b - 1] == nullptr)
+        Fatal(ExitCode::kCannotOpen, "# Error: TBL::Lookup, no nuclear table for %d %d", a, b);
 }
 
 bool TBL::Load(int a, int b) {
-    const std::string base = PairTableBase(a, b), inputs = NuclearInputs(a, b);
+    const std::string base = PairTableBase(*this, a, b), inputs = NuclearInputs(*this, a, b);
     directory = std::getenv("TABLES3DDIR");
     if (LoadBinary(a - 1, b - 1, base + ".lit", inputs)) return true;
     if (!LoadASCII(a - 1, b - 1, base + ".dat", inputs)) return false;
@@ -186,11 +201,9 @@ void TBL::SaveBinary(int i, int j, const std::string& path, const std::string& i
 }
 
 int TBL::Generate(int a, int b) {
-    const Atom A = Atoms.GoTo(a)->Data;
-    const Atom B = Atoms.GoTo(b)->Data;
     char name[64];
-    PairTableName(name, sizeof(name), a, b);
-    const std::string base = PairTableBase(a, b), inputs = NuclearInputs(a, b);
+    PairTableName(*this, name, sizeof(name), a, b);
+    const std::string base = PairTableBase(*this, a, b), inputs = NuclearInputs(*this, a, b);
     std::string plain = std::string(TableDirectory()) + name;
     plain.erase(plain.size() - 4);
     for (const char* extension : {".lit", ".dat"})
@@ -200,12 +213,13 @@ int TBL::Generate(int a, int b) {
         }
     BeforeComputingTable(base + ".dat");
     std::cerr << "# Generating nuclear stopping table " << name << std::endl;
-    std::cerr << "# Z1 = " << A.Z << ",Z2 = " << B.Z << ",W1 = " << A.W << ",W2 = " << B.W
+    std::cerr << "# Z1 = " << Z[a] << ",Z2 = " << Z[b] << ",W1 = " << W[a] << ",W2 = " << W[b]
               << std::endl;
-    TheTC.Init(A.Z, B.Z, A.W, B.W, N_ENERGY);
-    for (int i = 0; i < N_ENERGY; ++i) TheTC.ComputeEnergy(i);
+    TC tc;
+    tc.Init(Z[a], Z[b], W[a], W[b], N_ENERGY, ScreeningCodeOf(Screening, Z[a], Z[b]));
+    for (int i = 0; i < N_ENERGY; ++i) tc.ComputeEnergy(i);
     std::cerr << std::endl;
-    TheTC.SAVE_ASCII((base + ".dat").c_str(), N_ENERGY, inputs);
+    tc.SAVE_ASCII((base + ".dat").c_str(), N_ENERGY, inputs);
     return LoadASCII(a - 1, b - 1, base + ".dat", inputs);
 }
 
@@ -226,14 +240,9 @@ inline int GridIndex(const double* grid, int size, double x) {
 }
 } // namespace
 
-TableLookup TBL::Lookup(int a, int b, double E, double p) {
+TableLookup TBL::Lookup(int a, int b, double E, double p) const {
     const double* t = table[a - 1][b - 1];
-    if (t == nullptr) {
-        if (!Load(a, b)) Generate(a, b);
-        t = table[a - 1][b - 1];
-        if (t == nullptr)
-            Fatal(ExitCode::kCannotOpen, "# Error: TBL::Lookup, no nuclear table for %d %d", a, b);
-    }
+    ZBX_CHECK(t != nullptr); // prepared before the ion loop
     int iE = GridIndex(EnergyGrid, N_ENERGY, E);
     int iS = GridIndex(ImpactGrid, N_S, p);
     if (iE > N_ENERGY - 2 || iS > N_S - 2) {

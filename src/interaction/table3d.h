@@ -4,7 +4,10 @@
 #pragma once
 
 #include "interaction/indexes.h"
+#include "interaction/ssf.h"
+#include "structure/atom.h"
 #include "support/limits.h"
+#include "support/list.h"
 
 #include <cstddef>
 #include <string>
@@ -26,14 +29,22 @@ struct TableLookup {
 class TBL {
 public:
     double* table[N_ATOMS][N_ATOMS] = {}; // [projectile][partner], 0-based species positions
+    ScreeningCodes Screening;             // the screening of each pair of atomic numbers
+    int SpeciesCount = 0;                 // species known (SetSpecies)
+    int Z[N_ATOMS + 1] = {};              // atomic number by species number
+    double W[N_ATOMS + 1] = {};           // mass by species number, amu
     const char* directory = nullptr;      // last value read from TABLES3DDIR
     char header[kTableHeaderBytes + 1];
 
     TBL();
+    // The species of the run (their atomic numbers and masses), before any table.
+    void SetSpecies(const List<Atom>& atoms);
     // Loads every pair's table whose cache files hold this run's inputs (binary first; a text
     // table also gets its binary copy). A cache file that is damaged, was computed from other
-    // inputs or records none is reported and left alone; the pair is computed on first need.
+    // inputs or records none is reported and left alone; Prepare computes that pair.
     void LoadAll();
+    // The table of species numbers a, b (1-based), loaded or computed when it is not there yet.
+    void Prepare(int a, int b);
     // Loads the table of species numbers a, b (1-based) from its cache files; false when none
     // holds this run's inputs intact.
     bool Load(int a, int b);
@@ -44,10 +55,9 @@ public:
     void SaveBinary(int i, int j, const std::string& path, const std::string& inputs);
     // Computes, saves and loads the table of species numbers a, b (1-based).
     int Generate(int a, int b);
-    // Interpolates the table of species numbers a, b at energy E (eV) and impact parameter
-    // p (Å), computing the table first when it is missing. Ends the run (exit 407) beyond
-    // the grid.
-    TableLookup Lookup(int a, int b, double E, double p);
+    // Interpolates the table of species numbers a, b (prepared) at energy E (eV) and impact
+    // parameter p (Å). Ends the run (exit 407) beyond the grid.
+    TableLookup Lookup(int a, int b, double E, double p) const;
     // Frees every table (tests and the end of a run).
     void Release();
     ~TBL() { Release(); }
@@ -57,10 +67,10 @@ public:
 
 // What the table of species numbers a, b is computed from: the atomic numbers and masses, the
 // screening code and, for a screening file, a checksum of its contents.
-std::string NuclearInputs(int a, int b);
+std::string NuclearInputs(const TBL& tables, int a, int b);
 // The path, without extension, of the cache files of that table: TABLES3DDIR and the name of
 // PairTableName, or its variant name when the plain files hold the table of other inputs.
-std::string PairTableBase(int a, int b);
+std::string PairTableBase(const TBL& tables, int a, int b);
 
 // "%cel%02d%02d.dat" from the pair's screening letter and atomic numbers (e.g. Zel0514.dat).
-void PairTableName(char* name, size_t size, int a, int b);
+void PairTableName(const TBL& tables, char* name, size_t size, int a, int b);

@@ -12,7 +12,7 @@
 #include "stats/profiles.h"
 #include "stats/range_tally.h"
 #include "run/blocks.h"
-#include "run/particle_fields.h"
+#include "structure/particle_fields.h"
 #include "run/progress.h"
 #include "support/console.h"
 #include "support/constants.h"
@@ -55,49 +55,55 @@ bool IsIonRecord(int state) {
 } // namespace
 
 unsigned int RecordIon(Simulation& sim) {
+    const RunParameters& run = sim.Run;
+    const Frame& axes = sim.Model.Axes;
+    const char* folder = sim.Output.Directory;
+    Tallies& tally = sim.Tally;
+    List<Particle>& finished = sim.Ion.Finished;
     double t = 0.0; // the largest particle time seen: the cascade time
-    ParticleDigest digest{sim.Fingerprint};
-    for (auto* node = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; node;
-         node = sim.Finished.Next()) {
+    ParticleDigest digest{tally.Fingerprint};
+    for (auto* node = finished.NumberOfElements() ? finished.First() : nullptr; node;
+         node = finished.Next()) {
         const Particle& q = node->Data;
         VisitParticleFields(q, digest);
         t = std::max(t, q.Time);
         if (!IsIonRecord(q.State)) continue;
-        sim.CollisionCount += q.Collisions;
-        sim.DistanceSum += q.Path;
-        const double depth = ProjectX(q.Abs);
-        sim.CurrentSpecies = q.Species;
-        Histograms[q.Species].Add(depth, q.Weight, sim.REType ? q.Path : depth);
-        RangeTallies[q.Species].Add(q.State, depth, q.Weight);
+        tally.CollisionCount += q.Collisions;
+        tally.DistanceSum += q.Path;
+        const double depth = ProjectX(axes, q.Abs);
+        tally.Histograms[q.Species].Add(depth, q.Weight, run.REType ? q.Path : depth);
+        tally.RangeTallies[q.Species].Add(q.State, depth, q.Weight);
         // The launch draws y within WindowB and z within WindowA: the images step by these
         // and tile the beam spot WinB (y) × WinA (z).
-        AppendLateralImages(Histograms3D[q.Species], Transform(q.Abs), q.Org, q.Weight, q.Path,
-                            sim.WinB, sim.WinA, sim.WindowB, sim.WindowA);
+        AppendLateralImages(tally.Histograms3D[q.Species], Transform(axes, q.Abs), q.Org, q.Weight,
+                            q.Path, run.WinB, run.WinA, sim.Block.WindowB, sim.Block.WindowA);
         ProgressBeforeOutput();
-        WriteIonLine(std::cout, sim.IonNumber, depth, q.Weight, q.Path, t, q.State);
+        WriteIonLine(std::cout, tally.IonNumber, depth, q.Weight, q.Path, t, q.State);
     }
 
-    if (IsCheckpoint(sim.IonNumber, sim.REInterval, sim.REThreshold)) {
-        for (int p : DistinctProjectiles()) {
-            sim.CurrentSpecies = p;
-            Hist& hist = Histograms[p];
+    if (IsCheckpoint(tally.IonNumber, run.REInterval, run.REThreshold)) {
+        for (int p : DistinctProjectiles(sim.Block)) {
+            Hist& hist = tally.Histograms[p];
             hist.Compute();
-            if (sim.RareEvent) hist.UpdateSplitDepths();
-            if (sim.REShow) WriteSplitDepths(hist, p, sim.IonNumber);
-            SaveHisto(hist, p, sim.HSTFile, sim.FullDoseOutput, sim.IonNumber,
-                      sim.NumberOfImplants);
-            SaveHistoR(hist, p, sim.HSTFile);
-            if (sim.PearsonIV) WritePearsonIV(hist, p);
+            if (sim.Block.RareEvent) hist.UpdateSplitDepths();
+            if (run.REShow)
+                WriteSplitDepths(folder, sim.Output.Windows.Splitting, hist, p, tally.IonNumber);
+            SaveHisto(folder, hist, p, run.HSTFile, run.FullDoseOutput, tally.IonNumber,
+                      sim.Block.NumberOfImplants);
+            SaveHistoR(folder, hist, p, run.HSTFile);
+            if (run.PearsonIV) WritePearsonIV(folder, hist, p);
         }
-        if (sim.ShowHisto1D) ShowFinalState1D(sim.HSTFile, sim.GPInit, sim.GPPlot, sim.IonNumber);
+        if (run.ShowHisto1D)
+            ShowFinalState1D(folder, sim.Output.Windows.Histogram, sim.Block.Projectiles,
+                             run.HSTFile, run.GPInit, run.GPPlot, tally.IonNumber);
     }
 
-    if (sim.Finished.NumberOfElements() > 0) {
-        const Vector& entry = sim.Finished.Begin->Data.Org;
-        TheDamage.EndIon(entry.y, entry.z);
+    if (finished.NumberOfElements() > 0) {
+        const Vector& entry = finished.Begin->Data.Org;
+        tally.DamageMap.EndIon(entry.y, entry.z, folder);
     }
-    ProgressUpdate(sim.IonNumber);
-    return ++sim.IonNumber;
+    ProgressUpdate(tally.IonNumber);
+    return ++tally.IonNumber;
 }
 
 void WriteIonTableHeader(std::ostream& os) {
@@ -113,18 +119,18 @@ void WriteStatisticsSummary(Simulation& sim, std::ostream& os) {
     // From here on the general format at precision 4 (%.4g), for the rest of the process.
     // (Setting the scientific flag beside the fixed one would mean hexadecimal floats.)
     os.unsetf(std::ios::floatfield);
-    const long double MD = sim.DistanceSum, NS = NSimSum;
+    const long double MD = sim.Tally.DistanceSum, NS = sim.Tally.Engine.NSimSum;
     os << "\n";
     os << "Mean Distance     = " << MD << " (A)\n";
     os << "Effective density = "
-       << NS / (phys::kPi * sim.InteractionRadius * sim.InteractionRadius * MD) * 1e24
+       << NS / (phys::kPi * sim.Run.InteractionRadius * sim.Run.InteractionRadius * MD) * 1e24
        << " at/cm^3 (aprox.)\n";
     os << "NSimMean          = " << NS << " at/col\n";
-    os << "NColMean          = " << double(sim.CollisionCount) / sim.NumberOfImplants
+    os << "NColMean          = " << double(sim.Tally.CollisionCount) / sim.Block.NumberOfImplants
        << " col/cascade\n";
-    os << "RotationMean      = " << double(sim.RotationCount) / sim.CollisionCount
+    os << "RotationMean      = " << double(sim.Tally.RotationCount) / sim.Tally.CollisionCount
        << " rot/total_iterations\n\n";
-    os << "Simultaneous col. = " << SimultaneousCollisions << " vs " << sim.CollisionCount
-       << " total collisions (" << float(SimultaneousCollisions) / float(sim.CollisionCount) * 100
+    os << "Simultaneous col. = " << sim.Tally.Engine.SimultaneousCollisions << " vs " << sim.Tally.CollisionCount
+       << " total collisions (" << float(sim.Tally.Engine.SimultaneousCollisions) / float(sim.Tally.CollisionCount) * 100
        << " %)\n";
 }

@@ -26,116 +26,111 @@
 #include "support/fatal.h"
 #include "support/frame.h"
 
-std::vector<int> DistinctProjectiles() {
-    std::vector<int> species;
-    for (int p : ProjectileList) {
-        if (p == 0) break;
-        if (std::find(species.begin(), species.end(), p) == species.end()) species.push_back(p);
-    }
-    return species;
+void CopyBlockValues(BlockState& state, const SimulationBlock& block, int index) {
+    state.Index = index;
+    std::memcpy(state.Projectiles, block.Projectiles, sizeof(state.Projectiles));
+    std::memcpy(state.DoseDistribution, block.DoseDistribution, sizeof(state.DoseDistribution));
+    std::memcpy(state.RS0, block.RS0, sizeof(state.RS0));
+    state.DoseSplitting = block.DoseSplitting;
+    state.DefaultSpecies = block.DefaultSpecies;
+    state.Energy = block.ENERGY;
+    state.Miller = block.Miller;
+    state.DIR = block.DIR;
+    state.Tha = block.Tha;
+    state.Phi = block.Phi;
+    state.Divergence = block.Divergence;
+    state.NumberOfImplants = block.NumberOfImplants;
+    state.Dose = block.Dose;
+    state.Temperature = block.Temperature;
+    state.RareEvent = block.RareEvent;
+    if (state.Projectiles[0] == 0) state.Projectiles[0] = state.DefaultSpecies;
+    state.ComponentCount = 0;
+    while (state.ComponentCount < N_ATOMS && state.Projectiles[state.ComponentCount] != 0)
+        ++state.ComponentCount;
 }
 
-int AtomsPerProjectile(int species) {
-    int atoms = 0;
-    for (int p : ProjectileList) {
-        if (p == 0) break;
-        if (p == species) ++atoms;
+void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index,
+                          bool simulates) {
+    BlockState& state = sim.Block;
+    const RunParameters& run = sim.Run;
+    CopyBlockValues(state, block, index);
+
+    if (state.Miller == 0) {
+        const Vector* axes = sim.Model.Axes.Axes;
+        const double theta = state.Tha * phys::kPi / 180.0, phi = state.Phi * phys::kPi / 180.0;
+        state.DIR = std::cos(theta) * axes[0] + std::sin(theta) * std::sin(phi) * axes[1] +
+                    std::sin(theta) * std::cos(phi) * axes[2];
     }
-    return atoms;
-}
+    MakeThermalTables(sim.Tables.Thermal, sim.Model.Atoms, run.Therm ? state.Temperature : -1.0);
 
-void CopyBlockValues(Simulation& sim, const SimulationBlock& block) {
-    std::memcpy(ProjectileList, block.Projectiles, sizeof(ProjectileList));
-    std::memcpy(sim.DoseDistribution, block.DoseDistribution, sizeof(sim.DoseDistribution));
-    sim.DoseSplitting = block.DoseSplitting;
-    sim.CurrentSpecies = block.DefaultSpecies;
-    sim.Energy = block.ENERGY;
-    sim.Miller = block.Miller;
-    sim.DIR = block.DIR;
-    sim.Tha = block.Tha;
-    sim.Phi = block.Phi;
-    sim.Divergence = block.Divergence;
-    sim.NumberOfImplants = block.NumberOfImplants;
-    sim.Dose = block.Dose;
-    sim.Temperature = block.Temperature;
-    sim.RareEvent = block.RareEvent;
-    CurrentRS0 = block.RS0[0];
-    std::memcpy(LayerRS0, block.RS0, sizeof(LayerRS0));
-}
-
-void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index) {
-    CopyBlockValues(sim, block);
-
-    if (sim.Miller == 0) {
-        const double theta = sim.Tha * phys::kPi / 180.0, phi = sim.Phi * phys::kPi / 180.0;
-        sim.DIR = std::cos(theta) * Axes[0] + std::sin(theta) * std::sin(phi) * Axes[1] +
-                  std::sin(theta) * std::cos(phi) * Axes[2];
-    }
-    sim.Engine.LaunchDirection = sim.DIR;
-    MakeThermalTables(ThermalTable, Atoms, sim.Therm ? sim.Temperature : -1.0);
-
-    if (ProjectileList[0] == 0) ProjectileList[0] = sim.CurrentSpecies;
-    sim.ComponentCount = 0;
-    while (sim.ComponentCount < N_ATOMS && ProjectileList[sim.ComponentCount] != 0)
-        ++sim.ComponentCount;
     // Each species holds the dose times its atoms per projectile (two F of BF2: twice the
     // dose).
-    for (int p : DistinctProjectiles()) {
-        Histograms[p].Initialize(sim.RareEvent, sim.MaxDepth, sim.Dose * AtomsPerProjectile(p));
-        Histograms3D[p].Ions.Clear();
-        RangeTallies[p].Reset();
+    Tallies& tally = sim.Tally;
+    for (int p : DistinctProjectiles(state)) {
+        tally.Histograms[p].Initialize(state.RareEvent, run.MaxDepth,
+                                       state.Dose * AtomsPerProjectile(state, p));
+        tally.Histograms3D[p].Ions.Clear();
+        tally.RangeTallies[p].Reset();
     }
-    if (Histograms[sim.CurrentSpecies].Levels == 0) sim.pE = 0.0; // energy splits off
+    // Energy splits need splitting levels.
+    state.pE = tally.Histograms[state.DefaultSpecies].Levels == 0 ? 0.0 : run.pE;
+    state.EnergySigma =
+        run.EnergyPercentage != 0.0 ? run.EnergyPercentage * state.Energy / 100.0 : run.EnergySigma;
 
-    sim.CollisionCount = 0;
-    sim.PartnersFound = 0;
-    sim.RotationCount = 0;
-    sim.DistanceSum = 0.0L;
-    sim.Fingerprint = kFingerprintStart;
-    NSimSum = 0.0L;
-    sim.IonNumber = 1;
+    tally.CollisionCount = 0;
+    tally.RotationCount = 0;
+    tally.DistanceSum = 0.0L;
+    tally.Fingerprint = kFingerprintStart;
+    tally.Engine.NSimSum = 0.0L;
+    tally.IonNumber = 1;
+    sim.Ion.PartnersFound = 0;
     // Real ions represented by one simulated ion: the dose over the area (1 cm² = 1e16 Å²).
-    sim.WEffective = sim.Dose * sim.ImplantationArea / (sim.NumberOfImplants * 1e16);
-    TheDamage.BeginBlock(sim.Dose, sim.ImplantationArea, sim.LevelOfSimulation,
-                         sim.RecombinationFactor, sim.KinchinPeaseConstant,
-                         sim.AmorphizationDensity * 1e-24, sim.CutOffEnergy, sim.DisplacementEnergy,
-                         sim.WinA, sim.WinB, index - 1, sim.PreviousDamageFile);
-    const double side = std::sqrt(sim.ImplantationArea);
-    sim.WindowA = std::min(sim.WinA, side);
-    sim.WindowB = std::min(sim.WinB, side);
-    if (sim.Verbose) {
-        std::cout << "\tDose             = " << sim.Dose << "\n";
-        std::cout << "\tN                = " << sim.NumberOfImplants << "\n";
-        std::cout << "\tImplantationArea = " << sim.ImplantationArea << "\n";
-        std::cout << "\tWEffective       = " << sim.WEffective << "\n";
-        std::cout << "\tNEffective       = " << sim.NumberOfImplants * sim.WEffective << "\n";
+    state.WEffective = state.Dose * run.ImplantationArea / (state.NumberOfImplants * 1e16);
+    tally.DamageMap.BeginBlock(state.Dose, run.ImplantationArea, run.LevelOfSimulation,
+                               run.RecombinationFactor, run.KinchinPeaseConstant,
+                               run.AmorphizationDensity * 1e-24, run.CutOffEnergy,
+                               run.DisplacementEnergy, run.WinA, run.WinB, index - 1,
+                               run.PreviousDamageFile);
+    const double side = std::sqrt(run.ImplantationArea);
+    state.WindowA = std::min(run.WinA, side);
+    state.WindowB = std::min(run.WinB, side);
+    if (simulates) PrepareBlockTables(sim.Tables, sim.Model, state, run.LevelOfSimulation);
+    if (run.Verbose) {
+        std::cout << "\tDose             = " << state.Dose << "\n";
+        std::cout << "\tN                = " << state.NumberOfImplants << "\n";
+        std::cout << "\tImplantationArea = " << run.ImplantationArea << "\n";
+        std::cout << "\tWEffective       = " << state.WEffective << "\n";
+        std::cout << "\tNEffective       = " << state.NumberOfImplants * state.WEffective << "\n";
     }
     WriteIonTableHeader(std::cout);
-    StartBlockClock();
+    StartBlockClock(sim.Output);
 }
 
 void EndSimulationBlock(Simulation& sim, int number) {
-    sim.DistanceSum = sim.DistanceSum / sim.CollisionCount;
-    NSimSum = NSimSum / sim.CollisionCount;
-    if (sim.Verbose) WriteStatisticsSummary(sim, std::cout);
-    TheDamage.Write(sim.ASCII != 0);
+    const RunParameters& run = sim.Run;
+    Tallies& tally = sim.Tally;
+    const char* folder = sim.Output.Directory;
+    tally.DistanceSum = tally.DistanceSum / tally.CollisionCount;
+    tally.Engine.NSimSum = tally.Engine.NSimSum / tally.CollisionCount;
+    if (run.Verbose) WriteStatisticsSummary(sim, std::cout);
+    tally.DamageMap.Write(folder, run.ASCII != 0);
     char name[300];
-    std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, number);
-    for (int p : DistinctProjectiles()) {
-        sim.CurrentSpecies = p;
-        Hist& hist = Histograms[p];
+    std::snprintf(name, sizeof(name), "%s%02d", run.HSTFile, number);
+    for (int p : DistinctProjectiles(sim.Block)) {
+        Hist& hist = tally.Histograms[p];
         hist.Compute();
-        if (sim.PearsonIV) WritePearsonIV(hist, p);
-        if (sim.REShow) WriteSplitDepths(hist, p, sim.IonNumber);
+        if (run.PearsonIV) WritePearsonIV(folder, hist, p);
+        if (run.REShow) WriteSplitDepths(folder, sim.Output.Windows.Splitting, hist, p, tally.IonNumber);
         // The ions accounted: all of the block's, or those before an interrupt.
-        SaveHisto(hist, p, name, sim.FullDoseOutput, sim.IonNumber - 1, sim.NumberOfImplants);
-        if (sim.Verbose) PrintHistCounts(hist, p);
-        WriteHisto3D(Histograms3D[p], p, hist.Dose, sim.WinB * sim.WinA, sim.ASCII);
-        if (sim.ASCII) WriteCoordinates(Histograms3D[p], p, hist.Dose);
+        SaveHisto(folder, hist, p, name, run.FullDoseOutput, tally.IonNumber - 1,
+                  sim.Block.NumberOfImplants);
+        if (run.Verbose) PrintHistCounts(hist, p);
+        WriteHisto3D(folder, tally.Histograms3D[p], p, hist.Dose, run.WinB * run.WinA, run.ASCII);
+        if (run.ASCII) WriteCoordinates(folder, tally.Histograms3D[p], p, hist.Dose);
     }
     ReportBlock(sim, number);
-    TheSTP.Release(); // the next block prepares its stopping tables again
-    if (sim.PAUSE != 0) std::cin >> sim.PAUSE;
+    sim.Tables.NonLocal.Release(); // the next block prepares its stopping tables again
+    if (run.PAUSE != 0) std::cin >> sim.Run.PAUSE; // 0 answered: no more pauses
 }
 
 namespace {
@@ -208,18 +203,8 @@ double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader
 
 } // namespace
 
-std::vector<int> ProjectileSpecies(const SimulationBlock& block) {
-    std::vector<int> species;
-    for (int p : block.Projectiles) {
-        if (p == 0) break;
-        if (std::find(species.begin(), species.end(), p) == species.end()) species.push_back(p);
-    }
-    if (species.empty()) species.push_back(block.DefaultSpecies);
-    return species;
-}
-
 void JoinSplitting(Simulation& sim) {
-    List<SimulationBlock> blocks = Simulations; // header copy: its cursor walks
+    List<SimulationBlock> blocks = sim.Simulations; // header copy: its cursor walks
     auto* node = blocks.NumberOfElements() ? blocks.First() : nullptr;
     int b = 1, g = 1;
     // The running sum of each species, and beside it the error bands (added in quadrature,
@@ -231,8 +216,8 @@ void JoinSplitting(Simulation& sim) {
     for (; node; ++g) {
         const int first = b;
         for (int p : ProjectileSpecies(node->Data)) {
-            std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile, b,
-                          p);
+            std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", sim.Output.Directory,
+                          sim.Run.HSTFile, b, p);
             D1[p] = ReadProfile(path, kVarBins, running[p], header, "Profile 1 (Prof= ", errors[p],
                                 oneRecord[p]);
         }
@@ -242,7 +227,7 @@ void JoinSplitting(Simulation& sim) {
             if (node == nullptr)
                 Fatal(ExitCode::kUnclosedZones, "# Error en MAINLOOP.CPP: JoinSplitting()");
             for (int p : ProjectileSpecies(node->Data)) {
-                std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", OutputDirectory, sim.HSTFile,
+                std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", sim.Output.Directory, sim.Run.HSTFile,
                               b, p);
                 double one = 0.0;
                 double D2 = ReadProfile(path, kVarBins + 1, zone, header, "Perfil 2 (Prof= ",
@@ -272,7 +257,7 @@ void JoinSplitting(Simulation& sim) {
         }
         std::vector<JoinedProfile> joined;
         for (int p : ProjectileSpecies(node->Data)) {
-            std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", OutputDirectory, sim.HSTFile, g, p);
+            std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", sim.Output.Directory, sim.Run.HSTFile, g, p);
             std::cout << "Writting ... " << path << "\n";
             int last = 0;
             for (int i = 1; i < kVarBins; ++i)

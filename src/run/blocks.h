@@ -7,14 +7,12 @@
 
 #include "run/simulation.h"
 
-// The block's values become the working values (the first step of BeginSimulationBlock).
-void CopyBlockValues(Simulation& sim, const SimulationBlock& block);
-void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index);
+// The block's values become the block state (the first step of BeginSimulationBlock).
+void CopyBlockValues(BlockState& state, const SimulationBlock& block, int index);
+// The start of block `index` (0-based): the block state, the thermal table, the histograms, the
+// damage map and the counters. A process that simulates the block's ions (`simulates`) also
+// prepares every table its ion loop can need.
+void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int index,
+                          bool simulates = true);
 void EndSimulationBlock(Simulation& sim, int number);
 void JoinSplitting(Simulation& sim);
-// The species of the current projectile (ProjectileList), each once, and how many atoms of one
-// species a projectile holds (BF2: 1 for B, 2 for F).
-std::vector<int> DistinctProjectiles();
-int AtomsPerProjectile(int species);
-// The projectile species of a block, each once (its default species when the list is empty).
-std::vector<int> ProjectileSpecies(const SimulationBlock& block);

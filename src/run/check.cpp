@@ -22,7 +22,7 @@
 #include "interaction/ssf.h"
 #include "interaction/table3d.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run/local_run.h"
 #include "stopping/local.h"
 #include "stopping/models.h"
@@ -49,10 +49,9 @@ const char* const kScreeningNames[] = {"universal (ZBL)",
                                        "Bohr",
                                        "file without derivative"};
 
-const char* Symbol(int species) {
-    return species >= 1 && species <= Atoms.NumberOfElements()
-               ? Atoms.GoTo(species)->Data.GetSymbol()
-               : "?";
+const char* Symbol(const Simulation& sim, int species) {
+    const Atom* atom = FindSpecies(sim.Model.Atoms, species);
+    return atom ? atom->GetSymbol() : "?";
 }
 
 std::string Energy(double eV) {
@@ -98,10 +97,10 @@ void CellContents(const LayerBlock& L, double* atoms, double& volume) {
              std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
 }
 
-void PrintSpecies() {
+void PrintSpecies(const Simulation& sim) {
     std::cout << "Species\n";
     int n = 1;
-    for (auto* a = Atoms.Begin; a; a = a->Next, ++n) {
+    for (auto* a = sim.Model.Atoms.Begin; a; a = a->Next, ++n) {
         char line[200];
         std::snprintf(line, sizeof(line),
                       "  %2d  %-2s  Z = %3d  %g amu, Debye temperature %g K%s\n", n, a->Data.Symbol,
@@ -111,10 +110,10 @@ void PrintSpecies() {
     }
 }
 
-void PrintLayers() {
+void PrintLayers(const Simulation& sim) {
     std::cout << "\nTarget (depths in nm from the surface)\n";
     int n = 1;
-    for (auto* node = Layers.Begin; node; node = node->Next, ++n) {
+    for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++n) {
         const LayerBlock& L = node->Data;
         static const char* const kinds[] = {"crystal", "polycrystal (orientation drawn per ion)",
                                             "amorphous"};
@@ -138,11 +137,11 @@ void PrintLayers() {
             const BasisSite& s = b->Data;
             char text[200];
             if (s.FractionA < 1.0) {
-                std::snprintf(text, sizeof(text), "%s %g%% / %s %g%%", Symbol(s.SpeciesA),
-                              100 * s.FractionA, s.SpeciesB == 0 ? "empty" : Symbol(s.SpeciesB),
+                std::snprintf(text, sizeof(text), "%s %g%% / %s %g%%", Symbol(sim, s.SpeciesA),
+                              100 * s.FractionA, s.SpeciesB == 0 ? "empty" : Symbol(sim, s.SpeciesB),
                               100 * (1 - s.FractionA));
             } else {
-                std::snprintf(text, sizeof(text), "%s", Symbol(s.SpeciesA));
+                std::snprintf(text, sizeof(text), "%s", Symbol(sim, s.SpeciesA));
             }
             std::string centring = CellTypeName(s.Type);
             for (char& c : centring) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -158,9 +157,9 @@ void PrintLayers() {
         for (int s = 1; s <= N_ATOMS; ++s) {
             if (atoms[s] <= 0.0) continue;
             count += atoms[s];
-            mass += atoms[s] * Atoms.GoTo(s)->Data.W;
+            mass += atoms[s] * FindSpecies(sim.Model.Atoms, s)->W;
             char part[64];
-            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ", Symbol(s),
+            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ", Symbol(sim, s),
                           atoms[s]);
             composition += part;
         }
@@ -176,19 +175,19 @@ void PrintLayers() {
 void PrintPhysics(const Simulation& sim) {
     std::cout << "\nPhysics\n";
     char stopping[80], ionization[80];
-    std::snprintf(stopping, sizeof(stopping), "%s", sim.Stopping);
-    std::snprintf(ionization, sizeof(ionization), "%s", sim.Ionization);
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
     const int s = SelectStoppingModel(stopping, 0), i = SelectIonizationModel(ionization, 0);
     std::cout << "  electronic stopping: " << StoppingModels[s].Name << " ("
               << StoppingModels[s].Description << "), ionization " << IonizationModels[i].Name
               << ", local and non-local\n";
     std::cout << "  screening:";
     std::set<std::pair<int, int>> pairs;
-    for (auto* a = Atoms.Begin; a; a = a->Next)
-        for (auto* b = Atoms.Begin; b; b = b->Next) pairs.insert({a->Data.Z, b->Data.Z});
+    for (auto* a = sim.Model.Atoms.Begin; a; a = a->Next)
+        for (auto* b = sim.Model.Atoms.Begin; b; b = b->Next) pairs.insert({a->Data.Z, b->Data.Z});
     bool special = false;
     for (const auto& p : pairs) {
-        const unsigned code = ScreeningCodeOf(p.first, p.second);
+        const unsigned code = ScreeningCodeOf(sim.Tables.Nuclear.Screening, p.first, p.second);
         if (code == kUniversal || code > 6) continue;
         std::cout << (special ? "," : "") << " " << ElementSymbol(p.first) << "-"
                   << ElementSymbol(p.second) << " " << kScreeningNames[code];
@@ -196,38 +195,38 @@ void PrintPhysics(const Simulation& sim) {
     }
     std::cout << (special ? "; other pairs universal (ZBL)\n"
                           : " universal (ZBL) for every pair\n");
-    std::cout << "  thermal vibrations: " << (sim.Therm ? "on (Debye model)" : "off") << "\n";
+    std::cout << "  thermal vibrations: " << (sim.Run.Therm ? "on (Debye model)" : "off") << "\n";
     std::cout << "  followed: "
-              << (sim.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"
+              << (sim.Run.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"
                                              : "the projectile and every recoil (full cascade)")
               << "\n";
     char damage[700];
     std::snprintf(damage, sizeof(damage),
                   "  damage: displacement energy %g eV, recombination %g, amorphous at %g "
                   "defects/cm3%s%s\n",
-                  sim.DisplacementEnergy, sim.RecombinationFactor, sim.AmorphizationDensity,
-                  sim.PreviousDamageFile[0] ? ", starting from " : "", sim.PreviousDamageFile);
+                  sim.Run.DisplacementEnergy, sim.Run.RecombinationFactor, sim.Run.AmorphizationDensity,
+                  sim.Run.PreviousDamageFile[0] ? ", starting from " : "", sim.Run.PreviousDamageFile);
     std::cout << damage;
 }
 
 void PrintBlocks(const Simulation& sim) {
-    std::cout << "\nSimulations (" << Simulations.NumberOfElements() << " block"
-              << (Simulations.NumberOfElements() > 1 ? "s" : "") << ")\n";
+    std::cout << "\nSimulations (" << sim.Simulations.NumberOfElements() << " block"
+              << (sim.Simulations.NumberOfElements() > 1 ? "s" : "") << ")\n";
     int n = 1, zone = 0;
-    for (auto* node = Simulations.Begin; node; node = node->Next, ++n) {
+    for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++n) {
         const SimulationBlock& b = node->Data;
         const std::vector<int> species = ProjectileSpecies(b);
         double massSum = 0.0;
-        for (int p : species) massSum += Atoms.GoTo(p)->Data.W;
+        for (int p : species) massSum += FindSpecies(sim.Model.Atoms, p)->W;
         std::string atoms;
         for (int p : species)
-            atoms += std::string(atoms.empty() ? "" : ", ") + Symbol(p) + " " +
-                     Energy(b.ENERGY * Atoms.GoTo(p)->Data.W / massSum);
+            atoms += std::string(atoms.empty() ? "" : ", ") + Symbol(sim, p) + " " +
+                     Energy(b.ENERGY * FindSpecies(sim.Model.Atoms, p)->W / massSum);
         std::cout << "  Block " << n << ": " << Energy(b.ENERGY);
         if (species.size() > 1)
             std::cout << " molecule (" << atoms << ")";
         else
-            std::cout << " " << Symbol(species[0]);
+            std::cout << " " << Symbol(sim, species[0]);
         char line[300];
         if (b.Miller != 0) {
             std::snprintf(line, sizeof(line), ", direction %g %g %g", b.DIR.x, b.DIR.y, b.DIR.z);
@@ -261,16 +260,21 @@ bool Exists(const std::string& path) {
 std::vector<std::string> MissingTables(const Simulation& sim) {
     std::vector<std::string> missing;
     char stopping[80], ionization[80];
-    std::snprintf(stopping, sizeof(stopping), "%s", sim.Stopping);
-    std::snprintf(ionization, sizeof(ionization), "%s", sim.Ionization);
-    StoppingModel = SelectStoppingModel(stopping, 0);
-    IonizationModel = SelectIonizationModel(ionization, 0);
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
+    StoppingChoice choice;
+    choice.Stopping = SelectStoppingModel(stopping, 0);
+    choice.Ionization = SelectIonizationModel(ionization, 0);
+    // The species of the run as the nuclear tables know them.
+    TBL tables;
+    tables.Screening = sim.Tables.Nuclear.Screening;
+    tables.SetSpecies(sim.Model.Atoms);
     // Moving species: the projectiles, and with the whole cascade every target species.
     std::set<int> moving, target;
-    for (auto* node = Simulations.Begin; node; node = node->Next)
+    for (auto* node = sim.Simulations.Begin; node; node = node->Next)
         for (int p : ProjectileSpecies(node->Data)) moving.insert(p);
     int layerIndex = 0;
-    for (auto* l = Layers.Begin; l; l = l->Next, ++layerIndex) {
+    for (auto* l = sim.Model.Layers.Begin; l; l = l->Next, ++layerIndex) {
         for (auto* b = l->Data.Basis.Begin; b; b = b->Next) {
             if (b->Data.SpeciesA > 0) target.insert(b->Data.SpeciesA);
             if (b->Data.SpeciesB > 0) target.insert(b->Data.SpeciesB);
@@ -291,30 +295,31 @@ std::vector<std::string> MissingTables(const Simulation& sim) {
             size_t length = std::strlen(name);
             if (length && name[length - 1] == ' ') name[length - 1] = '\0';
         } else {
-            ComposeDensityTableName(name, sizeof(name), counts);
+            ComposeDensityTableName(name, sizeof(name), counts, sim.Model.Atoms);
         }
         const std::string path = std::string(DensityDirectory()) + name;
         if (!Exists(path + ".lit") && !Exists(path)) missing.push_back(path);
     }
-    if (sim.LevelOfSimulation != 1) moving.insert(target.begin(), target.end());
+    if (sim.Run.LevelOfSimulation != 1) moving.insert(target.begin(), target.end());
     char name[512];
     for (int a : moving)
         for (int b : target) {
-            const std::string base = PairTableBase(a, b), inputs = NuclearInputs(a, b);
+            const std::string base = PairTableBase(tables, a, b),
+                              inputs = NuclearInputs(tables, a, b);
             if (!CacheHolds(base + ".lit", inputs) && !CacheHolds(base + ".dat", inputs))
                 missing.push_back(base + ".dat");
-            const int ZA = Atoms.GoTo(a)->Data.Z, ZB = Atoms.GoTo(b)->Data.Z;
+            const int ZA = FindSpecies(sim.Model.Atoms, a)->Z, ZB = FindSpecies(sim.Model.Atoms, b)->Z;
             LocalTableName(name, sizeof(name), ZA, ZB);
             if (!CacheHolds(name, LocalInputs(ZA, ZB))) missing.push_back(name);
         }
     std::set<std::string> nonLocal;
-    for (auto* node = Simulations.Begin; node; node = node->Next)
-        for (int layer = 0; layer < Layers.NumberOfElements() && layer < MAXLAYER; ++layer) {
-            CurrentRS0 = node->Data.RS0[layer];
+    for (auto* node = sim.Simulations.Begin; node; node = node->Next)
+        for (int layer = 0; layer < sim.Model.Layers.NumberOfElements() && layer < MAXLAYER; ++layer) {
+            choice.RS0 = node->Data.RS0[layer];
             for (int a : moving) {
-                const Atom& atom = Atoms.GoTo(a)->Data;
-                NonLocalTableName(name, sizeof(name), atom.Z);
-                if (!CacheHolds(name, NonLocalInputs(atom.Z))) nonLocal.insert(name);
+                const int Z = FindSpecies(sim.Model.Atoms, a)->Z;
+                NonLocalTableName(name, sizeof(name), Z, choice);
+                if (!CacheHolds(name, NonLocalInputs(Z, choice))) nonLocal.insert(name);
             }
         }
     missing.insert(missing.end(), nonLocal.begin(), nonLocal.end());
@@ -350,19 +355,21 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
         SetDefaults(sim);
         std::string program = "zorbex";
         char* argv[] = {program.data(), file.data(), nullptr};
-        LoadParameters(sim, 2, argv, false);
-        sim.Verbose = 0; // no lattice pictures: nothing is written
-        InitializeRun(sim, 2, argv, 1, 0);
+        const ParameterSet set = ParametersOf(sim);
+        LoadParameters(set, 2, argv, false);
+        sim.Run.Verbose = 0; // no lattice pictures: nothing is written
+        InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1, 0);
+        const Transport transport = TransportOf(sim);
         int index = 0;
-        for (auto* node = Simulations.Begin; node; node = node->Next, ++index) {
+        for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++index) {
             SimulationBlock block = node->Data;
-            BeginSimulationBlock(sim, block, index);
-            SimulateIon(sim); // the stopping tables of the block are read
+            BeginSimulationBlock(sim, block, index); // reads the block's tables
+            SimulateIon(transport);                  // the first ion's start-up
             const auto start = std::chrono::steady_clock::now();
             int ions = 0;
             double seconds = 0.0;
             while (ions < kTimingIons && seconds < kTimingSeconds) {
-                SimulateIon(sim);
+                SimulateIon(transport);
                 ++ions;
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                               .count();
@@ -409,7 +416,7 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
     const size_t at = said.find("# not cached: ");
     if (at != std::string::npos) missing = said.substr(at + 14, said.find('\n', at) - at - 14);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        int(perIon.size()) != Simulations.NumberOfElements())
+        int(perIon.size()) != sim.Simulations.NumberOfElements())
         return {};
     return perIon;
 }
@@ -439,7 +446,7 @@ void PrintEstimate(Simulation& sim, const char* parameterFile) {
     }
     double total = 0.0;
     int n = 0;
-    for (auto* node = Simulations.Begin; node; node = node->Next, ++n)
+    for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++n)
         total += perIon[size_t(n)] * node->Data.NumberOfImplants;
     std::cout << "  about " << Duration(total)
               << " of simulation in one process (from a short timing of every block); with N "
@@ -452,13 +459,13 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile) {
     SetDefaults(sim);
     std::string program = "zorbex", file = parameterFile;
     char* argv[] = {program.data(), file.data(), nullptr};
-    LoadParameters(sim, 2, argv, false);
+    LoadParameters(ParametersOf(sim), 2, argv, false);
     int n = 1;
-    for (auto* node = Layers.Begin; node; node = node->Next, ++n)
-        ValidateLayer(node->Data, n, Atoms.NumberOfElements(), true);
+    for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++n)
+        ValidateLayer(node->Data, n, sim.Model.Atoms.NumberOfElements(), true);
     char stopping[80], ionization[80];
-    std::snprintf(stopping, sizeof(stopping), "%s", sim.Stopping);
-    std::snprintf(ionization, sizeof(ionization), "%s", sim.Ionization);
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
     SelectStoppingModel(stopping, 0); // ends the run on an unknown name
     SelectIonizationModel(ionization, 0);
     const int warnings = WarningCount();
@@ -466,11 +473,11 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile) {
     if (warnings > 0)
         std::cout << ", with " << warnings << " warning" << (warnings > 1 ? "s" : "") << " (above)";
     std::cout << ".\n\n";
-    PrintSpecies();
-    PrintLayers();
+    PrintSpecies(sim);
+    PrintLayers(sim);
     PrintPhysics(sim);
     PrintBlocks(sim);
-    std::cout << "\nOutput: " << OutputDirectory << "/ (--check writes nothing)\n";
+    std::cout << "\nOutput: " << sim.Output.Directory << "/ (--check writes nothing)\n";
     PrintEstimate(sim, parameterFile);
     std::cout.flush();
     ReleaseRunLists(sim);

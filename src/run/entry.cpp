@@ -69,19 +69,20 @@ void WriteBanner(std::ostream& os) {
 
 void ShowHistograms(Simulation& sim) {
     int i = 1;
-    for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;
-         node = Simulations.Next(), ++i) {
-        auto* resume = Simulations.Cursor;
-        CopyBlockValues(sim, node->Data); // without the rest of a block's start
-        if (ProjectileList[0] == 0) ProjectileList[0] = node->Data.DefaultSpecies;
+    for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr; node;
+         node = sim.Simulations.Next(), ++i) {
+        auto* resume = sim.Simulations.Cursor;
+        CopyBlockValues(sim.Block, node->Data, i - 1); // without the rest of a block's start
         char name[300];
-        std::snprintf(name, sizeof(name), "%s%02d", sim.HSTFile, i);
-        HistogramPlot = StartGnuplot("550x600+0+0", std::string("HISTOGRAM: ") + name);
-        ShowFinalState1D(name, sim.GPInit, sim.GPPlot, 1);
+        std::snprintf(name, sizeof(name), "%s%02d", sim.Run.HSTFile, i);
+        PlotPipe& window = sim.Output.Windows.Histogram;
+        window = StartGnuplot("550x600+0+0", std::string("HISTOGRAM: ") + name);
+        ShowFinalState1D(sim.Output.Directory, window, sim.Block.Projectiles, name, sim.Run.GPInit,
+                         sim.Run.GPPlot, 1);
         std::cout << "Implant " << i << ". Press enter\n" << std::flush;
         std::cin.get();
-        ClosePlot(HistogramPlot);
-        Simulations.Cursor = resume;
+        ClosePlot(sim.Output.Windows.Histogram);
+        sim.Simulations.Cursor = resume;
     }
 }
 
@@ -110,8 +111,6 @@ void WriteUsage(std::ostream& os) {
 } // namespace
 
 int ZorbexMain(int argc, char** argv) {
-    NullVector = Vector(0.0, 0.0, 0.0);
-    UnitX = Vector(1.0, 0.0, 0.0);
     Simulation& sim = TheSimulation();
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         const std::string option = argv[1];
@@ -169,7 +168,8 @@ int ZorbexMain(int argc, char** argv) {
     std::signal(SIGHUP, OnTerminate);
     WriteBanner(std::cout);
     SetDefaults(sim);
-    LoadParameters(sim, argc, argv);
+    const ParameterSet set = ParametersOf(sim);
+    LoadParameters(set, argc, argv);
     if (argc > 2 && std::atoi(argv[2]) != 0) {
         ShowHistograms(sim);
         ReleaseRunLists(sim);
@@ -182,19 +182,19 @@ int ZorbexMain(int argc, char** argv) {
               why.c_str());
     // Every layer needs basis sites to be built: said now, before any table is computed.
     int layer = 1;
-    for (auto* node = Layers.Begin; node; node = node->Next, ++layer)
-        ValidateLayer(node->Data, layer, Atoms.NumberOfElements(), true);
+    for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++layer)
+        ValidateLayer(node->Data, layer, sim.Model.Atoms.NumberOfElements(), true);
     const std::vector<HostEntry> hosts = ReadLoadFile("load");
-    InitializeRun(sim, argc, argv, 0, 1);
+    InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     const std::string stopped = RunMaster(sim, argc, argv, hosts);
     JoinSplitting(sim);
-    PrintFinalReport();
+    PrintFinalReport(sim.Output);
     AppendTotalTime(start, argv[1], stopped);
     if (const int warnings = WarningCount())
         std::cerr << "# " << warnings << " warning" << (warnings > 1 ? "s" : "")
                   << " about the input: see the start of the run" << std::endl;
-    ClosePlot(HistogramPlot);
-    ClosePlot(SplittingPlot);
+    ClosePlot(sim.Output.Windows.Histogram);
+    ClosePlot(sim.Output.Windows.Splitting);
     ReleaseRunLists(sim);
     if (!stopped.empty()) {
         // The files hold the ions accounted; the run is not whole.

@@ -7,7 +7,7 @@
 #include "input/keywords.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run/results.h"
 #include "stats/hist.h"
 #include "stats/profiles.h"
@@ -20,54 +20,47 @@ void SetUpLocalRun(Simulation& sim, const char* parameterFile) {
     SetDefaults(sim);
     std::string program = "zorbex", file = parameterFile;
     char* argv[] = {program.data(), file.data(), nullptr};
-    LoadParameters(sim, 2, argv);
-    InitializeRun(sim, 2, argv, 1, 0);
+    const ParameterSet set = ParametersOf(sim);
+    LoadParameters(set, 2, argv);
+    InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1, 0);
     DescribeRun(sim, parameterFile, 1, "one process");
 }
 
 void RunBlockLocally(Simulation& sim, int index, int ions) {
-    const SimulationBlock block = Simulations.GoTo(index + 1)->Data;
+    const SimulationBlock block = sim.Simulations.GoTo(index + 1)->Data;
     SimulationBlock run = block;
     if (ions >= 0) run.NumberOfImplants = ions;
     BeginSimulationBlock(sim, run, index);
-    while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
-        SimulateIon(sim);
+    const Transport transport = TransportOf(sim);
+    while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
+        SimulateIon(transport);
         RecordIon(sim);
     }
     EndSimulationBlock(sim, index + 1);
 }
 
 void RunLocally(Simulation& sim) {
-    for (int b = 0; b < Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
+    for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
 }
 
 void ReleaseRunLists(Simulation& sim) {
-    sim.ActiveParticles.Clear();
-    sim.Finished.Clear();
-    sim.Engine.Candidates.Clear();
+    IonState& ion = sim.Ion;
+    ion.ActiveParticles.Clear();
+    ion.Finished.Clear();
+    ion.HitSites.Clear();
+    ion.Search.Candidates.Clear();
+    ion.Search.NearAtoms.Clear();
+    ion.LayerIndex = 0;
+    ion.CurrentLayer = nullptr;
+    ion.CurrentCrystal = nullptr;
+    ion.Signs = LibraryRandState();
     sim.Engine.Partners.Clear();
-    sim.Engine.HitSites.Clear();
-    // The current crystal and layer share their nodes with the lists below.
-    for (auto* c = sim.CrystalList.NumberOfElements() ? sim.CrystalList.First() : nullptr; c;
-         c = sim.CrystalList.Next()) {
-        c->Data.ClearLists();
-        delete[] c->Data.Density3D.Data;
-    }
-    sim.CrystalList.Clear();
-    sim.CurrentCrystal = Crystal(0.5, 2.7155, NullVector, 0.1, 0.5);
-    for (auto* l = Layers.NumberOfElements() ? Layers.First() : nullptr; l; l = Layers.Next())
-        l->Data.Basis.Clear();
-    Layers.Clear();
-    sim.CurrentLayer = LayerBlock();
-    Simulations.Clear();
-    Atoms.Clear();
-    for (Hist& h : Histograms) h.Records.Clear();
-    for (Histogram3D& h : Histograms3D) h.Ions.Clear();
-    NearAtoms.Clear();
-    sim.Collision.Tables.Release();
-    TheSTP.Release();
-    TheDamage = Damage();
-    SimultaneousCollisions = 0;
-    CurrentLayerIndex = 0;
-    LibrarySrand(1);
+    sim.Model.Release();
+    sim.Simulations.Clear();
+    for (Hist& h : sim.Tally.Histograms) h.Records.Clear();
+    for (Histogram3D& h : sim.Tally.Histograms3D) h.Ions.Clear();
+    sim.Tables.Nuclear.Release();
+    sim.Tables.NonLocal.Release();
+    sim.Tally.DamageMap = Damage();
+    sim.Tally.Engine.SimultaneousCollisions = 0;
 }

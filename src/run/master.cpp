@@ -296,21 +296,21 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
     DescribeRun(sim, argv[1], workers, "slaves served in arrival order (PVM)");
     std::string stopped;
     int b = 0;
-    for (auto* node = Simulations.NumberOfElements() ? Simulations.First() : nullptr; node;) {
-        auto* next = Simulations.Next();
-        BeginSimulationBlock(sim, node->Data, b);
+    for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr; node;) {
+        auto* next = sim.Simulations.Next();
+        BeginSimulationBlock(sim, node->Data, b, false); // the slaves simulate
         SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1, hosts);
         running = &slaves;
-        ProgressStart(b + 1, sim.NumberOfImplants);
+        ProgressStart(b + 1, sim.Block.NumberOfImplants);
         if (slaves.tids.empty())
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
         for (int tid : slaves.tids) {
-            int seed1 = int(30000.0 * Uniform(sim.Rng));
-            int seed2 = int(30000.0 * Uniform(sim.Rng));
+            int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
+            int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
             SendParameters(tid, argv[1], sim.ParameterText);
             SendStart(tid, seed1, seed2, b);
         }
-        while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
+        while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
             int failed = 0, code = 0;
             std::string message;
             int sender = NextResult(slaves, failed, code, message);
@@ -326,21 +326,21 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
                 }
                 Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a "
                             "slave failed",
-                      b + 1, sim.IonNumber - 1, sim.NumberOfImplants);
+                      b + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
             }
             if (sender == kTerminated)
                 Fatal(128 + SIGTERM, "# Terminated in block %d (%u of %d ions accounted)", b + 1,
-                      sim.IonNumber - 1, sim.NumberOfImplants);
+                      sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
             if (sender == kNoSlaveLeft)
                 Fatal(ExitCode::kNoSlaves,
                       "# Error: no slave of block %d is left (%u of %d ions accounted)", b + 1,
-                      sim.IonNumber - 1, sim.NumberOfImplants);
+                      sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
             if (!ReceiveIonResult(sim, sender)) { // died in the middle of its cycle
                 slaves.Remove(sender);
                 continue;
             }
             RecordIon(sim);
-            SendHistogramAndDamageState(sender);
+            SendHistogramAndDamageState(sim, sender);
             if (Interrupted) {
                 KillAll(slaves);
                 break;
@@ -348,18 +348,18 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
         }
         ProgressEnd();
         ++b;
-        const unsigned int accounted = sim.IonNumber - 1;
+        const unsigned int accounted = sim.Tally.IonNumber - 1;
         EndSimulationBlock(sim, b);
-        if (sim.Verbose && accounted > 0)
-            std::cout << "# Messages: " << double(MasterBytesExchanged) / accounted
+        if (sim.Run.Verbose && accounted > 0)
+            std::cout << "# Messages: " << double(sim.Output.BytesExchanged) / accounted
                       << " bytes exchanged per ion" << std::endl;
-        MasterBytesExchanged = 0;
+        sim.Output.BytesExchanged = 0;
         KillAll(slaves);
         running = nullptr;
         if (Interrupted) {
-            const int blocks = Simulations.NumberOfElements();
+            const int blocks = sim.Simulations.NumberOfElements();
             stopped = "block " + std::to_string(b) + " after " + std::to_string(accounted) +
-                      " of " + std::to_string(sim.NumberOfImplants) + " ions";
+                      " of " + std::to_string(sim.Block.NumberOfImplants) + " ions";
             if (b + 1 == blocks) stopped += ", block " + std::to_string(blocks) + " not run";
             if (b + 1 < blocks)
                 stopped += ", blocks " + std::to_string(b + 1) + " to " + std::to_string(blocks) +

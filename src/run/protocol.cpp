@@ -10,14 +10,13 @@
 #include <pvm3.h>
 #include <signal.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "damage/damage.h"
-#include "run/particle_fields.h"
+#include "structure/particle_fields.h"
 #include "stats/hist.h"
-
-unsigned long long MasterBytesExchanged = 0;
 
 namespace {
 uint32_t BigEndian(uint32_t word) {
@@ -27,23 +26,24 @@ uint32_t BigEndian(uint32_t word) {
     return word;
 #endif
 }
-uint32_t wire[kVarCells]; // one grid in transit
 } // namespace
 
 // The portable encoding of a float is its 4-byte big-endian IEEE form; packed as bytes the
 // message is the same as pvm_pkfloat makes it, without PVM's per-number conversion calls (which
 // cost milliseconds per grid).
 void PackFloats(const float* values, int count) {
+    std::vector<uint32_t> wire(size_t(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i) {
         uint32_t word;
         std::memcpy(&word, &values[i], sizeof(word));
         wire[i] = BigEndian(word);
     }
-    pvm_pkbyte(reinterpret_cast<char*>(wire), count * 4, 1);
+    pvm_pkbyte(reinterpret_cast<char*>(wire.data()), count * 4, 1);
 }
 
 void UnpackFloats(float* values, int count) {
-    pvm_upkbyte(reinterpret_cast<char*>(wire), count * 4, 1);
+    std::vector<uint32_t> wire(size_t(count > 0 ? count : 0));
+    pvm_upkbyte(reinterpret_cast<char*>(wire.data()), count * 4, 1);
     for (int i = 0; i < count; ++i) {
         uint32_t word = BigEndian(wire[i]);
         std::memcpy(&values[i], &word, sizeof(word));
@@ -51,15 +51,13 @@ void UnpackFloats(float* values, int count) {
 }
 
 namespace {
-void CountReceived(int buffer) {
+void CountReceived(unsigned long long& count, int buffer) {
     int bytes = 0, tag, sender;
-    if (buffer > 0 && pvm_bufinfo(buffer, &bytes, &tag, &sender) == PvmOk)
-        MasterBytesExchanged += unsigned(bytes);
+    if (buffer > 0 && pvm_bufinfo(buffer, &bytes, &tag, &sender) == PvmOk) count += unsigned(bytes);
 }
-void CountSent() {
+void CountSent(unsigned long long& count) {
     int bytes = 0, tag, sender;
-    if (pvm_bufinfo(pvm_getsbuf(), &bytes, &tag, &sender) == PvmOk)
-        MasterBytesExchanged += unsigned(bytes);
+    if (pvm_bufinfo(pvm_getsbuf(), &bytes, &tag, &sender) == PvmOk) count += unsigned(bytes);
 }
 
 // A peer is waited for in slices, so that its death is noticed (the master also relies on
@@ -312,68 +310,68 @@ void ReceiveStart(int& seed1, int& seed2, int& block) {
 
 bool SlaveExchange(Simulation& sim, int parent) {
     pvm_initsend(PvmDataDefault);
-    PackParticles(sim.Finished);
+    PackParticles(sim.Ion.Finished);
     pvm_send(parent, kTagIonResult);
     pvm_initsend(PvmDataDefault);
-    PackGrid(TheDamage.Survival);
+    PackGrid(sim.Tally.DamageMap.Survival);
     pvm_send(parent, kTagIonDamage);
     pvm_initsend(PvmDataDefault);
-    PackGrid(TheDamage.Defects);
+    PackGrid(sim.Tally.DamageMap.Defects);
     pvm_send(parent, kTagIonDamage);
     // A slave's accumulated grid changes only by the master's replies.
-    TheDamage.Survival.Fill(1.0f);
-    TheDamage.Defects.Fill(0.0f);
+    sim.Tally.DamageMap.Survival.Fill(1.0f);
+    sim.Tally.DamageMap.Defects.Fill(0.0f);
     pvm_initsend(PvmDataDefault);
     for (double* v :
-         {&TheDamage.SeenMinY, &TheDamage.SeenMaxY, &TheDamage.SeenMinZ, &TheDamage.SeenMaxZ})
+         {&sim.Tally.DamageMap.SeenMinY, &sim.Tally.DamageMap.SeenMaxY, &sim.Tally.DamageMap.SeenMinZ, &sim.Tally.DamageMap.SeenMaxZ})
         pvm_pkdouble(v, 1, 1);
     pvm_send(parent, kTagLateralRange);
 
     if (WaitForMessage(parent, kTagHistogramState) < 0) return false;
-    for (Hist& h : Histograms) {
+    for (Hist& h : sim.Tally.Histograms) {
         pvm_upkint(&h.Levels, 1, 1);
         pvm_upkdouble(h.SplitDepths, kMaxSplitLevels, 1);
         pvm_upkdouble(&h.LargestDepth, 1, 1);
         pvm_upkdouble(&h.SmallestDepth, 1, 1);
     }
     if (WaitForMessage(parent, kTagDamageState) < 0) return false;
-    UnpackGrid(TheDamage.Accumulated);
+    UnpackGrid(sim.Tally.DamageMap.Accumulated);
     return true;
 }
 
 bool ReceiveIonResult(Simulation& sim, int sender) {
-    CountReceived(pvm_getrbuf());
-    UnpackParticles(sim.Finished);
+    CountReceived(sim.Output.BytesExchanged, pvm_getrbuf());
+    UnpackParticles(sim.Ion.Finished);
     int buffer = WaitForMessage(sender, kTagIonDamage);
     if (buffer < 0) return false;
-    CountReceived(buffer);
-    UnpackGrid(TheDamage.Survival);
+    CountReceived(sim.Output.BytesExchanged, buffer);
+    UnpackGrid(sim.Tally.DamageMap.Survival);
     if ((buffer = WaitForMessage(sender, kTagIonDamage)) < 0) return false;
-    CountReceived(buffer);
-    UnpackGrid(TheDamage.Defects);
+    CountReceived(sim.Output.BytesExchanged, buffer);
+    UnpackGrid(sim.Tally.DamageMap.Defects);
     if ((buffer = WaitForMessage(sender, kTagLateralRange)) < 0) return false;
-    CountReceived(buffer);
+    CountReceived(sim.Output.BytesExchanged, buffer);
     double seen[4];
     for (double& v : seen) pvm_upkdouble(&v, 1, 1);
-    TheDamage.SeenMinY = std::min(TheDamage.SeenMinY, seen[0]);
-    TheDamage.SeenMaxY = std::max(TheDamage.SeenMaxY, seen[1]);
-    TheDamage.SeenMinZ = std::min(TheDamage.SeenMinZ, seen[2]);
-    TheDamage.SeenMaxZ = std::max(TheDamage.SeenMaxZ, seen[3]);
+    sim.Tally.DamageMap.SeenMinY = std::min(sim.Tally.DamageMap.SeenMinY, seen[0]);
+    sim.Tally.DamageMap.SeenMaxY = std::max(sim.Tally.DamageMap.SeenMaxY, seen[1]);
+    sim.Tally.DamageMap.SeenMinZ = std::min(sim.Tally.DamageMap.SeenMinZ, seen[2]);
+    sim.Tally.DamageMap.SeenMaxZ = std::max(sim.Tally.DamageMap.SeenMaxZ, seen[3]);
     return true;
 }
 
-void SendHistogramAndDamageState(int tid) {
+void SendHistogramAndDamageState(Simulation& sim, int tid) {
     pvm_initsend(PvmDataDefault);
-    for (Hist& h : Histograms) {
+    for (Hist& h : sim.Tally.Histograms) {
         pvm_pkint(&h.Levels, 1, 1);
         pvm_pkdouble(h.SplitDepths, kMaxSplitLevels, 1);
         pvm_pkdouble(&h.LargestDepth, 1, 1);
         pvm_pkdouble(&h.SmallestDepth, 1, 1);
     }
-    CountSent();
+    CountSent(sim.Output.BytesExchanged);
     pvm_send(tid, kTagHistogramState);
     pvm_initsend(PvmDataDefault);
-    PackGrid(TheDamage.Accumulated);
-    CountSent();
+    PackGrid(sim.Tally.DamageMap.Accumulated);
+    CountSent(sim.Output.BytesExchanged);
     pvm_send(tid, kTagDamageState);
 }

@@ -29,9 +29,6 @@ void UnpackFloats(float* values, int count);
 void PackParticles(List<Particle>& particles);
 void UnpackParticles(List<Particle>& particles);
 
-// Bytes of the messages the master received and sent since the process started.
-extern unsigned long long MasterBytesExchanged;
-
 // Removes the files PVM left for tasks of this user that no longer run, and the daemon file
 // of a daemon that was killed (see protocol.cpp); called before the process's first PVM call.
 void RemoveStalePvmFiles();
@@ -65,4 +62,4 @@ bool SlaveExchange(Simulation& sim, int parent);
 // grids and the lateral range from the sender. False when the sender died during the cycle.
 bool ReceiveIonResult(Simulation& sim, int sender);
 // Master side: the replies of a cycle (tags 2 and 6).
-void SendHistogramAndDamageState(int tid);
+void SendHistogramAndDamageState(Simulation& sim, int tid);

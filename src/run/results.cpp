@@ -19,39 +19,33 @@
 #include "support/warning.h"
 
 namespace {
-std::vector<BlockReport> reports;
-RunDescription run;
-std::chrono::steady_clock::time_point blockStart = std::chrono::steady_clock::now();
-std::vector<std::pair<double, double>> measured;
-bool measuredRead = false;
-
-std::string Symbol(int species) {
-    return species >= 1 && species <= Atoms.NumberOfElements()
-               ? Atoms.GoTo(species)->Data.GetSymbol()
-               : "?";
+std::string Symbol(const Simulation& sim, int species) {
+    const Atom* atom = FindSpecies(sim.Model.Atoms, species);
+    return atom ? atom->GetSymbol() : "?";
 }
 
-std::string Output(const char* format, int number, const std::string& symbol = "") {
+std::string Output(const Simulation& sim, const char* format, int number,
+                   const std::string& symbol = "") {
     char name[700];
-    std::snprintf(name, sizeof(name), format, OutputDirectory, number, symbol.c_str());
+    std::snprintf(name, sizeof(name), format, sim.Output.Directory, number, symbol.c_str());
     return name;
 }
 
 // "B", "BF2": the species of a projectile with their numbers of atoms.
-std::string Formula(const std::vector<int>& species) {
+std::string Formula(const Simulation& sim, const std::vector<int>& species) {
     std::string formula;
     for (int p : species) {
-        formula += Symbol(p);
-        const int atoms = AtomsPerProjectile(p);
+        formula += Symbol(sim, p);
+        const int atoms = AtomsPerProjectile(sim.Block, p);
         if (atoms > 1) formula += std::to_string(atoms);
     }
     return formula;
 }
 
 // Depths (nm) where one layer meets the next.
-std::vector<double> Boundaries() {
+std::vector<double> Boundaries(const Simulation& sim) {
     std::vector<double> depths;
-    for (auto* n = Layers.Begin; n; n = n->Next)
+    for (auto* n = sim.Model.Layers.Begin; n; n = n->Next)
         if (n->Data.XMin > 0.0) depths.push_back(n->Data.XMin * phys::kNmPerAngstrom);
     return depths;
 }
@@ -63,40 +57,43 @@ std::string Title(const BlockReport& r) {
     return text;
 }
 
-void Publish(BlockReport& report) {
+void Publish(RunOutput& output, BlockReport& report) {
     PrintReport(std::cout, report);
-    reports.push_back(report);
-    WriteSummaryJson(std::string(OutputDirectory) + "/Summary.json", run, reports);
+    output.Reports.push_back(report);
+    WriteSummaryJson(std::string(output.Directory) + "/Summary.json", output.Description,
+                     output.Reports);
 }
 } // namespace
 
-void DescribeRun(const Simulation& sim, const char* parameterFile, int workers,
+void DescribeRun(Simulation& sim, const char* parameterFile, int workers,
                  const std::string& mode) {
+    RunDescription& run = sim.Output.Description;
     run.Program = std::string("zorbex ") + ZORBEX_VERSION;
     run.ParameterFile = parameterFile;
-    run.Seed1 = sim.Seed1;
-    run.Seed2 = sim.Seed2;
+    run.Seed1 = sim.Run.Seed1;
+    run.Seed2 = sim.Run.Seed2;
     run.Workers = workers;
     run.Mode = mode;
-    reports.clear();
+    sim.Output.Reports.clear();
 }
 
-void PrintFinalReport() {
-    if (reports.empty()) return;
-    std::cout << "\n# Results of " << run.ParameterFile << " (in " << OutputDirectory
+void PrintFinalReport(const RunOutput& output) {
+    if (output.Reports.empty()) return;
+    std::cout << "\n# Results of " << output.Description.ParameterFile << " (in " << output.Directory
               << "/: Summary.json, the tables Profile_*.csv, Joined_*.csv, Damage_*.csv and the "
                  "plots Profile_*.png, Joined_*.png)\n";
-    for (const BlockReport& r : reports) PrintReport(std::cout, r);
+    for (const BlockReport& r : output.Reports) PrintReport(std::cout, r);
 }
 
-void StartBlockClock() {
-    blockStart = std::chrono::steady_clock::now();
+void StartBlockClock(RunOutput& output) {
+    output.BlockStart = std::chrono::steady_clock::now();
 }
 
-const std::vector<std::pair<double, double>>& MeasuredProfile(const Simulation& sim) {
-    if (!measuredRead) {
-        measuredRead = true;
-        std::string name = sim.SIMSFile;
+const std::vector<std::pair<double, double>>& MeasuredProfile(Simulation& sim) {
+    std::vector<std::pair<double, double>>& measured = sim.Output.Measured;
+    if (!sim.Output.MeasuredRead) {
+        sim.Output.MeasuredRead = true;
+        std::string name = sim.Run.SIMSFile;
         if (!name.empty() && name.back() == ' ') name.pop_back(); // the text reader's blank
         std::string why;
         if (!name.empty() && !ReadMeasuredProfile(name, measured, why))
@@ -108,35 +105,36 @@ const std::vector<std::pair<double, double>>& MeasuredProfile(const Simulation& 
 void ReportBlock(Simulation& sim, int number) {
     BlockReport r;
     r.Number = r.FirstBlock = r.LastBlock = number;
-    const std::vector<int> species = DistinctProjectiles();
-    r.Projectile = Formula(species);
-    r.Energy = sim.Energy;
-    r.Tilt = sim.Tha;
-    r.Twist = sim.Phi;
-    r.Dose = sim.Dose;
-    r.Ions = sim.NumberOfImplants;
-    r.Accounted = sim.IonNumber - 1;
+    const std::vector<int> species = DistinctProjectiles(sim.Block);
+    r.Projectile = Formula(sim, species);
+    r.Energy = sim.Block.Energy;
+    r.Tilt = sim.Block.Tha;
+    r.Twist = sim.Block.Phi;
+    r.Dose = sim.Block.Dose;
+    r.Ions = sim.Block.NumberOfImplants;
+    r.Accounted = sim.Tally.IonNumber - 1;
     char digits[17];
-    std::snprintf(digits, sizeof(digits), "%016llx", (unsigned long long)sim.Fingerprint);
+    std::snprintf(digits, sizeof(digits), "%016llx", (unsigned long long)sim.Tally.Fingerprint);
     r.Fingerprint = digits;
     r.Seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - blockStart).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sim.Output.BlockStart)
+            .count();
     r.Warnings = WarningCount();
     std::vector<PlotCurve> curves;
     for (int p : species) {
-        const Hist& hist = Histograms[p];
+        const Hist& hist = sim.Tally.Histograms[p];
         const std::vector<ProfileRow> rows =
-            ProfileRows(hist, sim.FullDoseOutput, r.Accounted, sim.NumberOfImplants);
-        const std::string table = Output("%s/Profile_%02d_%s.csv", number, Symbol(p));
+            ProfileRows(hist, sim.Run.FullDoseOutput, r.Accounted, sim.Block.NumberOfImplants);
+        const std::string table = Output(sim, "%s/Profile_%02d_%s.csv", number, Symbol(sim, p));
         WriteProfileCsv(table, rows,
-                        OneRecordConcentration(hist, sim.FullDoseOutput, r.Accounted,
-                                               sim.NumberOfImplants));
-        SpeciesReport s = SpeciesFigures(RangeTallies[p], rows);
+                        OneRecordConcentration(hist, sim.Run.FullDoseOutput, r.Accounted,
+                                               sim.Block.NumberOfImplants));
+        SpeciesReport s = SpeciesFigures(sim.Tally.RangeTallies[p], rows);
         s.Species = p;
-        s.Symbol = Symbol(p);
-        s.Atoms = AtomsPerProjectile(p);
+        s.Symbol = Symbol(sim, p);
+        s.Atoms = AtomsPerProjectile(sim.Block, p);
         s.Dose = hist.Dose;
-        const RangeTally& tally = RangeTallies[p];
+        const RangeTally& tally = sim.Tally.RangeTallies[p];
         s.Retained = tally.Total() > 0.0 ? hist.Dose * tally.Implanted / tally.Total() : 0.0;
         if (p == species.front() && !MeasuredProfile(sim).empty())
             CompareWithMeasured(s, rows, MeasuredProfile(sim));
@@ -145,15 +143,15 @@ void ReportBlock(Simulation& sim, int number) {
         curves.push_back({table, s.Symbol});
     }
     r.HasDamage = true;
-    r.Damage = DamageFigures(TheDamage.Accumulated, sim.AmorphizationDensity * 1e-24);
-    const std::string damage = Output("%s/Damage_%02d.csv", number);
+    r.Damage = DamageFigures(sim.Tally.DamageMap.Accumulated, sim.Run.AmorphizationDensity * 1e-24);
+    const std::string damage = Output(sim, "%s/Damage_%02d.csv", number);
     WriteDamageCsv(damage, r.Damage);
     r.Files.push_back(damage);
-    const std::string plot = Output("%s/Profile_%02d", number);
-    PlotProfiles(plot, Title(r), curves, Boundaries(), MeasuredProfile(sim));
+    const std::string plot = Output(sim, "%s/Profile_%02d", number);
+    PlotProfiles(plot, Title(r), curves, Boundaries(sim), MeasuredProfile(sim));
     r.Files.push_back(plot + ".png");
     r.Files.push_back(plot + ".ps");
-    Publish(r);
+    Publish(sim.Output, r);
 }
 
 void ReportGroup(Simulation& sim, int group, int first, int last,
@@ -166,7 +164,7 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
     r.Warnings = WarningCount();
     // The zones' reports give the beam and the fractions (weighted by their doses).
     std::vector<const BlockReport*> zones;
-    for (const BlockReport& b : reports)
+    for (const BlockReport& b : sim.Output.Reports)
         if (!b.Group && b.Number >= first && b.Number <= last) zones.push_back(&b);
     for (const BlockReport* z : zones) {
         r.Dose += z->Dose;
@@ -180,12 +178,12 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
     }
     std::vector<PlotCurve> curves;
     for (const JoinedProfile& joined : profiles) {
-        const std::string table = Output("%s/Joined_%02d_%s.csv", group, Symbol(joined.Species));
+        const std::string table = Output(sim, "%s/Joined_%02d_%s.csv", group, Symbol(sim, joined.Species));
         WriteProfileCsv(table, joined.Rows, joined.OneRecord);
         SpeciesReport s = ProfileFigures(joined.Rows);
         s.Retained = 0.0; // what the zones retained (their files lack their deepest records)
         s.Species = joined.Species;
-        s.Symbol = Symbol(joined.Species);
+        s.Symbol = Symbol(sim, joined.Species);
         double weight = 0.0;
         for (const BlockReport* z : zones)
             for (const SpeciesReport& zs : z->Species) {
@@ -210,9 +208,9 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
         r.Files.push_back(table);
         curves.push_back({table, s.Symbol});
     }
-    const std::string plot = Output("%s/Joined_%02d", group);
-    PlotProfiles(plot, Title(r) + " (zones joined)", curves, Boundaries(), MeasuredProfile(sim));
+    const std::string plot = Output(sim, "%s/Joined_%02d", group);
+    PlotProfiles(plot, Title(r) + " (zones joined)", curves, Boundaries(sim), MeasuredProfile(sim));
     r.Files.push_back(plot + ".png");
     r.Files.push_back(plot + ".ps");
-    Publish(r);
+    Publish(sim.Output, r);
 }

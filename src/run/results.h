@@ -11,10 +11,10 @@
 #include "stats/profiles.h"
 
 // How the run is described in Summary.json (the master sets the number of workers).
-void DescribeRun(const Simulation& sim, const char* parameterFile, int workers,
+void DescribeRun(Simulation& sim, const char* parameterFile, int workers,
                  const std::string& mode);
 // Starts the clock of a block.
-void StartBlockClock();
+void StartBlockClock(RunOutput& output);
 // At the end of block `number` (1-based), after its profile files.
 void ReportBlock(Simulation& sim, int number);
 
@@ -30,6 +30,6 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
                  const std::vector<JoinedProfile>& profiles);
 // At the end of the run: every report again, after the lines of the joining, so that the
 // console ends with the results and where they are.
-void PrintFinalReport();
+void PrintFinalReport(const RunOutput& output);
 // The measured profile named by SIMSFile[ (read at the first call; empty when none).
-const std::vector<std::pair<double, double>>& MeasuredProfile(const Simulation& sim);
+const std::vector<std::pair<double, double>>& MeasuredProfile(Simulation& sim);

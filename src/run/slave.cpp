@@ -9,7 +9,7 @@
 #include "input/initialize.h"
 #include "input/keywords.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run/protocol.h"
 #include "support/fatal.h"
 
@@ -47,20 +47,20 @@ void RunSlave(Simulation& sim, int parent) {
     std::string name, text;
     ReceiveParameters(name, text);
     SetDefaults(sim);
-    LoadParametersFromText(sim, name.c_str(), text);
-    std::string program = "zorbex";
-    char* argv[] = {program.data(), name.data(), nullptr};
-    InitializeRun(sim, 2, argv, 1, 0);
+    const ParameterSet set = ParametersOf(sim);
+    LoadParametersFromText(set, name.c_str(), text);
+    InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, name.c_str(), 1, 0);
 
     if (WaitForMessage(parent, kTagStart) < 0) Leave();
     int seed1, seed2, block;
     ReceiveStart(seed1, seed2, block);
-    Init(sim.Rng, uint32_t(seed1), seed2);
-    auto* node = Simulations.NumberOfElements() ? Simulations.GoTo(block + 1) : nullptr;
+    Init(sim.Ion.Rng, uint32_t(seed1), seed2);
+    auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.GoTo(block + 1) : nullptr;
     if (node == nullptr) Leave();
     BeginSimulationBlock(sim, node->Data, block);
+    const Transport transport = TransportOf(sim);
     for (;;) {
-        SimulateIon(sim);
+        SimulateIon(transport);
         if (!SlaveExchange(sim, parent)) break; // the master has gone: end too
     }
     Leave();

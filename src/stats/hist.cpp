@@ -6,7 +6,6 @@
 
 #include "support/fatal.h"
 
-Hist Histograms[N_ATOMS];
 
 namespace {
 constexpr double kHalvingsPerDecade = 3.321928095; // log2(10)

@@ -48,9 +48,6 @@ public:
     ~Hist() { Records.Clear(); }
 };
 
-// Indexed by species number; species 10 cannot be a projectile (refused at input).
-extern Hist Histograms[N_ATOMS];
-
 // Depth-split test: splits (and raises splitLevel) when value passes the splitting depth of
 // the ion's level.
 bool DepthSplit(const Hist& hist, double value, int16_t& splitLevel);

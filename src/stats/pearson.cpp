@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "run/simulation.h"
 #include "support/atomic_file.h"
 
 PearsonMoments ComputePearsonMoments(const Hist& hist) {
@@ -40,9 +39,9 @@ PearsonMoments ComputePearsonMoments(const Hist& hist) {
     return m;
 }
 
-void WritePearsonIV(const Hist& hist, int p) {
+void WritePearsonIV(const char* folder, const Hist& hist, int p) {
     char path[600];
-    std::snprintf(path, sizeof(path), "%s/PearsonIV_%02d.dat", OutputDirectory, p);
+    std::snprintf(path, sizeof(path), "%s/PearsonIV_%02d.dat", folder, p);
     std::ostringstream out;
     const PearsonMoments m = ComputePearsonMoments(hist);
     out << "#  Pearson IV moments:\n";

@@ -14,6 +14,6 @@ struct PearsonMoments {
 };
 
 PearsonMoments ComputePearsonMoments(const Hist& hist);
-// OutputDirectory/PearsonIV_pp.dat; skipped silently when it cannot be created. A histogram
+// FOLDER/PearsonIV_pp.dat; skipped silently when it cannot be created. A histogram
 // without weight or depth range writes the header lines and "# Cannot generate a Pearson IV".
-void WritePearsonIV(const Hist& hist, int p);
+void WritePearsonIV(const char* folder, const Hist& hist, int p);

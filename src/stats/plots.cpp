@@ -10,13 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "run/simulation.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
 
 extern char** environ;
 
-PlotPipe HistogramPlot, SplittingPlot;
 
 namespace {
 void Send(PlotPipe& plot, const std::string& commands) {
@@ -92,9 +90,10 @@ void ClosePlot(PlotPipe& plot) {
     plot.pid = 0;
 }
 
-void WriteSplitDepths(const Hist& hist, int p, unsigned int n) {
+void WriteSplitDepths(const char* folder, PlotPipe& window, const Hist& hist, int p,
+                      unsigned int n) {
     char path[600];
-    std::snprintf(path, sizeof(path), "%s/%s%02d", OutputDirectory, "RE_Depths.", p);
+    std::snprintf(path, sizeof(path), "%s/%s%02d", folder, "RE_Depths.", p);
     char row[64 + 16 * kMaxSplitLevels];
     int used = std::snprintf(row, sizeof(row), "%d\t", int(n));
     for (int i = 0; i < hist.Levels; ++i)
@@ -110,19 +109,20 @@ void WriteSplitDepths(const Hist& hist, int p, unsigned int n) {
                            file + " notitle";
     for (int i = 1; i < hist.Levels; ++i)
         commands += "," + file + " u 1:" + std::to_string(i + 2) + " notitle";
-    Send(SplittingPlot, commands + "\n");
+    Send(window, commands + "\n");
 }
 
-void ShowFinalState1D(const char* name, const char* init, const char* plotClause, unsigned int n) {
+void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectiles,
+                      const char* name, const char* init, const char* plotClause, unsigned int n) {
     std::string plot = "plot ";
     char marker = '#';
     int trajectories = 0;
     double realIons = 0.0, virtualIons = 0.0;
     bool first = true;
-    for (int p : ProjectileList) {
-        if (p == 0) break;
+    for (int k = 0; k < N_ATOMS && projectiles[k] != 0; ++k) {
+        const int p = projectiles[k];
         char path[600];
-        std::snprintf(path, sizeof(path), "%s/.%s_%02d", OutputDirectory, name, p);
+        std::snprintf(path, sizeof(path), "%s/.%s_%02d", folder, name, p);
         FILE* f = std::fopen(path, "r");
         if (f == nullptr)
             Fatal(ExitCode::kCannotOpen, "# Error: ShowFinalState1D, File %s not found", path);
@@ -140,9 +140,9 @@ void ShowFinalState1D(const char* name, const char* init, const char* plotClause
     const std::string settings = std::string("set style data lines; set logscale y\n") +
                                  "set xlabel \"Depth (nm)\"\nset ylabel \"Conc. (at/cm^3)\"\n" +
                                  title + init + "\n";
-    Send(HistogramPlot, settings + plot + "\n");
-    if (n != 0) SavePlotFiles(settings, plot, std::string(OutputDirectory) + "/" + name);
-    Send(HistogramPlot, "reset\n");
+    Send(window, settings + plot + "\n");
+    if (n != 0) SavePlotFiles(settings, plot, std::string(folder) + "/" + name);
+    Send(window, "reset\n");
 }
 
 namespace {

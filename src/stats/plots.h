@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "stats/hist.h"
+#include "support/limits.h"
 
 struct PlotPipe {
     FILE* stream = nullptr; // gnuplot's standard input; null when no gnuplot runs
@@ -19,7 +20,10 @@ struct PlotPipe {
     bool screen = false; // a screen terminal (x11) is in use
 };
 
-extern PlotPipe HistogramPlot, SplittingPlot;
+// The two windows of a master's run: the depth profiles and the splitting depths.
+struct PlotWindows {
+    PlotPipe Histogram, Splitting;
+};
 
 // Starts gnuplot with a window of the given geometry and title when a display exists, with
 // no window otherwise. A gnuplot that cannot be started leaves the pipe closed (null stream).
@@ -31,12 +35,15 @@ void ClosePlot(PlotPipe& plot);
 // ends, which would end the command, become blanks).
 std::string GnuplotString(const std::string& text);
 
-// Appends "n\tdepth1\tdepth2…" (nm) to OutputDirectory/RE_Depths.pp and plots the file in the
+// Appends "n\tdepth1\tdepth2…" (nm) to FOLDER/RE_Depths.pp and plots the file in the
 // splitting window. Exit 301 when the file cannot be written.
-void WriteSplitDepths(const Hist& hist, int p, unsigned int n);
+void WriteSplitDepths(const char* folder, PlotPipe& window, const Hist& hist, int p,
+                      unsigned int n);
 // Plots the depth profiles of every projectile from their files (exit 300 when one is
-// missing); with n ≠ 0 also saves the plot (SavePlotFiles to OutputDirectory/NAME).
-void ShowFinalState1D(const char* name, const char* init, const char* plotClause, unsigned int n);
+// missing) in `window`, one per entry of `projectiles` (species numbers, 0-terminated within
+// N_ATOMS); with n ≠ 0 also saves the plot (SavePlotFiles to FOLDER/NAME).
+void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectiles,
+                      const char* name, const char* init, const char* plotClause, unsigned int n);
 // Draws `settings` and the `plot` command into BASE.ps (PostScript) and BASE.png with a gnuplot
 // of its own that runs to the end; the files are written under temporary names, checked and
 // renamed. Exit 301 naming the file when they cannot be made (gnuplot missing or failing, a

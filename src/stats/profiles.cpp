@@ -8,16 +8,13 @@
 #include <iostream>
 #include <string>
 
-#include "run/simulation.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
 
-Histogram3D Histograms3D[N_ATOMS];
-
 namespace {
-std::string OutputPath(const char* format, const char* name, int p) {
+std::string OutputPath(const char* folder, const char* format, const char* name, int p) {
     char path[600];
-    std::snprintf(path, sizeof(path), format, OutputDirectory, name, p);
+    std::snprintf(path, sizeof(path), format, folder, name, p);
     return path;
 }
 constexpr double kAngstromToCm = 1e-8;
@@ -83,9 +80,9 @@ void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& row
     });
 }
 
-void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
+void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
                int numberOfImplants) {
-    std::string path = OutputPath("%s/.%s_%02d", name, p);
+    std::string path = OutputPath(folder, "%s/.%s_%02d", name, p);
     std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants);
     out << "# " << ions << " " << hist.TotalWeight << " " << hist.Records.NumberOfElements() << " "
@@ -95,8 +92,8 @@ void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned
     WriteResultFile(path, out.str(), "# Error: SaveHisto, Can't create");
 }
 
-void SaveHistoR(const Hist& hist, int p, const char* name) {
-    std::string path = OutputPath("%s/.D_%s_%02d", name, p);
+void SaveHistoR(const char* folder, const Hist& hist, int p, const char* name) {
+    std::string path = OutputPath(folder, "%s/.D_%s_%02d", name, p);
     std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestThird, 1, 0, 1);
     out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
@@ -112,7 +109,7 @@ void PrintHistCounts(const Hist& hist, int p) {
               << ",\tVirtual ions = " << hist.Records.NumberOfElements() << "\n";
 }
 
-void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text) {
+void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area, int text) {
     auto& grid = entry.Grid;
     std::fill(&grid[0][0][0], &grid[0][0][0] + kMapCells * kMapCells * kMapCells, 0.0);
     List<IonRecord>& ions = entry.Ions;
@@ -149,7 +146,7 @@ void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text)
 
     char path[600];
     if (text) {
-        std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.dat", OutputDirectory, p);
+        std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.dat", folder, p);
         WriteResultFile(path, "w", [&](FILE* f) {
             std::fprintf(f, "# Real Ions    = %.1lf\n", total);
             std::fprintf(f, "# Virtual Ions = %d\n", ions.NumberOfElements());
@@ -170,7 +167,7 @@ void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text)
             return true; // the stream's error flag tells
         });
     }
-    std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.bin", OutputDirectory, p);
+    std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.bin", folder, p);
     for (auto& plane : grid)
         for (auto& row : plane)
             for (double& v : row) v *= K;
@@ -184,9 +181,9 @@ void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text)
     });
 }
 
-void WriteCoordinates(const Histogram3D& entry, int p, double dose) {
+void WriteCoordinates(const char* folder, const Histogram3D& entry, int p, double dose) {
     char path[600];
-    std::snprintf(path, sizeof(path), "%s/Ion.%02d.coordinates.dat", OutputDirectory, p);
+    std::snprintf(path, sizeof(path), "%s/Ion.%02d.coordinates.dat", folder, p);
     WriteResultFile(path, "w", [&](FILE* f) {
         std::fprintf(f, "# Format\n");
         std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");

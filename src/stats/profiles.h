@@ -25,9 +25,6 @@ struct Histogram3D {
     ~Histogram3D() { Ions.Clear(); }
 };
 
-// Indexed by species number.
-extern Histogram3D Histograms3D[N_ATOMS];
-
 // Appends the lateral images of a finished ion at wafer-frame position P, launched at O, to
 // the entry: offsets (m - 10.5)·step for m = 0..20 on each lateral axis, kept when the shifted
 // entry point lies in the beam spot (|offset + O| ≤ spot/2 on that axis). y pairs with the
@@ -57,15 +54,15 @@ double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
 void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
                      double oneRecord);
 
-// OutputDirectory/.NAME_pp: header and 100 rows depth (nm), concentration, error band.
-void SaveHisto(const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
+// FOLDER/.NAME_pp: header and 100 rows depth (nm), concentration, error band.
+void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
                int numberOfImplants);
-// OutputDirectory/.D_NAME_pp: the profile of the third value (path length or depth).
-void SaveHistoR(const Hist& hist, int p, const char* name);
+// FOLDER/.D_NAME_pp: the profile of the third value (path length or depth).
+void SaveHistoR(const char* folder, const Hist& hist, int p, const char* name);
 // "Projectile p, Real ions = …, Virtual ions = …" on standard output.
 void PrintHistCounts(const Hist& hist, int p);
-// OutputDirectory/Ion.pp.histo3D.bin (and .dat with `text`): the 50³ concentration map.
+// FOLDER/Ion.pp.histo3D.bin (and .dat with `text`): the 50³ concentration map.
 // Ends the run (exit 403) when no weight was recorded.
-void WriteHisto3D(Histogram3D& entry, int p, double dose, double area, int text);
-// OutputDirectory/Ion.pp.coordinates.dat: one line per recorded image.
-void WriteCoordinates(const Histogram3D& entry, int p, double dose);
+void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area, int text);
+// FOLDER/Ion.pp.coordinates.dat: one line per recorded image.
+void WriteCoordinates(const char* folder, const Histogram3D& entry, int p, double dose);

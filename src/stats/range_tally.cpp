@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "run/particle.h"
+#include "structure/particle.h"
 
-RangeTally RangeTallies[N_ATOMS];
 
 void RangeTally::Add(int state, double depth, double weight) {
     ++Ions;

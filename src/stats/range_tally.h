@@ -20,5 +20,3 @@ struct RangeTally {
     bool Shape(double& mean, double& deviation, double& skewness, double& kurtosis) const;
 };
 
-// Indexed by species number, like the histograms.
-extern RangeTally RangeTallies[N_ATOMS];

@@ -16,8 +16,6 @@
 #include "support/constants.h"
 #include "support/fatal.h"
 
-Inel TheInel;
-
 namespace {
 constexpr double kFrictionStep = 0.015;                // Å
 constexpr double kFrictionOffset = 0.001;              // Å, distance of entry 0
@@ -74,17 +72,21 @@ double Inel::G(double p, int ZA, int ZB) const {
     return (double(ZA) * ZA * IA + double(ZB) * ZB * IB) * kFrictionScale;
 }
 
-double* Inel::Prepare(int ZA, int ZB) {
+void Inel::Prepare(int Z1, int Z2) {
+    const int ZA = std::max(Z1, Z2), ZB = std::min(Z1, Z2);
+    ZBX_CHECK(ZB >= 0 && ZA < kFrictionZ);
+    if (tables[ZA][ZB] != nullptr) return;
     PrepareScreening(ZA, ZB);
     double* table = static_cast<double*>(std::malloc(kFrictionPoints * sizeof(double)));
     if (table == nullptr) Fatal(ExitCode::kNoMemory, "# Error: Inel::FFF, No memory");
+    tables[ZA][ZB] = table;
     char name[512];
     LocalTableName(name, sizeof(name), ZA, ZB);
     const std::string inputs = LocalInputs(ZA, ZB);
     const std::string path = CachePath(name, inputs);
     if (ReadStampedBinary(path, table, kFrictionPoints * sizeof(double), inputs)) {
         std::cerr << "# Reading " << path << Correct << std::endl;
-        return table;
+        return;
     }
     BeforeComputingTable(path);
     ReportOtherVariant(name, path);
@@ -97,14 +99,13 @@ double* Inel::Prepare(int ZA, int ZB) {
     if (!WriteStampedBinary(path, table, kFrictionPoints * sizeof(double), inputs))
         Fatal(ExitCode::kCannotWrite, "# Error: Inel::FFF, Can't write in %s (%s)", path.c_str(),
               std::strerror(errno));
-    return table;
 }
 
 double Inel::FFF(double R, double Z1, double Z2) {
     const int ZA = static_cast<int>(std::max(Z1, Z2));
     const int ZB = static_cast<int>(std::min(Z1, Z2));
-    double*& table = tables[ZA][ZB];
-    if (table == nullptr) table = Prepare(ZA, ZB);
+    const double* table = tables[ZA][ZB];
+    ZBX_CHECK(table != nullptr); // prepared before the ion loop
     // Entry k was computed at 0.001 + 0.015·k Å; the lookup places it at 0.015·k.
     const int k = static_cast<int>(R / kFrictionStep);
     if (k < kFrictionPoints - 1)

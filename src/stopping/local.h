@@ -13,13 +13,18 @@ constexpr int kFrictionZ = 103;       // atomic numbers 0..102 (every number the
 
 class Inel {
 public:
-    // [larger Z][smaller Z]: friction coefficient F(p_k), N·s/m; kept for the whole run.
+    // [larger Z][smaller Z]: friction coefficient F(p_k), N·s/m; prepared before the ion loop
+    // and kept for the whole run.
     double* tables[kFrictionZ][kFrictionZ] = {};
     SSF work; // universal screening of the last pair prepared or evaluated
     int workZA = -1, workZB = -1;
     double screeningLength = 0.0; // Å, of that pair
 
-    // Friction coefficient at distance R (Å); the order of Z1 and Z2 does not matter.
+    // The friction table of the pair, read from its cache file or computed and cached, when it
+    // is not there yet (the order of ZA and ZB does not matter).
+    void Prepare(int ZA, int ZB);
+    // Friction coefficient at distance R (Å), from the prepared table (computed directly
+    // beyond it); the order of Z1 and Z2 does not matter.
     double FFF(double R, double Z1, double Z2);
     // The friction coefficient computed directly (the pair's screening must be prepared).
     double G(double p, int ZA, int ZB) const;
@@ -30,14 +35,14 @@ public:
                      double EEnd, double L, double Z2, const Vector& QStart, const Vector& QEnd,
                      const Vector& uOut, const Vector& dOut);
     void Release();
+    Inel() = default;
+    Inel(const Inel&) = delete;
+    Inel& operator=(const Inel&) = delete;
     ~Inel() { Release(); }
 
 private:
     void PrepareScreening(int ZA, int ZB);
-    double* Prepare(int ZA, int ZB);
 };
-
-extern Inel TheInel;
 
 // What the friction table of a pair is computed from (the order of ZA and ZB does not matter).
 std::string LocalInputs(int ZA, int ZB);

@@ -2,22 +2,21 @@
 
 #include <cmath>
 
-#include "run/simulation.h"
 
 namespace {
 constexpr double kFermiFactor = 1.919158292678; // k_F·r_s = (9π/4)^(1/3), atomic units
 constexpr double kHartreeOverBohrInEv = 51.42;  // eV/Å per atomic unit of stopping (rounded)
 
-double NoStopping(double, double, double) {
+double NoStopping(double, double, double, const StoppingChoice&) {
     return 0.0;
 }
 // Effective charge at the local one-electron radius.
-double LocalRadiusStopping(double v, double Z, double rs) {
-    return EffectiveChargeStopping(v, Z, rs, rs);
+double LocalRadiusStopping(double v, double Z, double rs, const StoppingChoice& c) {
+    return EffectiveChargeStopping(v, Z, rs, rs, c.Ionization);
 }
 // Effective charge at the layer's RS0.
-double LayerRadiusStopping(double v, double Z, double rs) {
-    return EffectiveChargeStopping(v, Z, rs, CurrentRS0);
+double LayerRadiusStopping(double v, double Z, double rs, const StoppingChoice& c) {
+    return EffectiveChargeStopping(v, Z, rs, c.RS0, c.Ionization);
 }
 
 double Positive(double q) {
@@ -67,7 +66,7 @@ double ElectronGasStopping(double v, double rs) {
     return (v / kF) * chosen * kHartreeOverBohrInEv;
 }
 
-double EffectiveChargeStopping(double v, double Z, double rs, double r) {
+double EffectiveChargeStopping(double v, double Z, double rs, double r, int ionization) {
     const double Sp = ElectronGasStopping(v, rs);
     if (Z < 2.0) return Sp;
     const double kr = kFermiFactor / r;
@@ -80,7 +79,7 @@ double EffectiveChargeStopping(double v, double Z, double rs, double r) {
               0.06666666666666667 * v * v * v * v / (kr * kr * kr * kr));
     }
     // The exponents are the decimals of the model, not 2/3 and 1/3.
-    const double q = IonizationModels[IonizationModel].Function(vr / std::pow(Z, 0.6666666));
+    const double q = IonizationModels[ionization].Function(vr / std::pow(Z, 0.6666666));
     const double N = 1.0 - q;
     const double lambda =
         0.4801 * std::pow(N, 0.666666) / ((1.0 - 0.143 * N) * std::pow(Z, 0.333333));
@@ -89,6 +88,6 @@ double EffectiveChargeStopping(double v, double Z, double rs, double r) {
     return Z * Z * gamma * gamma * Sp;
 }
 
-double SelectedStopping(double v, double Z, double rs) {
-    return StoppingModels[StoppingModel].Function(v, Z, rs);
+double SelectedStopping(const StoppingChoice& choice, double v, double Z, double rs) {
+    return StoppingModels[choice.Stopping].Function(v, Z, rs, choice);
 }

@@ -3,6 +3,13 @@
 // units: speeds in units of the Bohr velocity, one-electron radii r_s in bohr. Results in eV/Å.
 #pragma once
 
+// The models of a run and the one-electron radius of the layer the stopping is for.
+struct StoppingChoice {
+    int Stopping = 2;   // index in StoppingModels ("Our")
+    int Ionization = 0; // index in IonizationModels ("ZBL")
+    double RS0 = 1.85;  // bohr, the layer's RS0
+};
+
 // Ionized fraction q(y) of the reduced relative speed y; 0 where the formula is ≤ 0.
 struct IonizationModelEntry {
     const char* Name;
@@ -13,7 +20,7 @@ struct IonizationModelEntry {
 struct StoppingModelEntry {
     const char* Name;
     const char* Description;
-    double (*Function)(double v, double Z, double rs);
+    double (*Function)(double v, double Z, double rs, const StoppingChoice& choice);
 };
 
 constexpr int kStoppingModels = 4;   // None, ZBL, Our, ?  ("?" also ends the table)
@@ -23,9 +30,9 @@ extern const IonizationModelEntry IonizationModels[kIonizationModels];
 
 // Stopping of a unit charge moving at speed v in an electron gas of radius r_s, eV/Å.
 double ElectronGasStopping(double v, double rs);
-// Z²·γ²·S_p with the effective charge taken at the radius r (r_s or RS0) and the selected
-// ionization model; S_p alone for Z < 2.
-double EffectiveChargeStopping(double v, double Z, double rs, double r);
+// Z²·γ²·S_p with the effective charge taken at the radius r (r_s or RS0) and the ionization
+// model of index `ionization`; S_p alone for Z < 2.
+double EffectiveChargeStopping(double v, double Z, double rs, double r, int ionization);
 
-// The selected models (globals StoppingModel, IonizationModel).
-double SelectedStopping(double v, double Z, double rs);
+// The chosen models at speed v (atomic units) for atomic number Z at local radius rs (bohr).
+double SelectedStopping(const StoppingChoice& choice, double v, double Z, double rs);

@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include "density/cell_interpolation.h"
-#include "run/simulation.h"
 #include "stopping/models.h"
 #include "stopping/path_potential.h"
-#include "structure/crystal.h"
 #include "support/atomic_file.h"
 #include "support/cache_stamp.h"
 #include "support/console.h"
@@ -21,8 +19,6 @@
 #include "support/fatal.h"
 #include "support/hot_clones.h"
 #include "support/inverse_cube_root.h"
-
-STP TheSTP;
 
 namespace {
 constexpr double kSpeedStep = 0.002;     // atomic units
@@ -57,32 +53,41 @@ double OneElectronRadius(double density) {
     return kRadiusFactor * InverseCubeRoot(density);
 }
 
-void NonLocalTableName(char* name, size_t size, int Z) {
+void NonLocalTableName(char* name, size_t size, int Z, const StoppingChoice& choice) {
     std::snprintf(name, size, "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat", TableDirectory(), Z,
-                  StoppingModel, IonizationModel, double(float(CurrentRS0)));
+                  choice.Stopping, choice.Ionization, double(float(choice.RS0)));
 }
 
-std::string NonLocalInputs(double exactZ) {
+std::string NonLocalInputs(double exactZ, const StoppingChoice& choice) {
     char text[200];
     std::snprintf(text, sizeof(text),
                   "nonlocal Z=%.17g stopping=%s ionization=%s rs0=%.17g grid=%dx%d", exactZ,
-                  StoppingModels[StoppingModel].Name, IonizationModels[IonizationModel].Name,
-                  CurrentRS0, kStoppingRadii, kStoppingSpeeds);
+                  StoppingModels[choice.Stopping].Name, IonizationModels[choice.Ionization].Name,
+                  choice.RS0, kStoppingRadii, kStoppingSpeeds);
     return text;
 }
 
-double* STP::Prepare(int Z, double exactZ, double rs) {
-    (void)rs;
+void STP::Select(const double* rs0) {
+    Release();
+    for (int i = 0; i < MAXLAYER; ++i) Choice[i] = {StoppingModel, IonizationModel, rs0[i]};
+}
+
+void STP::Prepare(double exactZ, int layer) {
+    const int Z = static_cast<int>(exactZ);
+    ZBX_CHECK(Z >= 0 && Z < kStoppingZ && layer >= 0 && layer < MAXLAYER);
+    if (tables[Z][layer] != nullptr) return;
+    const StoppingChoice& choice = Choice[layer];
     double* table = static_cast<double*>(std::malloc(kStoppingTableBytes));
     if (table == nullptr) Fatal(ExitCode::kNoMemory, "#Error: STP::Stopping, No memory");
+    tables[Z][layer] = table;
     char name[512];
-    NonLocalTableName(name, sizeof(name), Z);
+    NonLocalTableName(name, sizeof(name), Z, choice);
     // A table of another RS0 with the same two decimals, or of other models, keeps its file.
-    const std::string inputs = NonLocalInputs(exactZ);
+    const std::string inputs = NonLocalInputs(exactZ, choice);
     const std::string path = CachePath(name, inputs);
     if (ReadStampedBinary(path, table, kStoppingTableBytes, inputs)) {
         std::cerr << "# Reading " << path << Correct << std::endl;
-        return table;
+        return;
     }
     BeforeComputingTable(path);
     ReportOtherVariant(name, path);
@@ -92,23 +97,22 @@ double* STP::Prepare(int Z, double exactZ, double rs) {
         double v = kGridOffset;
         double* row = table + size_t(j) * kStoppingSpeeds;
         for (int i = 0; i < kStoppingSpeeds; ++i, v += kSpeedStep)
-            row[i] = SelectedStopping(v, exactZ, r);
+            row[i] = SelectedStopping(choice, v, exactZ, r);
     }
     std::cerr << Correct << std::endl;
     if (!WriteStampedBinary(path, table, kStoppingTableBytes, inputs))
         Fatal(ExitCode::kCannotWrite, "# Error, STP::Stopping, Can't write in %s (%s)",
               path.c_str(), std::strerror(errno));
-    return table;
 }
 
-double STP::Stopping(double v, double Z, double rs) {
-    const int Zi = static_cast<int>(Z);
-    double*& table = tables[Zi][CurrentLayerIndex];
-    if (table == nullptr) table = Prepare(Zi, Z, rs);
-    return Interpolate(table, v, Z, rs);
+double STP::Stopping(int layer, double v, double Z, double rs) const {
+    const double* table = tables[static_cast<int>(Z)][layer];
+    ZBX_CHECK(table != nullptr);
+    return Interpolate(Choice[layer], table, v, Z, rs);
 }
 
-inline double STP::Interpolate(const double* table, double v, double Z, double rs) {
+inline double STP::Interpolate(const StoppingChoice& choice, const double* table, double v,
+                               double Z, double rs) {
     // Entry (j, i) was computed at r_s = 0.001 + 0.02·j, v = 0.001 + 0.002·i; the lookup
     // places it 0.001 lower on both axes.
     // Multiplications by the reciprocal steps (500 per atomic unit of speed, 50 per bohr):
@@ -118,29 +122,31 @@ inline double STP::Interpolate(const double* table, double v, double Z, double r
     const int i = static_cast<int>(vi);
     if (j < kStoppingRadii - 1 && i < kStoppingSpeeds - 1 && j >= 0 && i >= 0)
         return Bilinear(ReadCell(table, j, i), vi - i, rj - j);
-    return SelectedStopping(v, Z, rs);
+    return SelectedStopping(choice, v, Z, rs);
 }
 
-const SSF& STP::PairScreening(int Z1, int Z2) {
+void STP::PrepareScreening(int Z1, int Z2) {
     SSF*& ssf = screening[Z1][Z2];
     if (ssf == nullptr) {
         ssf = new SSF;
         SSF::Init(*ssf, Z1, Z2, kUniversal);
     }
-    return *ssf;
 }
 
-ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, const Vector& P,
-                                    const Vector& u, double E, double E2, double L, double Z2) {
+ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density, const List<Vector>& nearAtoms,
+                                    double Z1, double M1, const Vector& P, const Vector& u,
+                                    double E, double E2, double L, double Z2) const {
     const double h = L / kPathPoints;
     const double k = std::sqrt(kSpeedFactor / M1);
     const double g = (E2 - E) / L;
     // Q = Z1·Z2·e²/(4πε0) in eV·Å.
     const double Q =
         Z1 * Z2 * phys::kElementaryCharge * phys::kCoulombConstant * phys::kAngstromPerMetre;
-    const SSF* ssf = Z2 != 0.0 ? &PairScreening(int(Z1), int(Z2)) : nullptr;
-    const int Zi = static_cast<int>(Z1);
-    const double* table = nullptr;
+    const SSF* ssf = Z2 != 0.0 ? screening[int(Z1)][int(Z2)] : nullptr;
+    ZBX_CHECK(Z2 == 0.0 || ssf != nullptr);
+    const StoppingChoice& choice = Choice[layer];
+    const double* const table = tables[static_cast<int>(Z1)][layer];
+    ZBX_CHECK(table != nullptr);
 
     // First what depends on the position only. The grid cells of all points are located and
     // requested from memory together (the density table is larger than the caches, and one
@@ -181,8 +187,8 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
         if (n == 0 || cells[n].Base != cells[n - 1].Base) density.Prefetch(cells[n]);
     // The screened Coulomb energy of the ion among the near lattice atoms.
     double potential[kMaxPoints] = {};
-    if (ssf && NearAtoms.NumberOfElements() > 0) {
-        AddPathPotential({x, y, z, points}, NearAtoms, ssf->PhiTable, potential);
+    if (ssf && nearAtoms.NumberOfElements() > 0) {
+        AddPathPotential({x, y, z, points}, nearAtoms, ssf->PhiTable, potential);
         for (int n = 0; n < points; ++n) potential[n] *= Q;
     }
     // One-electron radii (OneElectronRadius, bit for bit), the cube roots over all points.
@@ -216,7 +222,7 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
     }
     const double kv = k * kSpeedsPerUnit; // speed-grid index per √eV
     double S = 0.0;
-    int guess = -1; // the speed index of the point before, once the table is there
+    int guess = -1; // the speed index of the point before, once one was looked up
     for (int n = 0; n < points; ++n) {
         // On the cell of the point before: point = gamma + beta·√T (the same bilinear
         // interpolation, regrouped), both known before T is.
@@ -238,17 +244,12 @@ ZBX_HOT_CLONES double STP::PathLoss(const EDT& density, double Z1, double M1, co
             S = std::fma(beta, root, S + gamma);
             continue;
         }
-        if (table == nullptr) {
-            double*& slot = tables[Zi][CurrentLayerIndex];
-            if (slot == nullptr) slot = Prepare(Zi, Z1, radius[n]);
-            table = slot;
-        }
         double point;
         if (rowOf[n] >= 0 && i < kStoppingSpeeds - 1 && i >= 0) {
             point = Bilinear(ReadCell(table, rowOf[n], i), vi - i, radial[n]);
             guess = i;
         } else {
-            point = SelectedStopping(root * k, Z1, radius[n]);
+            point = SelectedStopping(choice, root * k, Z1, radius[n]);
         }
         S += point;
     }

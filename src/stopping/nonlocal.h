@@ -7,7 +7,9 @@
 
 #include "density/edt3d.h"
 #include "interaction/ssf.h"
+#include "stopping/models.h"
 #include "support/limits.h"
+#include "support/list.h"
 #include "support/vector.h"
 
 constexpr int kStoppingRadii = 300;   // r_s = 0.001 + 0.02·j bohr
@@ -18,37 +20,52 @@ constexpr int kPathPoints = 30; // integration points of a flight segment
 
 class STP {
 public:
-    // [atomic number][layer index]: 300 × 2750 doubles, row r_s, column v.
+    // [atomic number][layer index]: 300 × 2750 doubles, row r_s, column v. Prepared when a
+    // block starts; read-only during its ion loop.
     double* tables[kStoppingZ][MAXLAYER] = {};
+    // The models chosen at set-up (indices of StoppingModels and IonizationModels).
+    int StoppingModel = 2, IonizationModel = 0;
+    // The models and the block's RS0 of each layer index.
+    StoppingChoice Choice[MAXLAYER];
     // Universal screening of each pair of atomic numbers, for the potential term; kept.
     SSF* screening[kStoppingZ][kStoppingZ] = {};
 
+    // A block's RS0 per layer (MAXLAYER values) with the chosen models; the tables of the block
+    // before are released.
+    void Select(const double* rs0);
+    // The table of atomic number Z in layer `layer`, read from its cache file or computed and
+    // cached, when it is not there yet.
+    void Prepare(double Z, int layer);
+    // The screening of Z1 moving among atoms of Z2, for the potential term.
+    void PrepareScreening(int Z1, int Z2);
     // Stopping (eV/Å) of an atom of atomic number Z at speed v (atomic units) in an electron
-    // gas of radius rs (bohr), in the current layer.
-    double Stopping(double v, double Z, double rs);
+    // gas of radius rs (bohr), in layer `layer` (its table prepared).
+    double Stopping(int layer, double v, double Z, double rs) const;
     // Electronic loss (eV) along a segment of length L (Å) from P in the unit direction u, the
-    // energy going linearly from E to E2 (eV); Z2 ≠ 0 adds the potential energy of the ion in
-    // the field of the NearAtoms.
-    double PathLoss(const EDT& density, double Z1, double M1, const Vector& P, const Vector& u,
-                    double E, double E2, double L, double Z2);
+    // energy going linearly from E to E2 (eV), in layer `layer` of density `density` (the
+    // table of Z1 prepared); Z2 ≠ 0 adds the potential energy of the ion in the field of the
+    // near atoms (absolute positions, Å; the screening of Z1, Z2 prepared).
+    double PathLoss(int layer, const EDT& density, const List<Vector>& nearAtoms, double Z1,
+                    double M1, const Vector& P, const Vector& u, double E, double E2, double L,
+                    double Z2) const;
     // Frees the stopping tables (end of a simulation block).
     void Release();
+    STP() = default;
+    STP(const STP&) = delete;
+    STP& operator=(const STP&) = delete;
     ~STP();
 
 private:
-    double* Prepare(int Z, double exactZ, double rs);
     // The table lookup of Stopping, on a prepared table.
-    static double Interpolate(const double* table, double v, double Z, double rs);
-    const SSF& PairScreening(int Z1, int Z2);
+    static double Interpolate(const StoppingChoice& choice, const double* table, double v,
+                              double Z, double rs);
 };
 
-extern STP TheSTP;
-
-// "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" of an atomic number with the selected models and
-// CurrentRS0 (as a float).
-void NonLocalTableName(char* name, size_t size, int Z);
+// "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" of an atomic number with the chosen models and RS0
+// (as a float).
+void NonLocalTableName(char* name, size_t size, int Z, const StoppingChoice& choice);
 // What the non-local table of atomic number exactZ is computed from: the models and RS0 of the
-// layer (CurrentRS0).
-std::string NonLocalInputs(double exactZ);
+// layer.
+std::string NonLocalInputs(double exactZ, const StoppingChoice& choice);
 // One-electron radius (bohr) of an electron density (electrons/Å³).
 double OneElectronRadius(double density);

@@ -6,8 +6,6 @@
 
 #include "support/fatal.h"
 
-List<Atom> Atoms;
-
 Atom::Atom(const char* TC, double WC, int ZC, double tDebye) {
     ZBX_CHECK(WC > 0.0 && ZC > 0 && ZC < 103);
     W = WC;
@@ -22,6 +20,13 @@ void Atom::SetSymbol(const char* TC) {
     Symbol[0] = TC[0];
     Symbol[1] = TC[1]; // a one-letter text keeps its terminator here
     Symbol[2] = '\0';
+}
+
+const Atom* FindSpecies(const List<Atom>& atoms, int species) {
+    if (species < 1) return nullptr;
+    const ListNode<Atom>* node = atoms.Count ? atoms.Begin : nullptr;
+    for (int i = 1; node && i < species; ++i) node = node->Next;
+    return node ? &node->Data : nullptr;
 }
 
 const char* SpeciesProblem(const Atom& atom) {

@@ -19,8 +19,8 @@ struct Atom {
     const char* GetSymbol() const { return Symbol; }
 };
 
-// The run's species table (at most MAX_SPECIES entries).
-extern List<Atom> Atoms;
+// Species `species` (1-based) of a species table; null outside 1..its length.
+const Atom* FindSpecies(const List<Atom>& atoms, int species);
 
 constexpr int kMaxZ = 102;
 

@@ -16,8 +16,6 @@
 #include "support/frame.h"
 #include "support/hot_clones.h"
 
-List<Vector> NearAtoms;
-
 namespace {
 constexpr double kDefaultCell = 5.431; // Å, silicon
 constexpr double kFar = 4096.0;        // "nothing found" for path coordinates and miss², Å, Å²
@@ -25,39 +23,18 @@ constexpr double kFar = 4096.0;        // "nothing found" for path coordinates a
 inline double ZeroTiny(double v) {
     return std::fabs(v) < phys::kTiny ? 0.0 : v;
 }
+} // namespace
 
-// Counts the changes of any crystal's Sites made by the functions below (copies of a
-// Crystal share the nodes, so the count is one for all).
-unsigned SiteGeneration = 0;
-
-// The environment as arrays, for the candidate search: rebuilt when the list it mirrors is
-// another one, has changed length or was changed by a Crystal function (SiteGeneration).
-struct SiteArrays {
-    const void* Begin = nullptr;
-    const void* End = nullptr;
-    int Count = -1;
-    unsigned Generation = 0;
-    std::vector<double> X, Y, Z, FractionA;
-    std::vector<int> SpeciesA, SpeciesB;
-    std::vector<const ListNode<Site>*> Nodes;
-};
-
-const SiteArrays& CurrentSiteArrays(const List<Site>& sites) {
-    static SiteArrays a;
-    if (a.Begin == sites.Begin && a.End == sites.End && a.Count == sites.Count &&
-        a.Generation == SiteGeneration)
-        return a;
-    a.Begin = sites.Begin;
-    a.End = sites.End;
-    a.Count = sites.Count;
-    a.Generation = SiteGeneration;
-    const size_t n = size_t(sites.Count);
+void Crystal::RefreshArrays() {
+    if (!Arrays) Arrays = std::make_shared<SiteArrays>();
+    SiteArrays& a = *Arrays;
+    const size_t n = size_t(Sites.Count);
     for (auto* v : {&a.X, &a.Y, &a.Z, &a.FractionA}) v->resize(n);
     a.SpeciesA.resize(n);
     a.SpeciesB.resize(n);
     a.Nodes.resize(n);
     size_t i = 0;
-    for (const ListNode<Site>* node = sites.Count ? sites.Begin : nullptr; node && i < n;
+    for (const ListNode<Site>* node = Sites.Count ? Sites.Begin : nullptr; node && i < n;
          node = node->Next, ++i) {
         const Site& s = node->Data;
         a.X[i] = s.R.x;
@@ -68,9 +45,7 @@ const SiteArrays& CurrentSiteArrays(const List<Site>& sites) {
         a.SpeciesB[i] = s.SpeciesB;
         a.Nodes[i] = node;
     }
-    return a;
 }
-} // namespace
 
 Crystal::Crystal(double cellRange, double interactionRadius, Vector latticeParameter,
                  double ghiLimit, double simultaneousDistance)
@@ -80,12 +55,10 @@ Crystal::Crystal(double cellRange, double interactionRadius, Vector latticeParam
       CellRange(cellRange), InteractionRadius(interactionRadius), GhiLimit(ghiLimit),
       SimultaneousDistance(simultaneousDistance),
       ImpactLimit2(interactionRadius * interactionRadius),
-      SimultaneousLimit2(interactionRadius * interactionRadius),
-      CurrentSite(0, 0, NullVector, 0, 1.0) {}
+      SimultaneousLimit2(interactionRadius * interactionRadius) {}
 
 int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int speciesB,
                      double fractionA) {
-    ++SiteGeneration;
     ZBX_CHECK(type >= PRIMITIVE && type <= FACE_CENTERED);
     int n = ++NBasis;
     if (n >= kMaxBasisSites)
@@ -113,7 +86,6 @@ int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int s
 }
 
 int Crystal::SetLattice(double a, double b, double c, double alpha, double beta, double gamma) {
-    ++SiteGeneration;
     ZBX_CHECK(a > 0 && b > 0 && c > 0);
     ZBX_CHECK(alpha > 0 && beta > 0 && gamma > 0);
     double ca = std::cos(alpha * phys::kDegToRad);
@@ -161,7 +133,6 @@ int Crystal::MakeNeighbors(double x, double y, double z) {
 
 int Crystal::Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
                       double ghiLimit, double simultaneousDistance) {
-    ++SiteGeneration;
     CellRange = cellRange;
     InteractionRadius = interactionRadius;
     LatticeParameter = latticeParameter == NullVector
@@ -172,20 +143,22 @@ int Crystal::Finalize(double cellRange, double interactionRadius, Vector lattice
     ImpactLimit2 = SimultaneousLimit2 = interactionRadius * interactionRadius;
     Sites.Clear();
     Sites.Copy(Neighbors[0]);
+    RefreshArrays();
     return 1;
 }
 
-int Crystal::ShowToXMol(const char* fileName) {
+int Crystal::ShowToXMol(const char* fileName, const List<Atom>& atoms, const Frame& frame) {
     int written = 0;
     WriteResultFile(fileName, "w", [&](FILE* f) {
         int n = Sites.NumberOfElements();
         std::fprintf(f, "%d\n\n", n);
         for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
             const Site& s = node->Data;
-            Vector w = Transform(s.R);
-            const char* symbol = s.Species >= 1 && s.Species <= Atoms.NumberOfElements()
-                                     ? Atoms.GoTo(s.Species)->Data.GetSymbol()
-                                     : "X"; // an empty site
+            Vector w = Transform(frame, s.R);
+            const char* symbol = "X"; // an empty site
+            int species = 1;
+            for (auto* a = atoms.Begin; a && species <= s.Species; a = a->Next, ++species)
+                if (species == s.Species) symbol = a->Data.GetSymbol();
             std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
         }
         return true; // the stream's error flag tells
@@ -194,31 +167,49 @@ int Crystal::ShowToXMol(const char* fileName) {
 }
 
 int Crystal::Rotate(const double M[3][3]) {
-    ++SiteGeneration;
     int n = 0;
     auto* site = Sites.Begin;
+    const size_t mirrored = Arrays ? Arrays->X.size() : 0;
     for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
          ref = ref->Next, site = site->Next, ++n) {
         const Vector& r = ref->Data.R;
-        site->Data.R = Vector(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
-                              M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
-                              M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
+        const Vector R(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
+                       M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
+                       M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
+        site->Data.R = R;
+        if (size_t(n) < mirrored) {
+            Arrays->X[size_t(n)] = R.x;
+            Arrays->Y[size_t(n)] = R.y;
+            Arrays->Z[size_t(n)] = R.z;
+        }
     }
     return n;
 }
 
 int Crystal::ResetRotation() {
-    ++SiteGeneration;
     int n = 0;
     auto* site = Sites.Begin;
+    const size_t mirrored = Arrays ? Arrays->X.size() : 0;
     for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
-         ref = ref->Next, site = site->Next, ++n)
+         ref = ref->Next, site = site->Next, ++n) {
         site->Data.R = ref->Data.R;
+        if (size_t(n) < mirrored) {
+            Arrays->X[size_t(n)] = ref->Data.R.x;
+            Arrays->Y[size_t(n)] = ref->Data.R.y;
+            Arrays->Z[size_t(n)] = ref->Data.R.z;
+        }
+    }
     return n;
 }
 
-ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion, double& minMiss,
-                                         RandomGenerator& g, double depthMin, double depthMax) {
+ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, RandomGenerator& g,
+                                         LibraryRandState& signStream, const ThermalTable& thermal,
+                                         const Frame& frame, double depthMin,
+                                         double depthMax) const {
+    List<Particle>& partners = search.Candidates;
+    List<Vector>& NearAtoms = search.NearAtoms;
+    double& minMiss = search.MinMiss;
+    Site& CurrentSite = search.NearestSite;
     const double oldGhi = ion.Ghi + phys::kTiny;
     ZBX_CHECK(oldGhi >= GhiLimit);
     double bestProj = kFar, ghiMax = kFar, bestB2 = kFar, missProj = kFar;
@@ -230,7 +221,10 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     // Every examined site costs four draws of g and three of rand(), in site order, whether
     // or not it becomes a candidate: the displacement comes first, the tests after.
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
-    const SiteArrays& A = CurrentSiteArrays(Sites);
+    ZBX_CHECK(Arrays != nullptr); // made by Finalize or RefreshArrays
+    const SiteArrays& A = *Arrays;
+    const int count = int(A.X.size());
+    ZBX_CHECK(count == Sites.Count);
     // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
     // site is displaced and measured in one pass over the environment's arrays, and then, in
     // site order, the near atoms and the hits (sites ahead of the ion within the impact limit,
@@ -248,17 +242,18 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
     double impact2[kChunk];
     int nearOnes[kChunk + 3], hitOnes[kChunk + 3];
     int found = 0; // sites that became partners
-    for (int first = 0; first < A.Count; first += kChunk) {
-        const int m = std::min(kChunk, A.Count - first);
+    for (int first = 0; first < count; first += kChunk) {
+        const int m = std::min(kChunk, count - first);
         UniformBlock(g, uniforms, 4 * m);
-        LibraryRandBlock(signs, 3 * m);
+        LibraryRandBlock(signStream, signs, 3 * m);
         const double* sx = A.X.data() + first;
         const double* sy = A.Y.data() + first;
         const double* sz = A.Z.data() + first;
         const double* fractionA = A.FractionA.data() + first;
         const int* speciesA = A.SpeciesA.data() + first;
         const int* speciesB = A.SpeciesB.data() + first;
-        ThermalFactors({uniforms, signs, fractionA, speciesA, speciesB}, m, amplitude, qx, qy, qz);
+        ThermalFactors({thermal.Values, uniforms, signs, fractionA, speciesA, speciesB}, m,
+                       amplitude, qx, qy, qz);
         const Vector I = ion.R, D = ion.Dir;
         for (int c = 0; c < m; ++c) {
             // ThermalDisplace's sums, in its order; then Dot's, written out (through Vector
@@ -285,7 +280,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
             // drop it (the window only narrows).
             if (!(proj <= ghiMax)) continue;
             const Vector R(Rx[c], Ry[c], Rz[c]);
-            const double depth = ProjectX(R + B);
+            const double depth = ProjectX(frame, R + B);
             if (!(depthMin <= depth && depth <= depthMax)) continue;
             const Site& S = A.Nodes[first + c]->Data;
             Site displaced = S;
@@ -357,7 +352,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(List<Particle>& partners, Particle& ion
 }
 
 void Crystal::ClearLists() {
-    ++SiteGeneration;
     Sites.Clear();
+    Arrays.reset();
     for (auto& environment : Neighbors) environment.Clear();
 }

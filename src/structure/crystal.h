@@ -4,21 +4,49 @@
 // moving particle.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "density/edt3d.h"
-#include "run/particle.h"
+#include "structure/atom.h"
+#include "structure/particle.h"
 #include "structure/site.h"
+#include "structure/thermal.h"
+#include "support/frame.h"
+#include "support/library_rand.h"
 #include "support/list.h"
 #include "support/random.h"
 
 constexpr int kMaxBasisSites = 30;      // basis sites and environments per crystal
 constexpr double kNearAtomRadius = 3.0; // Å: atoms collected in NearAtoms
 
+// The sites of a crystal as arrays, for the partner search: element i is node i of Sites.
+struct SiteArrays {
+    std::vector<double> X, Y, Z, FractionA; // Å; probability of SpeciesA
+    std::vector<int> SpeciesA, SpeciesB;
+    std::vector<const ListNode<Site>*> Nodes;
+};
+
+// What a partner search leaves for the collision step and the path loss. The caller owns the
+// lists and clears them.
+struct PartnerSearch {
+    List<Particle> Candidates; // partners: R displaced (cell frame), Org the undisplaced site
+    List<Vector> NearAtoms;    // absolute positions of the lattice atoms within 3 Å, Å
+    double MinMiss = 1e10;     // Å², smallest squared impact parameter of the search
+    Site NearestSite;          // the primary partner, or the nearest atom missed
+    ~PartnerSearch() {
+        Candidates.Clear();
+        NearAtoms.Clear();
+    }
+};
+
 class Crystal {
 public:
-    // The block while building; after Finalize the first environment (Å). The candidate
-    // search works on a copy of it as arrays, renewed when sites are added or removed or a
-    // member function below changes them: site data is changed only through those.
+    // The block while building; after Finalize the first environment (Å), mirrored in Arrays.
+    // Site data is changed only through the member functions below, which keep the two equal.
+    // A copy of a Crystal shares both (the list's nodes and the arrays).
     List<Site> Sites;
+    std::shared_ptr<SiteArrays> Arrays;
     int NX = 0, NY = 0, NZ = 0;           // half-width of the block in cells
     int NBasis = -1;                      // build counter
     Vector LatticeParameter;              // cell edges a, b, c, Å
@@ -31,7 +59,6 @@ public:
     double Volume = 0.0;                  // cell volume, Å³
     double MeanRadius2 = 0.0;             // square of the mean atomic radius, Å²
     double Density = 0.0;                 // atoms/cm³
-    Site CurrentSite;                     // last primary partner, or nearest atom missed
     EDT Density3D;                        // the layer's electron density table
     List<Site> Neighbors[kMaxBasisSites]; // environment of each basis site, sorted by distance
 
@@ -49,17 +76,19 @@ public:
     int Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
                  double ghiLimit, double simultaneousDistance);
     // XYZ picture of the block in the wafer frame; exit 301 when the file cannot be written.
-    int ShowToXMol(const char* fileName);
+    int ShowToXMol(const char* fileName, const List<Atom>& atoms, const Frame& frame);
     // Sites = M · reference sites (Neighbors[0]); ResetRotation undoes it.
     int Rotate(const double M[3][3]);
     int ResetRotation();
-    // Appends the candidate partners ahead of `ion` to `partners` (see crystal.cpp).
-    int FindPartners(List<Particle>& partners, Particle& ion, double& minMiss, RandomGenerator& g,
-                     double depthMin, double depthMax);
+    // Appends the candidate partners ahead of `ion` to search.Candidates and the atoms near it
+    // to search.NearAtoms; sets MinMiss and NearestSite and the ion's next free-flight length
+    // when none was found (see crystal.cpp). Every examined site draws from g and the sign
+    // stream; only sites between the depths depthMin and depthMax can be partners.
+    int FindPartners(PartnerSearch& search, Particle& ion, RandomGenerator& g,
+                     LibraryRandState& signs, const ThermalTable& thermal, const Frame& frame,
+                     double depthMin, double depthMax) const;
+    // Makes Arrays mirror Sites (after Sites was changed from outside, as the tests do).
+    void RefreshArrays();
     // Releases the nodes of every list (the owner's job: copies share the nodes).
     void ClearLists();
 };
-
-// Target-frame positions of the lattice atoms within 3 Å of the ion, left by the last
-// FindPartners; read by the path loss.
-extern List<Vector> NearAtoms;

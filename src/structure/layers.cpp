@@ -10,12 +10,11 @@
 
 #include "density/edt1d.h"
 #include "density/edt3d.h"
-#include "run/simulation.h"
 #include "structure/atom.h"
+#include "structure/target_model.h"
 #include "support/cache_stamp.h"
 #include "support/fatal.h"
-
-List<LayerBlock> Layers;
+#include "support/limits.h"
 
 namespace {
 constexpr int kCountedSpecies = N_ATOMS; // species indices 1..10 are counted
@@ -88,7 +87,7 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool r
     }
 }
 
-void ComposeDensityTableName(char* name, size_t size, const int* counts) {
+void ComposeDensityTableName(char* name, size_t size, const int* counts, const List<Atom>& atoms) {
     int g = counts[1];
     for (int i = 2; i <= kCountedSpecies; ++i) g = gcd(g, counts[i]);
     std::snprintf(name, size, "EDT_");
@@ -96,7 +95,7 @@ void ComposeDensityTableName(char* name, size_t size, const int* counts) {
         if (counts[i] <= 0) continue;
         size_t used = std::strlen(name);
         int ratio = counts[i] / g;
-        const char* symbol = Atoms.GoTo(i)->Data.GetSymbol();
+        const char* symbol = FindSpecies(atoms, i)->GetSymbol();
         if (ratio > 1) {
             std::snprintf(name + used, size - used, "%s%d", symbol, ratio);
         } else {
@@ -119,14 +118,14 @@ void WriteLayerSummary(std::ostream& os, const LayerBlock& layer) {
     os << std::endl;
 }
 
-std::string DensityInputs(const Crystal& crystal, const int* counts) {
+std::string DensityInputs(const Crystal& crystal, const int* counts, const List<Atom>& atoms) {
     // The sites the superposition sums over (positions in Å, atomic numbers, fractions) and the
     // radial tables of their species.
     List<Site> sites = crystal.Sites; // header copy: its cursor walks
     uint64_t sum = Checksum(nullptr, 0);
-    auto Z = [](int species) {
-        return species >= 1 && species <= Atoms.NumberOfElements() ? Atoms.GoTo(species)->Data.Z
-                                                                    : 0;
+    auto Z = [&](int species) {
+        const Atom* atom = FindSpecies(atoms, species);
+        return atom ? atom->Z : 0;
     };
     for (auto* node = sites.NumberOfElements() ? sites.First() : nullptr; node;
          node = sites.Next()) {
@@ -154,23 +153,42 @@ std::string DensityInputs(const Crystal& crystal, const int* counts) {
 }
 
 namespace {
-void ReadRadialTable(int species) {
+void ReadRadialTable(EDT1D& slot, const List<Atom>& atoms, int species) {
     char name[32];
-    std::snprintf(name, sizeof(name), "N%02i.den", Atoms.GoTo(species)->Data.Z);
+    std::snprintf(name, sizeof(name), "N%02i.den", FindSpecies(atoms, species)->Z);
     std::cerr << "# Reading (" << name << ") ";
-    RadialSlots[species].ReadTable(name, 1);
+    slot.ReadTable(name, 1);
+}
+
+// The crystal's sites as the sources of its density superposition.
+std::vector<DensitySource> Sources(const Crystal& crystal, const std::vector<EDT1D>& slots) {
+    std::vector<DensitySource> sources;
+    for (auto* node = crystal.Sites.Count ? crystal.Sites.Begin : nullptr; node; node = node->Next) {
+        const Site& s = node->Data;
+        if (s.FractionA == 1.0) {
+            sources.push_back({s.R, &slots[s.Species], nullptr, 1.0});
+        } else {
+            sources.push_back({s.R, &slots[s.SpeciesA], &slots[s.SpeciesB], s.FractionA});
+        }
+    }
+    return sources;
 }
 } // namespace
 
-void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<LayerBlock>& layers,
-                 int needTables, int verbose) {
-    static bool slotsReset = false;
+void BuildLayers(TargetModel& target, const char* pictureFolder, int needTables, int verbose) {
+    LayerParameterBlock& block = target.Extent;
+    List<Crystal>& crystals = target.Crystals;
+    List<LayerBlock>& layers = target.Layers;
+    const List<Atom>& atoms = target.Atoms;
+    // The radial densities of the species, read when a density table is created (slot k:
+    // species k; an unread slot evaluates to 0).
+    std::vector<EDT1D> slots;
     block.TargetStart = 1e10;
     block.TargetEnd = -1e10;
     int n = 1;
     for (auto* node = layers.First(); node; node = layers.Next(), ++n) {
         LayerBlock& L = node->Data;
-        ValidateLayer(L, n, Atoms.NumberOfElements());
+        ValidateLayer(L, n, atoms.NumberOfElements());
         Crystal crystal(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
                         block.GhiLimit, block.SimultaneousDistance);
         block.TargetStart = std::min(block.TargetStart, L.XMin);
@@ -189,18 +207,14 @@ void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<Layer
             std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
             std::cout << std::endl;
             char picture[300];
-            std::snprintf(picture, sizeof(picture), "%s%sLayer_%02d.xyz", OutputDirectory,
-                          OutputDirectory[0] ? "/" : "", n);
-            crystal.ShowToXMol(picture);
+            std::snprintf(picture, sizeof(picture), "%s%sLayer_%02d.xyz", pictureFolder,
+                          pictureFolder[0] ? "/" : "", n);
+            crystal.ShowToXMol(picture, atoms, target.Axes);
         }
         for (auto* b = basis.First(); b; b = basis.Next())
             crystal.MakeNeighbors(b->Data.R.x, b->Data.R.y, b->Data.R.z);
         crystal.Finalize(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
                          block.GhiLimit, block.SimultaneousDistance);
-        if (!slotsReset) {
-            for (EDT1D& slot : RadialSlots) slot.Reset();
-            slotsReset = true;
-        }
 
         int counts[kCountedSpecies + 1] = {};
         for (auto* b = basis.First(); b; b = basis.Next()) {
@@ -211,32 +225,32 @@ void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<Layer
         }
         const bool userTable = L.EDTFile[0] != '\0'; // a table the user names
         if (L.EDTFile[0] == '\0') {
-            ComposeDensityTableName(L.EDTFile, sizeof(L.EDTFile), counts);
+            ComposeDensityTableName(L.EDTFile, sizeof(L.EDTFile), counts, atoms);
         } else {
             size_t length = std::strlen(L.EDTFile);
             if (L.EDTFile[length - 1] == ' ') L.EDTFile[length - 1] = '\0'; // reader's blank
         }
         if (L.EDTCreate || needTables) {
-            const std::string inputs = DensityInputs(crystal, counts);
+            const std::string inputs = DensityInputs(crystal, counts, atoms);
             const std::string name = DensityTableName(L.EDTFile, inputs);
             const std::string path = std::string(DensityDirectory()) + name;
             const std::string plain = std::string(DensityDirectory()) + L.EDTFile;
             auto report = [&] {
                 ReportOtherVariant(std::ifstream(plain + ".lit") ? plain + ".lit" : plain, path);
             };
+            auto create = [&](const char* message) {
+                report();
+                if (slots.empty()) slots.resize(kRadialSlots);
+                for (int i = 1; i <= kCountedSpecies; ++i)
+                    if (counts[i] > 0) ReadRadialTable(slots[size_t(i)], atoms, i);
+                std::cerr << message << name << std::endl;
+                CreateIADS(crystal.Density3D, crystal.LatticeParameter, Sources(crystal, slots),
+                           path.c_str(), inputs);
+            };
             if (L.EDTCreate) {
-                report();
-                for (int i = 1; i <= kCountedSpecies; ++i)
-                    if (counts[i] > 0) ReadRadialTable(i);
-                std::cerr << "# Creating IADS in " << name << std::endl;
-                CreateIADS(crystal, path.c_str(), RadialSlots, inputs);
+                create("# Creating IADS in ");
             } else if (crystal.Density3D.ReadTable3D(name.c_str(), 1, inputs, userTable) != 0) {
-                report();
-                for (int i = 1; i <= kCountedSpecies; ++i)
-                    if (counts[i] > 0) ReadRadialTable(i);
-                std::cerr << "# Creating Isolate Atom Density Superposition in " << name
-                          << std::endl;
-                CreateIADS(crystal, path.c_str(), RadialSlots, inputs);
+                create("# Creating Isolate Atom Density Superposition in ");
             }
         }
         crystals.Add(crystal);

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "structure/atom.h"
 #include "structure/basis_site.h"
 #include "structure/crystal.h"
 #include "support/list.h"
@@ -22,9 +23,6 @@ struct LayerBlock {
     int EDTCreate = 0;      // non-zero: create the density table even if a file exists
     List<BasisSite> Basis;
 };
-
-// The layers in file order.
-extern List<LayerBlock> Layers;
 
 // What the builder reads (the first four) and writes (the depth range of the target).
 struct LayerParameterBlock {
@@ -44,11 +42,7 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool r
 // What the density table of a built crystal is computed from: its cell, the sites of its
 // environment (positions, atomic numbers, fractions) and a checksum of the radial table of
 // every species counted in `counts` (entries 1..10).
-std::string DensityInputs(const Crystal& crystal, const int* counts);
-
-// Builds one Crystal per layer into `crystals`, with its density table when `needTables`.
-void BuildLayers(LayerParameterBlock& block, List<Crystal>& crystals, List<LayerBlock>& layers,
-                 int needTables, int verbose);
+std::string DensityInputs(const Crystal& crystal, const int* counts, const List<Atom>& atoms);
 
 // The layer summary (also used by the parameter echo).
 void WriteLayerSummary(std::ostream& os, const LayerBlock& layer);
@@ -58,4 +52,4 @@ int gcd(int a, int b);
 
 // The density table name of a layer without EDTFile: "EDT_" and the species symbols with their
 // reduced counts (EDT_Si, EDT_GaAs, EDT_Ga2As); `counts` has entries 1..10.
-void ComposeDensityTableName(char* name, size_t size, const int* counts);
+void ComposeDensityTableName(char* name, size_t size, const int* counts, const List<Atom>& atoms);

@@ -6,8 +6,6 @@
 #include "support/constants.h"
 #include "support/fatal.h"
 
-double ThermalTable[kThermalQuantiles + kThermalSlots];
-
 namespace {
 // B_k = Bernoulli(2k+2) / ((2k+3)·(2k+2)!), the series coefficients of D(x) - 1/x.
 constexpr double kDebyeSeries[10] = {
@@ -37,7 +35,8 @@ double DebyeD(double x) {
     return D;
 }
 
-void MakeThermalTables(double* table, List<Atom>& atoms, double T) {
+void MakeThermalTables(ThermalTable& thermal, List<Atom>& atoms, double T) {
+    double* table = thermal.Values;
     // Upper-tail normal quantiles of p = 0.5 - i/4097, rational approximation 26.2.23 of
     // Abramowitz & Stegun, Handbook of Mathematical Functions.
     table[0] = 0.0;

@@ -9,10 +9,10 @@ inline void SiteFactors(const ThermalBlock& in, int c, double* amplitude, double
     const int32_t* u = in.Uniforms + 4 * c;
     const int32_t* s = in.Signs + 3 * c;
     const int species = SpeciesHeld(u[0], in.FractionA[c], in.SpeciesA[c], in.SpeciesB[c]);
-    amplitude[c] = ThermalTable[kThermalQuantiles + species];
-    qx[c] = SignedQuantile(u[1], s[0]);
-    qy[c] = SignedQuantile(u[2], s[1]);
-    qz[c] = SignedQuantile(u[3], s[2]);
+    amplitude[c] = in.Table[kThermalQuantiles + species];
+    qx[c] = SignedQuantile(in.Table, u[1], s[0]);
+    qy[c] = SignedQuantile(in.Table, u[2], s[1]);
+    qz[c] = SignedQuantile(in.Table, u[3], s[2]);
 }
 } // namespace
 
@@ -30,15 +30,15 @@ bool ThermalFactorsVectorAvailable() {
 namespace {
 // ThermalTable[u >> 13] for the draws u of one component of four sites, 4 apart in the block:
 // four scalar loads (a gather instruction is slower here).
-ZBX_AVX2 __m256d Quantiles(const int32_t* u) {
-    return _mm256_setr_pd(ThermalTable[u[0] >> 13], ThermalTable[u[4] >> 13],
-                          ThermalTable[u[8] >> 13], ThermalTable[u[12] >> 13]);
+ZBX_AVX2 __m256d Quantiles(const double* table, const int32_t* u) {
+    return _mm256_setr_pd(table[u[0] >> 13], table[u[4] >> 13], table[u[8] >> 13],
+                          table[u[12] >> 13]);
 }
-ZBX_AVX2 __m256d SignedQuantiles(const int32_t* u, __m128i sign) {
+ZBX_AVX2 __m256d SignedQuantiles(const double* table, const int32_t* u, __m128i sign) {
     const __m128i negative = _mm_cmpgt_epi32(_mm_set1_epi32(1073741823), sign);
     const __m256i flip = _mm256_and_si256(_mm256_cvtepi32_epi64(negative),
                                           _mm256_set1_epi64x(int64_t(uint64_t(1) << 63)));
-    return _mm256_xor_pd(Quantiles(u), _mm256_castsi256_pd(flip));
+    return _mm256_xor_pd(Quantiles(table, u), _mm256_castsi256_pd(flip));
 }
 // Lanes 0..3 of s0 permuted by from0, those set in the blend mask `last` taken instead from s1
 // permuted by from1.
@@ -81,14 +81,14 @@ __attribute__((target("avx2"))) void ThermalFactorsVector(const ThermalBlock& in
             _mm256_movemask_pd(_mm256_cmp_pd(draw, _mm256_loadu_pd(in.FractionA + c), _CMP_LT_OQ));
         const int* A = in.SpeciesA + c;
         const int* B = in.SpeciesB + c;
-        const double* amplitudes = ThermalTable + kThermalQuantiles;
+        const double* amplitudes = in.Table + kThermalQuantiles;
         _mm256_storeu_pd(amplitude + c, _mm256_setr_pd(amplitudes[isA & 1 ? A[0] : B[0]],
                                                        amplitudes[isA & 2 ? A[1] : B[1]],
                                                        amplitudes[isA & 4 ? A[2] : B[2]],
                                                        amplitudes[isA & 8 ? A[3] : B[3]]));
-        _mm256_storeu_pd(qx + c, SignedQuantiles(u + 1, sX));
-        _mm256_storeu_pd(qy + c, SignedQuantiles(u + 2, sY));
-        _mm256_storeu_pd(qz + c, SignedQuantiles(u + 3, sZ));
+        _mm256_storeu_pd(qx + c, SignedQuantiles(in.Table, u + 1, sX));
+        _mm256_storeu_pd(qy + c, SignedQuantiles(in.Table, u + 2, sY));
+        _mm256_storeu_pd(qz + c, SignedQuantiles(in.Table, u + 3, sZ));
     }
     for (; c < m; ++c) SiteFactors(in, c, amplitude, qx, qy, qz);
 }

@@ -16,6 +16,7 @@ inline int SpeciesHeld(int32_t draw, double fractionA, int speciesA, int species
 // Per site c (0 <= c < m): uniforms[4c] picks the species (A when its value·2^-24 is below
 // fractionA[c]), uniforms[4c+1..4c+3] and signs[3c..3c+2] give the x, y, z quantiles.
 struct ThermalBlock {
+    const double* Table; // ThermalTable::Values
     const int32_t* Uniforms;
     const int32_t* Signs;
     const double* FractionA;

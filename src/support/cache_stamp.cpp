@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +31,12 @@ bool FileChecksum(const std::string& path, uint64_t& sum) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     // Whole 8-byte words in every piece but the last, so the sum is that of the whole file.
-    static char buffer[1 << 16];
+    std::vector<char> buffer(1 << 16);
     uint64_t h = 14695981039346656037ull;
     std::string tail;
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        tail.append(buffer, got);
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+        tail.append(buffer.data(), got);
         const size_t whole = tail.size() / 8 * 8;
         h = Checksum(tail.data(), whole, h);
         tail.erase(0, whole);

@@ -5,9 +5,9 @@
 
 #include "support/constants.h"
 
-Vector Axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-
-void MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPhi, int verbose) {
+Frame MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPhi, int verbose) {
+    Frame f;
+    Vector* Axes = f.Axes;
     // Inputs are normalised, never orthogonalised: a flat that is not perpendicular to abc
     // gives non-orthogonal rows, and every user of Axes takes the rows as built here.
     Vector X = Normalized(abc);
@@ -26,4 +26,5 @@ void MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPh
         std::cout << " Axe Y " << Axes[1] << "\n" << std::flush;
         std::cout << " Axe Z " << Axes[2] << "\n" << std::flush;
     }
+    return f;
 }

@@ -1,24 +1,29 @@
-// The target frame: rows of Axes are the wafer's depth direction and its two lateral
-// directions, expressed in crystal coordinates. Written once at run set-up.
+// The target frame: the rows of Axes are the wafer's depth direction and its two lateral
+// directions, expressed in crystal coordinates. Built once at run set-up from the target
+// axes and the cut; read-only afterwards.
 #pragma once
 
 #include "support/vector.h"
 
-extern Vector Axes[3];
+struct Frame {
+    Vector Axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+};
 
-// Builds Axes from the target axis abc, the flat, and the cut angles (degrees).
-// Row 2 is deliberately not row0 × row1 (see the formulas in frame.cpp).
-void MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPhi, int verbose);
+// The frame of the target axis abc, the flat, and the cut angles (degrees); with `verbose` the
+// rows are printed. Row 2 is deliberately not row0 × row1 (see the formulas in frame.cpp).
+Frame MakeAxes(const Vector& abc, const Vector& flat, double cutTha, double cutPhi, int verbose);
 
-inline double ProjectX(const Vector& v) {
-    return Dot(Axes[0], v);
-} // depth below the surface
-inline double ProjectY(const Vector& v) {
-    return Dot(Axes[1], v);
+// Depth below the surface, Å.
+inline double ProjectX(const Frame& f, const Vector& v) {
+    return Dot(f.Axes[0], v);
 }
-inline double ProjectZ(const Vector& v) {
-    return Dot(Axes[2], v);
+inline double ProjectY(const Frame& f, const Vector& v) {
+    return Dot(f.Axes[1], v);
 }
-inline Vector Transform(const Vector& v) {
-    return {ProjectX(v), ProjectY(v), ProjectZ(v)};
+inline double ProjectZ(const Frame& f, const Vector& v) {
+    return Dot(f.Axes[2], v);
+}
+// Crystal coordinates into the wafer frame (depth, y, z).
+inline Vector Transform(const Frame& f, const Vector& v) {
+    return {ProjectX(f, v), ProjectY(f, v), ProjectZ(f, v)};
 }

@@ -10,8 +10,7 @@ constexpr int kDegree = 31;    // words of state
 constexpr int kSeparation = 3; // distance between the two taps
 constexpr int kWarmUp = 310;   // outputs discarded after seeding (10 × degree)
 
-LibraryRandState Seeded(uint32_t seed) {
-    LibraryRandState s{};
+void Seed(LibraryRandState& s, uint32_t seed) {
     int32_t word = seed == 0 ? 1 : static_cast<int32_t>(seed);
     s.r[0] = word;
     for (int i = 1; i < kDegree; ++i) {
@@ -24,27 +23,20 @@ LibraryRandState Seeded(uint32_t seed) {
     }
     s.front = kSeparation;
     s.rear = 0;
-    return s;
 }
 } // namespace
 
-LibraryRandState libraryRandState = Seeded(1);
-namespace {
-// The unseeded stream is that of seed 1, warmed up.
-const bool warmedUp = [] {
-    for (int n = 0; n < kWarmUp; ++n) LibraryRand();
-    return true;
-}();
-} // namespace
-
-void LibrarySrand(uint32_t seed) {
-    libraryRandState = Seeded(seed);
-    for (int n = 0; n < kWarmUp; ++n) LibraryRand();
+LibraryRandState::LibraryRandState() {
+    LibrarySrand(*this, 1);
 }
 
-ZBX_HOT_CLONES void LibraryRandBlock(int32_t* out, int n) {
+void LibrarySrand(LibraryRandState& s, uint32_t seed) {
+    Seed(s, seed);
+    for (int n = 0; n < kWarmUp; ++n) LibraryRand(s);
+}
+
+ZBX_HOT_CLONES void LibraryRandBlock(LibraryRandState& s, int32_t* out, int n) {
     ZBX_CHECK(n >= 0 && n <= kLibraryRandBlock);
-    LibraryRandState& s = libraryRandState;
     // L[k] is the state word k updates ahead (the front tap first); update t appends
     // L[t] + L[t + lag], lag 28 being the distance of the rear tap.
     uint32_t L[kDegree + kLibraryRandBlock];

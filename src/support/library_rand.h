@@ -11,12 +11,12 @@ struct LibraryRandState {
     int32_t r[31]; // additive feedback state
     int front;     // index of the tap that is updated
     int rear;
+    // The unseeded stream: that of seed 1, as a process starts.
+    LibraryRandState();
 };
-extern LibraryRandState libraryRandState;
 
 // 0..2147483647, the next value of the stream.
-inline int32_t LibraryRand() {
-    LibraryRandState& s = libraryRandState;
+inline int32_t LibraryRand(LibraryRandState& s) {
     uint32_t sum = static_cast<uint32_t>(s.r[s.front]) + static_cast<uint32_t>(s.r[s.rear]);
     s.r[s.front] = static_cast<int32_t>(sum);
     s.front = s.front + 1 == 31 ? 0 : s.front + 1;
@@ -26,6 +26,6 @@ inline int32_t LibraryRand() {
 constexpr int kLibraryRandBlock = 384; // most values of one LibraryRandBlock
 // The next n (at most kLibraryRandBlock) values of the stream, as n calls of LibraryRand would
 // give them.
-void LibraryRandBlock(int32_t* out, int n);
+void LibraryRandBlock(LibraryRandState& s, int32_t* out, int n);
 // Restarts the stream as srand(seed) does (seed 0 acts as 1).
-void LibrarySrand(uint32_t seed);
+void LibrarySrand(LibraryRandState& s, uint32_t seed);

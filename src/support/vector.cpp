@@ -3,9 +3,6 @@
 #include <iomanip>
 #include <iostream>
 
-Vector NullVector{0.0, 0.0, 0.0};
-Vector UnitX{1.0, 0.0, 0.0};
-
 std::ostream& operator<<(std::ostream& os, const Vector& v) {
     os << "( " << std::setw(9) << v.x << ", " << std::setw(9) << v.y << ", " << std::setw(9) << v.z
        << " )";

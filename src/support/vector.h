@@ -32,9 +32,9 @@ struct Vector {
     }
 };
 
-// Set once at program start; NullVector is the "not set" direction and the zero reference.
-extern Vector NullVector;
-extern Vector UnitX;
+// The "not set" direction and the zero reference; the first axis.
+inline constexpr Vector NullVector{0.0, 0.0, 0.0};
+inline constexpr Vector UnitX{1.0, 0.0, 0.0};
 
 inline Vector operator+(const Vector& a, const Vector& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "run/simulation.h"
 #include "test_util.h"
 
 namespace {
@@ -14,6 +13,7 @@ class DamageTest : public ::testing::Test {
 protected:
     Damage damage;
     char previous[300] = "";
+    const char* folder = ""; // where the damage files go
     // The system's defaults: area 100 Å² (lateral cells of 10 Å), Ed 15 eV, 4.99e21 /cm³.
     void Begin(int level = 2, int block = -1) {
         damage.BeginBlock(1e13, 100.0, level, 0.06, 0.8, 4.99e21 * 1e-24, 0.15, 15.0, 5.431, 5.431,
@@ -43,7 +43,7 @@ TEST_F(DamageTest, DepositsAboveTheSurfaceAndDeeperThanTheGrid) {
     EXPECT_GT(damage.Survival.Upper, 1500.0f); // both per-ion grids widened
     EXPECT_EQ(damage.Survival.Upper, damage.Defects.Upper);
     EXPECT_EQ(1000.0f, damage.Accumulated.Upper); // follows at the end of the ion
-    damage.EndIon(0, 0);
+    damage.EndIon(0, 0, folder);
     EXPECT_EQ(damage.Survival.Upper, damage.Accumulated.Upper);
 }
 
@@ -52,7 +52,7 @@ TEST_F(DamageTest, RepeatedDepositsSaturateAtTheAmorphizationDensity) {
     double previous = 0.0;
     for (int n = 0; n < 3000; ++n) {
         damage.Deposit(Vector(55.0, 1.0, 1.0), 10.0, 'I', 1.0);
-        damage.EndIon(0.0, 0.0);
+        damage.EndIon(0.0, 0.0, folder);
         double fraction = 0;
         ASSERT_TRUE(damage.AmorphousFraction(Vector(55.0, 1.0, 1.0), fraction));
         ASSERT_GE(fraction, previous - 1e-6);
@@ -122,7 +122,7 @@ TEST_F(DamageTest, EndIonFoldsTheIonAtEveryLateralImageInsideTheWindow) {
             }
         }
         EXPECT_GT(images, 100);
-        damage.EndIon(launchY, launchZ);
+        damage.EndIon(launchY, launchZ, folder);
         int touched = 0;
         for (int n = 0; n < kVarCells; ++n) {
             ASSERT_EQ(expected->Cells[n], damage.Accumulated.Cells[n]) << ion << " " << n;
@@ -134,17 +134,17 @@ TEST_F(DamageTest, EndIonFoldsTheIonAtEveryLateralImageInsideTheWindow) {
 
 TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
     zbxtest::TempDir dir;
-    std::strcpy(OutputDirectory, "out");
+    folder = "out";
     std::filesystem::create_directory("out");
     Begin();
-    for (int n = 0; n < 100; ++n) damage.EndIon(0, 0);
+    for (int n = 0; n < 100; ++n) damage.EndIon(0, 0, folder);
     EXPECT_FALSE(std::filesystem::exists("out/Target.damage3D.bin"));
     damage.Deposit(Vector(123.0, 7.0, -12.0), 50.0, 'I', 1.0);
-    damage.EndIon(0, 0); // the 101st call writes
+    damage.EndIon(0, 0, folder); // the 101st call writes
     ASSERT_TRUE(std::filesystem::exists("out/Target.damage3D.bin"));
     EXPECT_EQ(12 + 48 + 44100 * 8, long(std::filesystem::file_size("out/Target.damage3D.bin")));
 
-    damage.Write(true);
+    damage.Write(folder, true);
     std::string text = zbxtest::ReadFile("out/Target.damage3D.dat");
     EXPECT_EQ(0u,
               text.find("# 3D damage file 100 x 21 x 21 boxes\n#   X (nm)      Y(nm)      Z(nm) "
@@ -167,22 +167,20 @@ TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
         none.BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 5e-3, 0.15, 15.0, 5.431, 5.431, -1, previous),
         zbxtest::ExitsWith(300),
         "# Error: PreviousDamageFile\\[ missing.dat: No such file or directory");
-    std::strcpy(OutputDirectory, "nowhere");
-    EXPECT_EXIT(damage.Write(false), zbxtest::ExitsWith(301), "# I can't write in nowhere/Target");
-    OutputDirectory[0] = '\0';
+    folder = "nowhere";
+    EXPECT_EXIT(damage.Write(folder, false), zbxtest::ExitsWith(301), "# I can't write in nowhere/Target");
 }
 
 TEST_F(DamageTest, APreviousDamageMapIsReadWholeOrRefused) {
     // Random bytes, an empty file, a directory or a half-written file used to be taken as no
     // damage or part of it.
     zbxtest::TempDir dir;
-    std::strcpy(OutputDirectory, "out");
+    folder = "out";
     std::filesystem::create_directory("out");
     Begin();
     damage.Deposit(Vector(123.0, 7.0, -12.0), 50.0, 'I', 1.0);
-    damage.EndIon(0, 0);
-    damage.Write(true);
-    OutputDirectory[0] = '\0';
+    damage.EndIon(0, 0, folder);
+    damage.Write(folder, true);
     const std::string whole = zbxtest::ReadFile("out/Target.damage3D.dat");
     std::string garbage;
     for (int i = 0; i < 5000; ++i) garbage += char((i * 131 + 7) % 256);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "damage/damage.h"
-#include "run_state.h"
+#include "engine/ion_state.h"
+#include "engine/tables.h"
 #include "stopping/nonlocal.h"
 #include "structure/atom.h"
 #include "support/frame.h"
@@ -18,51 +20,59 @@ class EngineTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     Target engine;
-    CollisionContext context;
+    std::unique_ptr<PhysicsTables> tables = std::make_unique<PhysicsTables>();
+    std::unique_ptr<IonState> state = std::make_unique<IonState>();
+    std::unique_ptr<Damage> damage = std::make_unique<Damage>();
+    IonState& ion = *state;
+    List<Particle>& active = ion.ActiveParticles;
+    List<Particle>& finished = ion.Finished;
+    EngineCounters counters;
+    Frame axes;
     double* data = nullptr;
-    EDT density;
+    Crystal crystal;
     LayerBlock layer;
-    List<Particle> active, finished;
 
     void SetUp() override {
         setenv("TABLES3DDIR", "./", 1);
-        Atoms.Clear();
-        Atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        Atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
-        StoppingModel = 2;
-        IonizationModel = 0;
-        CurrentRS0 = 1.85;
-        CurrentLayerIndex = 0;
-        engine.Setup(Vector(5.431, 5.431, 5.431), 2.7155, 0.1 + 1.0862e-05, 10.0, 0.25);
+        List<Atom> atoms;
+        atoms.Add(Atom("Si", 28.0, 14, 519.0));
+        atoms.Add(Atom("Si", 28.0, 14, 519.0));
+        engine.Setup(2.7155, 0.1 + 1.0862e-05, 10.0, 0.25, atoms);
+        tables->Nuclear.SetSpecies(atoms);
+        atoms.Clear();
         data = static_cast<double*>(std::calloc(1, kTableBytes));
         for (int a = 0; a < 2; ++a)
-            for (int b = 0; b < 2; ++b) context.Tables.table[a][b] = data;
-        density.Allocate(5.431, 5.431, 5.431, 4, 4, 4);
-        for (int n = 0; n < 64; ++n) density.Data[n] = 0.03;
+            for (int b = 0; b < 2; ++b) tables->Nuclear.table[a][b] = data;
+        const double rs0[MAXLAYER] = {1.85, 1.85, 1.85, 1.85, 1.85};
+        tables->NonLocal.Select(rs0); // Our stopping, ZBL ionization
+        tables->NonLocal.Prepare(14.0, 0);
+        tables->NonLocal.PrepareScreening(14, 14);
+        tables->Local.Prepare(14, 14);
+        crystal.Density3D.Allocate(5.431, 5.431, 5.431, 4, 4, 4);
+        for (int n = 0; n < 64; ++n) crystal.Density3D.Data[n] = 0.03;
         BasisSite first, second;
         first.EnergyA = first.EnergyB = 15.0;
         second.EnergyA = second.EnergyB = 40.0;
         layer.Basis.Add(first);
         layer.Basis.Add(second);
-        char none[8] = "";
-        TheDamage.BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, -1,
-                             none);
+        ion.CurrentLayer = &layer;
+        ion.CurrentCrystal = &crystal;
+        damage->BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, -1, "");
         testing::internal::CaptureStderr(); // table generation messages
     }
     void TearDown() override {
         testing::internal::GetCapturedStderr();
         std::free(data);
-        for (auto& row : context.Tables.table)
+        for (auto& row : tables->Nuclear.table)
             for (double*& t : row) t = nullptr;
-        delete[] density.Data;
+        delete[] crystal.Density3D.Data;
         layer.Basis.Clear();
-        active.Clear();
-        finished.Clear();
-        TheSTP.Release();
-        TheDamage = Damage();
-        Atoms.Clear();
+        ion.Search.Candidates.Clear();
         unsetenv("TABLES3DDIR");
+    }
+    int Collide() { return engine.Collide(ion, *tables, *damage, counters, axes, UnitX); }
+    void Fly(double start, double end) {
+        engine.IncrementPosition(ion, tables->NonLocal, counters, axes, UnitX, start, end);
     }
     // Table: the recoil takes `fraction` of the energy along cos φ, the projectile the rest.
     void Table(double fraction, double cphi, double x1 = -0.05) {
@@ -102,15 +112,15 @@ TEST_F(EngineTest, CollisionStepConservesEnergyExactly) {
     Table(0.3, 0.6);
     for (double E : {50.0, 500.0, 5000.0, 50000.0}) {
         active.Add(Projectile(E));
-        engine.Candidates.Add(Candidate(Vector(1.0, 0.4, 0)));
-        engine.Candidates.Add(Candidate(Vector(1.1, -0.3, 0.2)));
-        ASSERT_EQ(2, engine.Collide(finished, active, context, density, layer));
+        ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.4, 0)));
+        ion.Search.Candidates.Add(Candidate(Vector(1.1, -0.3, 0.2)));
+        ASSERT_EQ(2, Collide());
         double total =
             engine.StepProjectileEnergy + engine.StepRecoilEnergy + engine.StepElectronicEnergy;
         EXPECT_SOFT_NEAR(E, total, 1e-12) << E;
         EXPECT_GT(engine.StepElectronicEnergy, 0.0);
-        engine.Candidates.Clear();
-        engine.HitSites.Clear();
+        ion.Search.Candidates.Clear();
+        ion.HitSites.Clear();
         active.Clear();
         finished.Clear();
     }
@@ -128,8 +138,8 @@ TEST_F(EngineTest, RecoilThresholdIsStrictAndUsesTheBasisSiteEnergy) {
     for (const Case& c : {Case{200.0, 0, true}, Case{80.0, 0, false}, Case{200.0, 1, false},
                           Case{400.0, 1, true}}) {
         active.Add(Projectile(c.E));
-        engine.Candidates.Add(Candidate(Vector(1.0, 0.5, 0), c.basis));
-        engine.Collide(finished, active, context, density, layer);
+        ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.5, 0), c.basis));
+        Collide();
         const int recoils = active.NumberOfElements() - (engine.LastStepEnded ? 0 : 1);
 
         EXPECT_EQ(c.recoil ? 1 : 0, recoils) << c.E << " basis " << c.basis;
@@ -140,8 +150,8 @@ TEST_F(EngineTest, RecoilThresholdIsStrictAndUsesTheBasisSiteEnergy) {
             EXPECT_SOFT_NEAR(engine.StepRecoilEnergy - Ed, r.Energy, 1e-12);
             EXPECT_EQ(engine.GhiLimit, r.Ghi);
         }
-        engine.Candidates.Clear();
-        engine.HitSites.Clear();
+        ion.Search.Candidates.Clear();
+        ion.HitSites.Clear();
         active.Clear();
         finished.Clear();
     }
@@ -151,37 +161,37 @@ TEST_F(EngineTest, WindowOfZeroWithTheScatteringPointAtZeroTakesNoPartner) {
     Table(0.3, 0.6, -1.0); // x1 = -1: a partner 1 Å ahead scatters at s = 0 exactly
     engine.SD2 = 0.0;
     active.Add(Projectile(1000.0));
-    engine.Candidates.Add(Candidate(Vector(1.0, 0.5, 0)));
-    EXPECT_EQ(-1, engine.Collide(finished, active, context, density, layer));
+    ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.5, 0)));
+    EXPECT_EQ(-1, Collide());
     EXPECT_EQ(1000.0, active.First()->Data.Energy); // nothing changed
     EXPECT_EQ(0, engine.Partners.NumberOfElements());
     // Any positive window takes it.
     engine.SD2 = 0.25;
-    EXPECT_EQ(1, engine.Collide(finished, active, context, density, layer));
+    EXPECT_EQ(1, Collide());
 }
 
 TEST_F(EngineTest, SitesHitInTheLastStepAreExcludedAndCounted) {
     Table(0.1, 0.9);
     active.Add(Projectile(5000.0));
-    engine.Candidates.Add(Candidate(Vector(1.0, 0.5, 0)));
-    ASSERT_EQ(1, engine.Collide(finished, active, context, density, layer));
-    ASSERT_EQ(1, engine.HitSites.NumberOfElements());
-    const int before = SimultaneousCollisions;
-    engine.Candidates.Clear();
+    ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.5, 0)));
+    ASSERT_EQ(1, Collide());
+    ASSERT_EQ(1, ion.HitSites.NumberOfElements());
+    const int before = counters.SimultaneousCollisions;
+    ion.Search.Candidates.Clear();
     // The same undisplaced site seen from the moved projectile.
     const Particle& p = active.First()->Data;
     Particle again = Candidate(Vector(1.0, 0.5, 0) + (Vector(50, 0, 0) - (p.Abs - p.R)));
-    engine.Candidates.Add(again);
-    EXPECT_EQ(-1, engine.Collide(finished, active, context, density, layer));
-    EXPECT_EQ(before + 1, SimultaneousCollisions);
-    EXPECT_EQ(1, engine.HitSites.NumberOfElements()); // left as it was
+    ion.Search.Candidates.Add(again);
+    EXPECT_EQ(-1, Collide());
+    EXPECT_EQ(before + 1, counters.SimultaneousCollisions);
+    EXPECT_EQ(1, ion.HitSites.NumberOfElements()); // left as it was
 }
 
 TEST_F(EngineTest, EqualMassesHeadOnStopTheProjectile) {
     Table(1.0, 1.0);
     active.Add(Projectile(1000.0));
-    engine.Candidates.Add(Candidate(Vector(1.0, 0.0, 0)));
-    ASSERT_EQ(1, engine.Collide(finished, active, context, density, layer));
+    ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.0, 0)));
+    ASSERT_EQ(1, Collide());
     ASSERT_EQ(1, finished.NumberOfElements());
     EXPECT_EQ(kImplantedIon, finished.First()->Data.State);
     EXPECT_EQ(NullVector, finished.First()->Data.Dir);
@@ -195,7 +205,7 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
     p.Ghi = 0.01;
     p.R = Vector(0.6 * 5.431 - engine.GhiLimit, 0, 0);
     active.Add(p);
-    engine.IncrementPosition(finished, active, 0.0, 1e9, density);
+    Fly(0.0, 1e9);
     const Particle& moved = active.First()->Data;
     EXPECT_EQ(engine.GhiLimit, moved.Ghi);
     EXPECT_SOFT_EQ(50.0 + engine.GhiLimit, moved.Abs.x);
@@ -224,7 +234,7 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
         q.ImpactParameter = c.impact;
         q.State = c.from;
         active.Add(q);
-        engine.IncrementPosition(finished, active, 0.0, 1000.0, density);
+        Fly(0.0, 1000.0);
         if (c.state < 0) {
             EXPECT_EQ(1, active.NumberOfElements());
         } else {
@@ -239,7 +249,7 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
     slow.Ghi = 2.0;
     slow.State = kSecondaryProjectile;
     active.Add(slow);
-    engine.IncrementPosition(finished, active, 0.0, 1e9, density);
+    Fly(0.0, 1e9);
     ASSERT_EQ(1, finished.NumberOfElements());
     EXPECT_EQ(kInterstitial, finished.First()->Data.State);
     EXPECT_LT(finished.First()->Data.Energy, 10.5);

@@ -19,7 +19,7 @@
 
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run_fixture.h"
 
 namespace {
@@ -91,23 +91,23 @@ protected:
         SetUpRun(content, base.c_str());
         std::ostringstream lines;
         testing::internal::CaptureStdout();
-        for (int b = 0; b < Simulations.NumberOfElements(); ++b) {
-            SimulationBlock block = Simulations.GoTo(b + 1)->Data;
+        for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) {
+            SimulationBlock block = sim.Simulations.GoTo(b + 1)->Data;
             block.NumberOfImplants = kGoldIons;
             BeginSimulationBlock(sim, block, b);
             Digest digest;
-            const unsigned long long steps0 = sim.Engine.Steps;
-            while (sim.IonNumber <= unsigned(sim.NumberOfImplants)) {
-                SimulateIon(sim);
-                for (auto* n = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; n;
-                     n = sim.Finished.Next())
+            const unsigned long long steps0 = sim.Tally.Engine.Steps;
+            while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
+                SimulateIon(TransportOf(sim));
+                for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First() : nullptr; n;
+                     n = sim.Ion.Finished.Next())
                     digest.Add(n->Data);
                 RecordIon(sim);
             }
             EndSimulationBlock(sim, b + 1);
             char line[200];
             std::snprintf(line, sizeof(line), "%s %d %d %016llx %llu\n", name.c_str(), b + 1,
-                          kGoldIons, (unsigned long long)digest.h, sim.Engine.Steps - steps0);
+                          kGoldIons, (unsigned long long)digest.h, sim.Tally.Engine.Steps - steps0);
             lines << line;
         }
         testing::internal::GetCapturedStdout();

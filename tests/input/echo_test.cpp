@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +16,17 @@ namespace {
 class EchoTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
-    Simulation sim;
+    std::unique_ptr<Simulation> record = std::make_unique<Simulation>();
+    Simulation& sim = *record;
     zbxtest::WarningCheck warnings;
     void SetUp() override { zbxtest::ResetRunState(sim); }
-    void TearDown() override { zbxtest::ClearRunLists(sim); }
 
     std::string Echo(const std::string& content) {
         zbxtest::WriteFile("e.in", content);
         char program[] = "zorbex";
         char name[] = "e.in";
         char* argv[] = {program, name, nullptr};
-        LoadParameters(sim, 2, argv);
+        LoadParameters(ParametersOf(sim), 2, argv);
         return zbxtest::ReadFile("De.in/Parameters.out");
     }
     static std::string Line(const std::string& text, const std::string& keyword) {
@@ -114,6 +116,6 @@ TEST_F(EchoTest, AnEchoThatCannotBeWrittenEndsTheRun) {
     char program[] = "zorbex";
     char name[] = "e.in";
     char* argv[] = {program, name, nullptr};
-    EXPECT_EXIT(LoadParameters(sim, 2, argv), zbxtest::ExitsWith(301),
+    EXPECT_EXIT(LoadParameters(ParametersOf(sim), 2, argv), zbxtest::ExitsWith(301),
                 "^Error: Input::WriteParameters, Can't open De.in/Parameters.out\n$");
 }

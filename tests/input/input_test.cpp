@@ -17,8 +17,11 @@ namespace {
 class ReaderTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
-    Simulation sim;
     zbxtest::WarningCheck warnings;
+    List<Atom> atoms;
+    List<LayerBlock> layers;
+    LayerBlock current; // the NextLayer template
+    List<SimulationBlock> simulations;
     int integer = 7;
     double real = 1.5;
     Vector vector{1, 2, 3};
@@ -32,7 +35,6 @@ protected:
     Input input{"params.in"};
 
     void SetUp() override {
-        zbxtest::ResetRunState(sim);
         input.Register("Int", ValueKind::Integer, &integer);
         input.Register("Real", ValueKind::Real, &real);
         input.Register("Vec", ValueKind::Vector, &vector);
@@ -41,15 +43,23 @@ protected:
         input.Register("Repeat", ValueKind::RepeatList, repeat);
         input.Register("Zero", ValueKind::ZeroList, zero);
         input.Register("Ints", ValueKind::IntegerList, integers);
-        input.Register("Atom", ValueKind::Species, &Atoms);
-        input.Register("XTal", ValueKind::BasisSite, &sim.CurrentLayer.Basis);
-        input.Register("XTal2", ValueKind::BasisSiteFull, &sim.CurrentLayer.Basis);
+        input.Register("Atom", ValueKind::Species, &atoms);
+        input.Register("XTal", ValueKind::BasisSite, &current.Basis);
+        input.Register("XTal2", ValueKind::BasisSiteFull, &current.Basis);
         input.Register("Pair", ValueKind::PairEntry, &table[0][0]);
-        input.Register("Layer", ValueKind::LayerBreak, &Layers, &sim.CurrentLayer);
-        input.Register("Next", ValueKind::SimulationBreak, &Simulations, &block);
+        input.Register("Layer", ValueKind::LayerBreak, &layers, &current);
+        input.Register("Next", ValueKind::SimulationBreak, &simulations, &block);
         input.Register("Dose", ValueKind::Real, &block.Dose);
     }
-    void TearDown() override { zbxtest::ClearRunLists(sim); }
+    void TearDown() override { ClearLists(); }
+    // The lists the reader filled (the last layer shares its basis with the template).
+    void ClearLists() {
+        for (auto* l = layers.Begin; l; l = l->Next) l->Data.Basis.Clear();
+        layers.Clear();
+        current = LayerBlock();
+        simulations.Clear();
+        atoms.Clear();
+    }
 
     int Read(const std::string& content) {
         zbxtest::WriteFile("params.in", content);
@@ -67,8 +77,8 @@ TEST_F(ReaderTest, NumbersAreTruncatedOrStoredAsGiven) {
          {Case{"Int 2.9", 2}, Case{"Int -2.9", -2}, Case{"Int 1e3", 1000}, Case{"Int +5", 5}}) {
         EXPECT_EQ(1, Read(c.text));
         EXPECT_EQ(c.expected, integer) << c.text;
-        Simulations.Clear();
-        Layers.Clear();
+        simulations.Clear();
+        layers.Clear();
     }
     Read("Real 2.5e-3 Vec 4 5.5 -6");
     EXPECT_EQ(2.5e-3, real);
@@ -217,7 +227,7 @@ TEST_F(ReaderTest, SkippedWordsThatLookLikeKeywordsAreReportedWithTheirLine) {
                 std::regex_search(err, std::regex("^# Warning: .*" + std::string(c.warning))))
                 << c.text << " gave: " << err;
         }
-        zbxtest::ClearRunLists(sim);
+        ClearLists();
     }
 }
 
@@ -233,10 +243,10 @@ TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
     Read("Atom Ga 31 69.72 240 Atom As 33 74.92 285 "
          "XTal 1 6 0 0 0 12.5 XTal2 1 2 0.25 2 0.5 0.5 0.5 10 20 "
          "Pair 14 5 3 Pair 5 14 0");
-    ASSERT_EQ(2, Atoms.NumberOfElements());
-    EXPECT_STREQ("As", Atoms.GoTo(2)->Data.GetSymbol());
-    EXPECT_EQ(74.92, Atoms.GoTo(2)->Data.W);
-    List<BasisSite>& basis = Layers.First()->Data.Basis;
+    ASSERT_EQ(2, atoms.NumberOfElements());
+    EXPECT_STREQ("As", atoms.GoTo(2)->Data.GetSymbol());
+    EXPECT_EQ(74.92, atoms.GoTo(2)->Data.W);
+    List<BasisSite>& basis = layers.First()->Data.Basis;
     ASSERT_EQ(2, basis.NumberOfElements());
     const BasisSite& pure = basis.GoTo(1)->Data;
     EXPECT_EQ(1, pure.SpeciesA);
@@ -264,21 +274,21 @@ TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
 
 TEST_F(ReaderTest, BreaksCloseBlocksAndValuesCarryOver) {
     Read("Dose 1e14 XTal 1 6 0 0 0 15 Layer XTal 2 1 0 0 0 15 Next Dose 2e15 Next Layer");
-    ASSERT_EQ(3, Layers.NumberOfElements()); // two breaks and the end of the file
-    EXPECT_EQ(1, Layers.GoTo(1)->Data.Basis.NumberOfElements());
-    EXPECT_EQ(1, Layers.GoTo(2)->Data.Basis.NumberOfElements());
-    EXPECT_EQ(2, Layers.GoTo(2)->Data.Basis.First()->Data.SpeciesA);
-    EXPECT_EQ(0, Layers.GoTo(3)->Data.Basis.NumberOfElements()); // ends with the layer break
-    ASSERT_EQ(3, Simulations.NumberOfElements());
-    EXPECT_EQ(1e14, Simulations.GoTo(1)->Data.Dose);
-    EXPECT_EQ(2e15, Simulations.GoTo(2)->Data.Dose);
-    EXPECT_EQ(2e15, Simulations.GoTo(3)->Data.Dose); // carried over
+    ASSERT_EQ(3, layers.NumberOfElements()); // two breaks and the end of the file
+    EXPECT_EQ(1, layers.GoTo(1)->Data.Basis.NumberOfElements());
+    EXPECT_EQ(1, layers.GoTo(2)->Data.Basis.NumberOfElements());
+    EXPECT_EQ(2, layers.GoTo(2)->Data.Basis.First()->Data.SpeciesA);
+    EXPECT_EQ(0, layers.GoTo(3)->Data.Basis.NumberOfElements()); // ends with the layer break
+    ASSERT_EQ(3, simulations.NumberOfElements());
+    EXPECT_EQ(1e14, simulations.GoTo(1)->Data.Dose);
+    EXPECT_EQ(2e15, simulations.GoTo(2)->Data.Dose);
+    EXPECT_EQ(2e15, simulations.GoTo(3)->Data.Dose); // carried over
 }
 
 TEST_F(ReaderTest, EmptyFileStillYieldsOneLayerAndOneSimulation) {
     EXPECT_EQ(0, Read(""));
-    EXPECT_EQ(1, Layers.NumberOfElements());
-    EXPECT_EQ(1, Simulations.NumberOfElements());
+    EXPECT_EQ(1, layers.NumberOfElements());
+    EXPECT_EQ(1, simulations.NumberOfElements());
     EXPECT_EQ(0, Read("no keyword here at all"));
 }
 

@@ -17,18 +17,18 @@ protected:
     Simulation sim;
     zbxtest::WarningCheck warnings;
     void SetUp() override { zbxtest::ResetRunState(sim); }
-    void TearDown() override { zbxtest::ClearRunLists(sim); }
+    void TearDown() override { zbxtest::ResetRunState(sim); }
 
     void Load(const std::string& content, const char* name = "run.in") {
         zbxtest::WriteFile(name, content);
         char program[] = "zorbex";
         char* argv[] = {program, const_cast<char*>(name), nullptr};
-        LoadParameters(sim, 2, argv);
+        LoadParameters(ParametersOf(sim), 2, argv);
     }
     std::vector<double> ZoneDoses() {
         std::vector<double> doses;
-        for (auto* n = Simulations.NumberOfElements() ? Simulations.First() : nullptr; n;
-             n = Simulations.Next())
+        for (auto* n = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr; n;
+             n = sim.Simulations.Next())
             doses.push_back(n->Data.Dose);
         return doses;
     }
@@ -40,7 +40,7 @@ TEST_F(KeywordsTest, AParameterFileThatIsADirectoryIsRefusedAndNothingIsCreated)
     char program[] = "zorbex";
     char name[] = "folder.in";
     char* argv[] = {program, name, nullptr};
-    EXPECT_EXIT(LoadParameters(sim, 2, argv), zbxtest::ExitsWith(300),
+    EXPECT_EXIT(LoadParameters(ParametersOf(sim), 2, argv), zbxtest::ExitsWith(300),
                 "# Error: Input::ReadParameters, Can't open folder.in \\(it is a directory, not a "
                 "parameter file\\)");
     EXPECT_FALSE(std::filesystem::exists("Dfolder.in"));
@@ -49,29 +49,28 @@ TEST_F(KeywordsTest, AParameterFileThatIsADirectoryIsRefusedAndNothingIsCreated)
 TEST_F(KeywordsTest, MissingArgumentEndsWith300) {
     char program[] = "zorbex";
     char* argv[] = {program, nullptr};
-    EXPECT_EXIT(LoadParameters(sim, 1, argv), zbxtest::ExitsWith(300),
+    EXPECT_EXIT(LoadParameters(ParametersOf(sim), 1, argv), zbxtest::ExitsWith(300),
                 "# Error, I do not known the name of input file.");
 }
 
 TEST_F(KeywordsTest, AFileWithoutKeywordsGivesTheDefaults) {
     Load("nothing but words\n");
-    EXPECT_EQ(1, Layers.NumberOfElements());
-    EXPECT_EQ(1, Simulations.NumberOfElements());
-    ASSERT_EQ(2, Atoms.NumberOfElements());
-    EXPECT_STREQ("B", Atoms.GoTo(1)->Data.GetSymbol());
-    EXPECT_EQ(5, Atoms.GoTo(1)->Data.Z);
-    EXPECT_EQ(11.0, Atoms.GoTo(1)->Data.W);
-    EXPECT_STREQ("Si", Atoms.GoTo(2)->Data.GetSymbol());
-    EXPECT_EQ(28.086, Atoms.GoTo(2)->Data.W);
-    EXPECT_EQ(1, sim.CurrentSpecies);
-    EXPECT_EQ(Vector(0, 1, 0), sim.FLAT);
-    EXPECT_EQ(300.0, sim.Temperature);
-    EXPECT_GT(Atoms.GoTo(2)->Data.TAmp, 0.0); // thermal amplitudes at 300 K
-    EXPECT_STREQ("Drun.in", OutputDirectory);
+    EXPECT_EQ(1, sim.Model.Layers.NumberOfElements());
+    EXPECT_EQ(1, sim.Simulations.NumberOfElements());
+    ASSERT_EQ(2, sim.Model.Atoms.NumberOfElements());
+    EXPECT_STREQ("B", sim.Model.Atoms.GoTo(1)->Data.GetSymbol());
+    EXPECT_EQ(5, sim.Model.Atoms.GoTo(1)->Data.Z);
+    EXPECT_EQ(11.0, sim.Model.Atoms.GoTo(1)->Data.W);
+    EXPECT_STREQ("Si", sim.Model.Atoms.GoTo(2)->Data.GetSymbol());
+    EXPECT_EQ(28.086, sim.Model.Atoms.GoTo(2)->Data.W);
+    EXPECT_EQ(Vector(0, 1, 0), sim.Run.FLAT);
+    EXPECT_EQ(300.0, sim.Simulations.First()->Data.Temperature);
+    EXPECT_GT(sim.Model.Atoms.GoTo(2)->Data.TAmp, 0.0); // thermal amplitudes at 300 K
+    EXPECT_STREQ("Drun.in", sim.Output.Directory);
     struct stat s;
     EXPECT_EQ(0, stat("Drun.in/Parameters.out", &s));
-    EXPECT_STREQ("Histo1D.", sim.HSTFile); // the trailing blank removed
-    EXPECT_STREQ("Our ", sim.Stopping);
+    EXPECT_STREQ("Histo1D.", sim.Run.HSTFile); // the trailing blank removed
+    EXPECT_STREQ("Our ", sim.Run.Stopping);
 }
 
 TEST_F(KeywordsTest, KeywordsReachTheirFields) {
@@ -79,36 +78,36 @@ TEST_F(KeywordsTest, KeywordsReachTheirFields) {
          "NumberOfImplants 50 Temperature 77 RS0 1.5 2.5 0.0 Verbose On Seed1 11 Seed2 22 "
          "WinA 3 ImplantationArea 9 Stopping[ BK ] HSTFile[ out ] LatticeParameter 5.65 5.65 5.65 "
          "XTal 1 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 Therm Off REInterval 10 MaxDepth 500");
-    const SimulationBlock& b = Simulations.First()->Data;
+    const SimulationBlock& b = sim.Simulations.First()->Data;
     EXPECT_EQ(1, b.Projectiles[0]);
     EXPECT_EQ(2, b.Projectiles[1]);
     EXPECT_EQ(2e4, b.ENERGY);
     EXPECT_EQ(7.0, b.Tha);
     EXPECT_EQ(50, b.NumberOfImplants);
     EXPECT_EQ(2.5, b.RS0[4]);
-    EXPECT_EQ(1, sim.Verbose);
-    EXPECT_EQ(11, sim.Seed1);
-    EXPECT_EQ(3.0, sim.WinA);
-    EXPECT_EQ(9.0, sim.ImplantationArea);
-    EXPECT_EQ(0, sim.Therm);
-    EXPECT_EQ(0.0, Atoms.GoTo(1)->Data.TAmp); // vibrations off
-    EXPECT_EQ(10, sim.REInterval);
-    EXPECT_EQ(500.0, sim.MaxDepth);
-    EXPECT_STREQ("BK ", sim.Stopping);
-    EXPECT_STREQ("out", sim.HSTFile);
-    EXPECT_EQ(2, Layers.First()->Data.Basis.NumberOfElements());
-    EXPECT_EQ(5.65, Layers.First()->Data.LatticeParameter.x);
-    EXPECT_EQ(77.0, sim.Temperature);
+    EXPECT_EQ(1, sim.Run.Verbose);
+    EXPECT_EQ(11, sim.Run.Seed1);
+    EXPECT_EQ(3.0, sim.Run.WinA);
+    EXPECT_EQ(9.0, sim.Run.ImplantationArea);
+    EXPECT_EQ(0, sim.Run.Therm);
+    EXPECT_EQ(0.0, sim.Model.Atoms.GoTo(1)->Data.TAmp); // vibrations off
+    EXPECT_EQ(10, sim.Run.REInterval);
+    EXPECT_EQ(500.0, sim.Run.MaxDepth);
+    EXPECT_STREQ("BK ", sim.Run.Stopping);
+    EXPECT_STREQ("out", sim.Run.HSTFile);
+    EXPECT_EQ(2, sim.Model.Layers.First()->Data.Basis.NumberOfElements());
+    EXPECT_EQ(5.65, sim.Model.Layers.First()->Data.LatticeParameter.x);
+    EXPECT_EQ(77.0, sim.Simulations.First()->Data.Temperature);
 }
 
 TEST_F(KeywordsTest, SecondAxisIsDerivedOrRequired) {
     Load("ABC 1 1 0");
-    EXPECT_EQ(Vector(0, 0, 1), sim.FLAT);
-    zbxtest::ClearRunLists(sim);
+    EXPECT_EQ(Vector(0, 0, 1), sim.Run.FLAT);
+    zbxtest::ResetRunState(sim);
     SetDefaults(sim);
     Load("ABC 0 0 1 FLAT 1 0 0");
-    EXPECT_EQ(Vector(1, 0, 0), sim.FLAT);
-    zbxtest::ClearRunLists(sim);
+    EXPECT_EQ(Vector(1, 0, 0), sim.Run.FLAT);
+    zbxtest::ResetRunState(sim);
     SetDefaults(sim);
     EXPECT_EXIT(Load("ABC 0 0 1"), zbxtest::ExitsWith(500),
                 "# Error: You must define de Y axe with FLAT token");
@@ -118,8 +117,8 @@ TEST_F(KeywordsTest, SpeciesLimitsAndChecks) {
     std::string ten;
     for (int i = 0; i < 10; ++i) ten += "Atom Si 14 28.086 519 ";
     Load(ten);
-    EXPECT_EQ(10, Atoms.NumberOfElements());
-    zbxtest::ClearRunLists(sim);
+    EXPECT_EQ(10, sim.Model.Atoms.NumberOfElements());
+    zbxtest::ResetRunState(sim);
     EXPECT_EXIT(Load(ten + "Atom B 5 11 519"), zbxtest::ExitsWith(404),
                 "Maximum number of atoms reached. Please recompile.");
     EXPECT_EXIT(Load("Atom B 5 11 519 Projectiles 1 2 0"), zbxtest::ExitsWith(504),
@@ -135,7 +134,7 @@ TEST_F(KeywordsTest, SpeciesLimitsAndChecks) {
 
 TEST_F(KeywordsTest, OneAtomEntryAddsNoDefaultSpecies) {
     Load("Atom P 15 30.97 0");
-    EXPECT_EQ(1, Atoms.NumberOfElements());
+    EXPECT_EQ(1, sim.Model.Atoms.NumberOfElements());
 }
 
 TEST_F(KeywordsTest, DoseSplittingExpandsIntoZones) {
@@ -159,13 +158,13 @@ TEST_F(KeywordsTest, DoseSplittingExpandsIntoZones) {
         ASSERT_EQ(c.doses.size(), doses.size()) << c.file;
         for (size_t i = 0; i < doses.size(); ++i) {
             EXPECT_DOUBLE_EQ(c.doses[i], doses[i]) << c.file << " zone " << i;
-            EXPECT_EQ(c.flags[i], Simulations.GoTo(int(i) + 1)->Data.DoseSplitting) << c.file;
+            EXPECT_EQ(c.flags[i], sim.Simulations.GoTo(int(i) + 1)->Data.DoseSplitting) << c.file;
         }
-        zbxtest::ClearRunLists(sim);
+        zbxtest::ResetRunState(sim);
     }
     // The automatic doses chosen for earlier zones stay in the later zones' distribution.
     Load("DoseSplitting On Dose 1.11e15");
-    const SimulationBlock& last = Simulations.End->Data;
+    const SimulationBlock& last = sim.Simulations.End->Data;
     EXPECT_EQ(1e14, last.DoseDistribution[0]);
     EXPECT_EQ(1e15, last.DoseDistribution[1]);
 }
@@ -187,18 +186,18 @@ TEST_F(KeywordsTest, ZonesThatCannotAllBeSimulatedAreRefused) {
                 "# Error: DoseDistribution: zone 2 \\(1e\\+14 atoms/cm\\^2\\) is never simulated");
     // Zones of the file that use up the dose exactly are fine.
     Load("DoseSplitting On Dose 5e14 DoseDistribution 1e14 1e14 1e14 1e14 1e14 0.0");
-    EXPECT_EQ(5, Simulations.NumberOfElements());
+    EXPECT_EQ(5, sim.Simulations.NumberOfElements());
 }
 
 TEST_F(KeywordsTest, OutputDirectoryIsNamedAfterTheBaseName) {
     ASSERT_EQ(0, mkdir("runs", 0755));
     Load("", "runs/si_b.inp");
-    EXPECT_STREQ("Dsi_b.inp", OutputDirectory);
+    EXPECT_STREQ("Dsi_b.inp", sim.Output.Directory);
     struct stat s;
     EXPECT_EQ(0, stat("Dsi_b.inp/Parameters.out", &s));
-    zbxtest::ClearRunLists(sim);
+    zbxtest::ResetRunState(sim);
     Load("", "runs/si_b.inp"); // an existing directory is fine
-    zbxtest::ClearRunLists(sim);
+    zbxtest::ResetRunState(sim);
     // A file where the directory should be: reported, not ignored.
     zbxtest::WriteFile("Dblocked.in", "");
     EXPECT_EXIT(Load("", "blocked.in"), zbxtest::ExitsWith(301),
@@ -217,7 +216,7 @@ TEST_F(KeywordsTest, TextTargetsHaveTheirSizes) {
                        std::to_string(k - 10) + " 0 0\n";
     zbxtest::WriteFile(std::string(250, 'p'), map);
     Load("PreviousDamageFile[ " + std::string(250, 'p') + " ]"); // fits 300 bytes
-    EXPECT_EQ(251u, std::strlen(sim.PreviousDamageFile));
+    EXPECT_EQ(251u, std::strlen(sim.Run.PreviousDamageFile));
 }
 
 TEST_F(KeywordsTest, EveryShippedExampleLoads) {
@@ -228,9 +227,9 @@ TEST_F(KeywordsTest, EveryShippedExampleLoads) {
         std::string path = entry.path().string();
         char program[] = "zorbex";
         char* argv[] = {program, path.data(), nullptr};
-        LoadParameters(sim, 2, argv);
-        EXPECT_GE(Atoms.NumberOfElements(), 2) << path;
-        EXPECT_GE(Layers.First()->Data.Basis.NumberOfElements(), 2) << path;
+        LoadParameters(ParametersOf(sim), 2, argv);
+        EXPECT_GE(sim.Model.Atoms.NumberOfElements(), 2) << path;
+        EXPECT_GE(sim.Model.Layers.First()->Data.Basis.NumberOfElements(), 2) << path;
         ++examples;
         zbxtest::ResetRunState(sim);
     }

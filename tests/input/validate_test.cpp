@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <regex>
 #include <string>
 
@@ -16,17 +18,17 @@ namespace {
 class ValidateTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
-    Simulation sim;
+    std::unique_ptr<Simulation> record = std::make_unique<Simulation>();
+    Simulation& sim = *record;
     zbxtest::WarningCheck warnings;
     void SetUp() override { zbxtest::ResetRunState(sim); }
-    void TearDown() override { zbxtest::ClearRunLists(sim); }
 
     void Load(const std::string& content) {
         zbxtest::WriteFile("slip.in", content);
         char program[] = "zorbex";
         char name[] = "slip.in";
         char* argv[] = {program, name, nullptr};
-        LoadParameters(sim, 2, argv);
+        LoadParameters(ParametersOf(sim), 2, argv);
     }
 };
 

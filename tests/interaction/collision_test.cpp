@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
-#include "run_state.h"
 #include "structure/atom.h"
 #include "test_util.h"
 
@@ -13,23 +13,25 @@ namespace {
 // grid point, so that the interpolation is exact for values linear in E and p.
 class CollideTest : public ::testing::Test {
 protected:
-    CollisionContext context;
+    std::unique_ptr<TBL> tables = std::make_unique<TBL>();
+    TBL& context = *tables;
     double* data = nullptr;
 
     void SetUp() override {
-        Atoms.Clear();
-        Atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        Atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        Atoms.Add(Atom("B", 11.0, 5, 519.0));
+        List<Atom> atoms;
+        atoms.Add(Atom("Si", 28.0, 14, 519.0));
+        atoms.Add(Atom("Si", 28.0, 14, 519.0));
+        atoms.Add(Atom("B", 11.0, 5, 519.0));
+        context.SetSpecies(atoms);
+        atoms.Clear();
         data = static_cast<double*>(std::calloc(1, kTableBytes));
         for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) context.Tables.table[a][b] = data;
+            for (int b = 0; b < 3; ++b) context.table[a][b] = data;
     }
     void TearDown() override {
         std::free(data);
-        for (auto& row : context.Tables.table)
+        for (auto& row : context.table)
             for (double*& t : row) t = nullptr;
-        Atoms.Clear();
     }
     template <class F>
     void Fill(F values) {

@@ -23,7 +23,6 @@ Trajectory Integrate(double E, double p, double Z1 = 5, double Z2 = 14, double W
     Trajectory t;
     tc.Results(t.values);
     t.steps = tc.steps;
-    delete[] tc.results;
     return t;
 }
 } // namespace
@@ -116,7 +115,6 @@ TEST(TC, IntegratorAgreesWithTheScatteringIntegral) {
                     << "Z1 " << pair.Z1 << " E " << E << " p " << p;
             }
         }
-        delete[] tc.results;
     }
 }
 
@@ -139,7 +137,6 @@ TEST(TC, TextTableHasItsHeaderAndOneLinePerPoint) {
     EXPECT_EQ("inputs=nuclear test\n", text.substr(text.size() - 20));
     EXPECT_EXIT(tc.SAVE_ASCII("no/such/dir/t.dat", 2, "x"), zbxtest::ExitsWith(301),
                 "# Error: TC::SAVE_ASCII, Can't open file no/such/dir/t.dat");
-    delete[] tc.results;
 }
 
 TEST(TCDeathTest, GridIndicesAreChecked) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@ class TableFilesTest : public ::testing::Test {
 protected:
     static inline std::string cache;
     zbxtest::TempDir dir;
+    List<Atom> atoms;
     TBL tbl;
 
     static void SetUpTestSuite() {
@@ -31,9 +34,9 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(cache); }
 
     void SetUp() override {
-        Atoms.Clear();
-        Atoms.Add(Atom("B", 11.0, 5, 519.0));
-        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+        atoms.Add(Atom("B", 11.0, 5, 519.0));
+        atoms.Add(Atom("Si", 28.086, 14, 519.0));
+        tbl.SetSpecies(atoms);
         setenv("TABLES3DDIR", "tables/", 1);
         fs::create_directories("tables");
         if (fs::exists(fs::path(cache) / "Zel0514.dat"))
@@ -42,13 +45,24 @@ protected:
     void TearDown() override {
         tbl.Release();
         unsetenv("TABLES3DDIR");
-        Atoms.Clear();
+        atoms.Clear();
+    }
+    // A table set of the run's species, empty.
+    std::unique_ptr<TBL> Fresh() {
+        auto t = std::make_unique<TBL>();
+        t->SetSpecies(atoms);
+        return t;
+    }
+    // The B-on-Si lookup, its table prepared first (loaded or computed).
+    static TableLookup Look(TBL& t, double E, double p) {
+        t.Prepare(1, 2);
+        return t.Lookup(1, 2, E, p);
     }
     // Generates the table through a first lookup when the suite has none yet.
     void NeedText() {
         if (fs::exists("tables/Zel0514.dat")) return;
         testing::internal::CaptureStderr();
-        tbl.Lookup(1, 2, 1000.0, 0.5);
+        Look(tbl, 1000.0, 0.5);
         testing::internal::GetCapturedStderr();
         fs::copy_file("tables/Zel0514.dat", fs::path(cache) / "Zel0514.dat");
         tbl.Release();
@@ -59,7 +73,7 @@ protected:
 TEST_F(TableFilesTest, FirstLookupGeneratesTheTextTableAndUsesIt) {
     fs::remove("tables/Zel0514.dat");
     testing::internal::CaptureStderr();
-    TableLookup t = tbl.Lookup(1, 2, 1000.0, 0.4); // a grid point
+    TableLookup t = Look(tbl, 1000.0, 0.4); // a grid point
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Generating nuclear stopping table Zel0514.dat\n"));
     EXPECT_NE(std::string::npos, err.find("# Z1 = 5,Z2 = 14,W1 = 11,W2 = 28.086\n"));
@@ -76,7 +90,6 @@ TEST_F(TableFilesTest, FirstLookupGeneratesTheTextTableAndUsesIt) {
     tc.Integrate();
     double v[N_VALUES];
     tc.Results(v);
-    delete[] tc.results;
     EXPECT_NEAR(v[0], t.x1, 1e-6);
     EXPECT_NEAR(v[2], t.cosPhi, 1e-6);
     EXPECT_NEAR(v[3], t.E1, 1e-4);
@@ -103,20 +116,21 @@ TEST_F(TableFilesTest, SetUpConvertsTextToBinaryAndThenPrefersBinary) {
                        "grid=72x30\n"));
     EXPECT_NE(nullptr, tbl.table[0][1]);
     EXPECT_EQ(nullptr, tbl.table[0][0]); // no file for B on B: nothing loaded
-    TableLookup fromText = tbl.Lookup(1, 2, 3000.0, 0.7);
+    TableLookup fromText = Look(tbl, 3000.0, 0.7);
     tbl.Release();
 
     // Both files present: only the binary one is read, nothing is written.
     auto written = fs::last_write_time("tables/Zel0514.lit");
     testing::internal::CaptureStderr();
-    TBL again;
+    auto againTables = Fresh();
+    TBL& again = *againTables;
     again.LoadAll();
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos,
               err.find("# Found tables/Zel0514.lit (100%) OK. \n"));
     EXPECT_EQ(std::string::npos, err.find("Zel0514.dat"));
     EXPECT_EQ(written, fs::last_write_time("tables/Zel0514.lit"));
-    TableLookup fromBinary = again.Lookup(1, 2, 3000.0, 0.7);
+    TableLookup fromBinary = Look(again, 3000.0, 0.7);
     EXPECT_EQ(fromText.x1, fromBinary.x1);
     EXPECT_EQ(fromText.E2, fromBinary.E2);
     again.Release();
@@ -129,7 +143,8 @@ TEST_F(TableFilesTest, ShortBinaryTableIsTreatedAsMissing) {
     tbl.Release();
     std::string bin = zbxtest::ReadFile("tables/Zel0514.lit");
     zbxtest::WriteFile("tables/Zel0514.lit", bin.substr(0, 200 + 50000));
-    TBL again;
+    auto againTables = Fresh();
+    TBL& again = *againTables;
     again.LoadAll(); // falls back to the text table and writes a complete binary copy
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("tables/Zel0514.lit: no record of the inputs"));
@@ -144,7 +159,7 @@ TEST_F(TableFilesTest, StaleOrDamagedTablesAreNeverUsed) {
     NeedText();
     testing::internal::CaptureStderr();
     tbl.LoadAll();
-    const TableLookup natural = tbl.Lookup(1, 2, 3000.0, 0.7);
+    const TableLookup natural = Look(tbl, 3000.0, 0.7);
     tbl.Release();
     const std::string bin = zbxtest::ReadFile("tables/Zel0514.lit");
     const std::string text = zbxtest::ReadFile("tables/Zel0514.dat");
@@ -161,9 +176,10 @@ TEST_F(TableFilesTest, StaleOrDamagedTablesAreNeverUsed) {
                           Case{flippedBin, flippedText, "Zel0514.dat: damaged"}}) {
         zbxtest::WriteFile("tables/Zel0514.lit", c.lit);
         zbxtest::WriteFile("tables/Zel0514.dat", c.dat);
-        TBL again;
+        auto againTables = Fresh();
+    TBL& again = *againTables;
         again.LoadAll();
-        const TableLookup t = again.Lookup(1, 2, 3000.0, 0.7);
+        const TableLookup t = Look(again, 3000.0, 0.7);
         const std::string err = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         EXPECT_NE(std::string::npos, err.find(c.said)) << err;
@@ -173,33 +189,33 @@ TEST_F(TableFilesTest, StaleOrDamagedTablesAreNeverUsed) {
     }
     zbxtest::WriteFile("tables/Zel0514.lit", bin);
     zbxtest::WriteFile("tables/Zel0514.dat", text);
-    Atoms.GoTo(1)->Data.W = 5.0;
-    TBL light;
+    atoms.GoTo(1)->Data.W = 5.0;
+    auto lightTables = Fresh();
+    TBL& light = *lightTables;
     light.LoadAll();
-    const TableLookup t = light.Lookup(1, 2, 3000.0, 0.7);
+    const TableLookup t = Look(light, 3000.0, 0.7);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("Zel0514.lit: computed from other inputs")) << err;
     EXPECT_NE(natural.E2, t.E2); // another projectile mass, another table
     EXPECT_EQ(bin, zbxtest::ReadFile("tables/Zel0514.lit")); // the natural one is kept
-    const std::string variant = VariantName("tables/Zel0514", NuclearInputs(1, 2));
+    const std::string variant = VariantName("tables/Zel0514", NuclearInputs(light, 1, 2));
     EXPECT_TRUE(fs::exists(variant + ".dat")) << variant;
-    EXPECT_EQ(variant, PairTableBase(1, 2));
+    EXPECT_EQ(variant, PairTableBase(light, 1, 2));
     light.Release();
 }
 
 TEST_F(TableFilesTest, AScreeningFileEditedAfterARunMakesItsTableStale) {
     // The table of a pair with a screening file of the user's records the file's checksum.
-    PotentialTable[5][14] = kFileWithoutDerivative;
+    tbl.Screening.Code[5][14] = kFileWithoutDerivative;
     zbxtest::WriteFile("tables/ssf0514.wopd", "0.0 1.0\n0.5 0.5\n1.0 0.25\n2.0 0.05\n6.0 0.0\n");
     testing::internal::CaptureStderr();
-    TableLookup before = tbl.Lookup(1, 2, 1000.0, 0.4);
+    TableLookup before = Look(tbl, 1000.0, 0.4);
     tbl.Release();
     zbxtest::WriteFile("tables/ssf0514.wopd", "0.0 1.0\n0.5 0.4\n1.0 0.2\n2.0 0.05\n6.0 0.0\n");
-    TableLookup after = tbl.Lookup(1, 2, 1000.0, 0.4);
+    TableLookup after = Look(tbl, 1000.0, 0.4);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("tables/Sel0514.dat: computed from other inputs")) << err;
     EXPECT_NE(before.E2, after.E2);
-    PotentialTable[5][14] = 0;
 }
 
 TEST_F(TableFilesTest, LookupClampsAndRefusesBeyondTheGrid) {
@@ -208,34 +224,35 @@ TEST_F(TableFilesTest, LookupClampsAndRefusesBeyondTheGrid) {
     tbl.LoadAll();
     testing::internal::GetCapturedStderr();
     // An energy on the grid uses that index exactly (u = 0): the stored value comes back.
-    TableLookup onGrid = tbl.Lookup(1, 2, 1000.0, 0.4);
+    TableLookup onGrid = Look(tbl, 1000.0, 0.4);
     const double* stored = tbl.table[0][1] + (24 * N_S + 10) * N_VALUES; // E(24), S(10)
     EXPECT_EQ(std::min(stored[0], 0.0), onGrid.x1);
     EXPECT_EQ(stored[4], onGrid.E2);
     for (double E : {5.0, 10.0, 37.0, 999.0, 1e5, 8e6})
         for (double p : {0.0, 0.0002, 0.3, 2.5, 4.99}) {
-            TableLookup t = tbl.Lookup(1, 2, E, p);
+            TableLookup t = Look(tbl, E, p);
             EXPECT_LE(t.x1, 0.0);
             EXPECT_GE(t.E1, 0.0);
             EXPECT_LE(t.E1, E);
             EXPECT_GE(t.E2, 0.0);
         }
-    EXPECT_EXIT(tbl.Lookup(1, 2, 8254041.852, 1.0), zbxtest::ExitsWith(407),
+    EXPECT_EXIT(Look(tbl, 8254041.852, 1.0), zbxtest::ExitsWith(407),
                 "# Error: Maximum energy tabulated reached\n# E= 8.25404e\\+06 eV, p=1 "
                 "angstroms\n# nE= 71, np=13");
-    EXPECT_EXIT(tbl.Lookup(1, 2, 1000.0, 5.0), zbxtest::ExitsWith(407), "np=29");
+    EXPECT_EXIT(Look(tbl, 1000.0, 5.0), zbxtest::ExitsWith(407), "np=29");
 }
 
 TEST(TableNames, LetterAndAtomicNumbers) {
-    Simulation sim;
-    zbxtest::ResetRunState(sim);
-    Atoms.Add(Atom("B", 11.0, 5, 519.0));
-    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    List<Atom> atoms;
+    atoms.Add(Atom("B", 11.0, 5, 519.0));
+    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    auto tables = std::make_unique<TBL>();
+    tables->SetSpecies(atoms);
+    atoms.Clear();
     char name[64];
-    PairTableName(name, sizeof(name), 1, 2);
+    PairTableName(*tables, name, sizeof(name), 1, 2);
     EXPECT_STREQ("Zel0514.dat", name);
-    PotentialTable[14][5] = kMoliere;
-    PairTableName(name, sizeof(name), 2, 1);
+    tables->Screening.Code[14][5] = kMoliere;
+    PairTableName(*tables, name, sizeof(name), 2, 1);
     EXPECT_STREQ("Mel1405.dat", name);
-    zbxtest::ResetRunState(sim);
 }

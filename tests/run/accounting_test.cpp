@@ -36,8 +36,8 @@ protected:
         return p;
     }
     std::string Record(std::initializer_list<Particle> finished) {
-        sim.Finished.Clear();
-        for (const Particle& p : finished) sim.Finished.Add(p);
+        sim.Ion.Finished.Clear();
+        for (const Particle& p : finished) sim.Ion.Finished.Add(p);
         testing::internal::CaptureStdout();
         RecordIon(sim);
         return testing::internal::GetCapturedStdout();
@@ -50,14 +50,14 @@ TEST_F(AccountingTest, BlockStartFixesWeightWindowAndHeader) {
     OverrideDecoration(1);
     Begin("ImplantationArea 16 NumberOfImplants 10");
     OverrideDecoration(-1);
-    EXPECT_SOFT_EQ(1e13 * 16 / (10 * 1e16), sim.WEffective);
-    EXPECT_EQ(4.0, sim.WindowA); // min(WinA, √area)
-    EXPECT_EQ(1u, sim.IonNumber);
+    EXPECT_SOFT_EQ(1e13 * 16 / (10 * 1e16), sim.Block.WEffective);
+    EXPECT_EQ(4.0, sim.Block.WindowA); // min(WinA, √area)
+    EXPECT_EQ(1u, sim.Tally.IonNumber);
     EXPECT_NE(std::string::npos,
               header.find("\x1b[34m    Ion      Depth (nm)    Stat weigth      Path (nm)    "
                           "Cascade time (sec.)\n -------"));
     // The beam direction comes from Tha/Phi and the frame (7°, 30°, default frame here 0, 0).
-    EXPECT_EQ(Vector(1, 0, 0), sim.DIR);
+    EXPECT_EQ(Vector(1, 0, 0), sim.Block.DIR);
 }
 
 TEST_F(AccountingTest, IonLinesNameEveryFinalStateButImplanted) {
@@ -79,11 +79,11 @@ TEST_F(AccountingTest, IonLinesNameEveryFinalStateButImplanted) {
     EXPECT_EQ(3, CountOccurrences(split, "\x1b[34m\x1b[1m      3\x1b[0m"));
     EXPECT_NE(std::string::npos, split.find("2e-13")); // the running maximum time
     EXPECT_NE(std::string::npos, split.find("ION NOT FOLLOWED"));
-    EXPECT_EQ(4u, sim.IonNumber);
+    EXPECT_EQ(4u, sim.Tally.IonNumber);
 
     // Each final record entered the histogram, with its lateral images.
-    EXPECT_EQ(5, Histograms[1].Records.NumberOfElements());
-    EXPECT_EQ(5, Histograms3D[1].Ions.NumberOfElements()); // one image each in a 5.431 Å spot
+    EXPECT_EQ(5, sim.Tally.Histograms[1].Records.NumberOfElements());
+    EXPECT_EQ(5, sim.Tally.Histograms3D[1].Ions.NumberOfElements()); // one image each in a 5.431 Å spot
     // Into a file or a pipe: the same text without a code.
     OverrideDecoration(0);
     EXPECT_EQ("      4        -0.3000   0.0100000000        -0.4500                0 BACK "
@@ -109,8 +109,8 @@ TEST_F(AccountingTest, VerboseSummaryTurnsLaterNumbersToGeneralFormat) {
     a.Collisions = 4;
     Record({a});
     Record({a});
-    sim.DistanceSum /= sim.CollisionCount;
-    NSimSum = 8.0L / sim.CollisionCount;
+    sim.Tally.DistanceSum /= sim.Tally.CollisionCount;
+    sim.Tally.Engine.NSimSum = 8.0L / sim.Tally.CollisionCount;
     std::ostringstream summary;
     summary.setf(std::ios::fixed, std::ios::floatfield);
     summary.precision(4);

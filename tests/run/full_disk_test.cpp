@@ -15,7 +15,7 @@
 
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run_fixture.h"
 
 namespace {
@@ -46,9 +46,9 @@ protected:
     }
     void RunBlock() {
         testing::internal::CaptureStdout();
-        BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+        BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
         for (int n = 0; n < 30; ++n) {
-            SimulateIon(sim);
+            SimulateIon(TransportOf(sim));
             RecordIon(sim);
         }
         EndSimulationBlock(sim, 1);
@@ -98,16 +98,16 @@ TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
     // ASCII On writes Target.damage3D.dat; a second run reads it back as its previous damage.
     SetUpRun(zbxtest::SiliconRun("NumberOfImplants 20 ASCII On LevelOfSimulation 2"));
     testing::internal::CaptureStdout();
-    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
     for (int n = 0; n < 20; ++n) {
-        SimulateIon(sim);
+        SimulateIon(TransportOf(sim));
         RecordIon(sim);
     }
     EndSimulationBlock(sim, 1);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(std::filesystem::exists("Drun.in/Target.damage3D.dat"));
-    std::vector<float> first(TheDamage.Accumulated.Cells, TheDamage.Accumulated.Cells + kVarCells);
-    const float width = TheDamage.Accumulated.nAncho;
+    std::vector<float> first(sim.Tally.DamageMap.Accumulated.Cells, sim.Tally.DamageMap.Accumulated.Cells + kVarCells);
+    const float width = sim.Tally.DamageMap.Accumulated.nAncho;
     double total = 0;
     for (float v : first) total += v;
     ASSERT_GT(total, 0.0);
@@ -118,13 +118,13 @@ TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
              "second.in");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     // The cell width comes back from the last cell's depth, written in nm with 2 decimals.
-    EXPECT_NEAR(width, TheDamage.Accumulated.nAncho, 1e-4 * width);
+    EXPECT_NEAR(width, sim.Tally.DamageMap.Accumulated.nAncho, 1e-4 * width);
     for (int n = 0; n < kVarCells; ++n)
-        ASSERT_NEAR(first[size_t(n)], TheDamage.Accumulated.Cells[n],
+        ASSERT_NEAR(first[size_t(n)], sim.Tally.DamageMap.Accumulated.Cells[n],
                     1e-5 * std::fabs(first[size_t(n)]) + 1e-30)
             << n;
 }

@@ -1,4 +1,4 @@
-#include "run/ion.h"
+#include "engine/trajectory.h"
 
 #include <gtest/gtest.h>
 
@@ -35,85 +35,90 @@ std::vector<Particle> Particles(List<Particle>& list) {
 
 TEST_F(LaunchTest, FixedEntryPointDrawsOnlyForTheDivergence) {
     Begin("Randomize 0 Miller 1 DIR 1 1 0 Divergence 0");
-    RandomGenerator replay = sim.Rng;
-    LaunchIon(sim);
+    RandomGenerator replay = sim.Ion.Rng;
+    LaunchIon(TransportOf(sim));
     Vector d(1, 1, 0);
     ApplyDivergence(replay, d, 1, 0.0); // the only draws
-    EXPECT_EQ(Uniform(replay), Uniform(sim.Rng));
-    ASSERT_EQ(1, sim.ActiveParticles.NumberOfElements());
-    const Particle& p = sim.ActiveParticles.First()->Data;
+    EXPECT_EQ(Uniform(replay), Uniform(sim.Ion.Rng));
+    ASSERT_EQ(1, sim.Ion.ActiveParticles.NumberOfElements());
+    const Particle& p = sim.Ion.ActiveParticles.First()->Data;
     EXPECT_EQ(NullVector, p.Abs);
     EXPECT_EQ(NullVector, p.R);
     EXPECT_SOFT_NEAR(std::sqrt(0.5), p.Dir.x, 1e-12);
     EXPECT_EQ(kProjectile, p.State);
     EXPECT_EQ(10000.0, p.Energy);
-    EXPECT_EQ(sim.WEffective, p.Weight);
-    EXPECT_EQ(sim.GhiLimit, p.Ghi);
-    EXPECT_SOFT_EQ(1e13 * 100 / (10 * 1e16), sim.WEffective);
+    EXPECT_EQ(sim.Block.WEffective, p.Weight);
+    EXPECT_EQ(sim.Run.GhiLimit, p.Ghi);
+    EXPECT_SOFT_EQ(1e13 * 100 / (10 * 1e16), sim.Block.WEffective);
 }
 
 TEST_F(LaunchTest, RandomEntryPointLiesInTheWindowOneUnitBeforeTheSurface) {
     Begin("Miller 1 DIR 1 0 0");
     for (int n = 0; n < 200; ++n) {
-        LaunchIon(sim);
-        const Particle& p = sim.ActiveParticles.First()->Data;
+        LaunchIon(TransportOf(sim));
+        const Particle& p = sim.Ion.ActiveParticles.First()->Data;
         EXPECT_EQ(-1.0, p.Abs.x);
         EXPECT_GE(p.Abs.y, 0.0);
-        EXPECT_LT(p.Abs.y, sim.WindowB);
+        EXPECT_LT(p.Abs.y, sim.Block.WindowB);
         EXPECT_GE(p.Abs.z, 0.0);
-        EXPECT_LT(p.Abs.z, sim.WindowA);
+        EXPECT_LT(p.Abs.z, sim.Block.WindowA);
         EXPECT_EQ(p.Abs, p.Org);
         // R is the entry point in the cell around the origin.
         for (double c : {p.R.x, p.R.y, p.R.z}) EXPECT_LE(std::fabs(c), 5.431 / 2 + 1e-12);
-        sim.ActiveParticles.Clear();
+        sim.Ion.ActiveParticles.Clear();
     }
 }
 
 TEST_F(LaunchTest, MolecularProjectileSharesTheEnergyByMass) {
     Begin("Atom N 7 14.0 0 Projectiles 1 3 0 Miller 1 DIR 1 0 0");
-    LaunchIon(sim);
-    std::vector<Particle> atoms = Particles(sim.ActiveParticles);
+    LaunchIon(TransportOf(sim));
+    std::vector<Particle> atoms = Particles(sim.Ion.ActiveParticles);
     ASSERT_EQ(2u, atoms.size());
     EXPECT_EQ(3, atoms[0].Species); // the last atom of the list is followed first
     EXPECT_SOFT_EQ(5600.0, atoms[0].Energy);
     EXPECT_EQ(1, atoms[1].Species);
     EXPECT_SOFT_EQ(4400.0, atoms[1].Energy);
     EXPECT_EQ(atoms[0].Weight, atoms[1].Weight); // each carries a whole ion's weight
-    EXPECT_EQ(2, sim.ComponentCount);
+    EXPECT_EQ(2, sim.Block.ComponentCount);
 }
 
 TEST_F(LaunchTest, EnergySpreads) {
     Begin("EnergySpread 1 EnergySigma 0 Randomize 0");
-    RandomGenerator before = sim.Rng;
-    LaunchIon(sim);
-    EXPECT_EQ(10000.0, sim.ActiveParticles.First()->Data.Energy);
-    Vector d = sim.DIR;
+    RandomGenerator before = sim.Ion.Rng;
+    LaunchIon(TransportOf(sim));
+    EXPECT_EQ(10000.0, sim.Ion.ActiveParticles.First()->Data.Energy);
+    Vector d = sim.Block.DIR;
     ApplyDivergence(before, d, 1, 0.0);
     Uniform(before); // the spread's draw is still made
-    EXPECT_EQ(Uniform(before), Uniform(sim.Rng));
-    sim.ActiveParticles.Clear();
+    EXPECT_EQ(Uniform(before), Uniform(sim.Ion.Rng));
+    sim.Ion.ActiveParticles.Clear();
 
-    sim.EnergyPercentage = 5;
-    sim.Energy = 20000;
-    sim.EnergySpread = 2;
+    // A width of 5 % of the energy: the block's width follows when it starts.
+    sim.Run.EnergyPercentage = 5;
+    sim.Run.EnergySpread = 2;
+    SimulationBlock block = sim.Simulations.First()->Data;
+    block.ENERGY = 20000;
+    testing::internal::CaptureStdout();
+    BeginSimulationBlock(sim, block, 0, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1000.0, sim.Block.EnergySigma);
     double sum = 0, sum2 = 0;
     const int n = 4000;
     for (int k = 0; k < n; ++k) {
-        LaunchIon(sim);
-        double E = sim.ActiveParticles.First()->Data.Energy;
+        LaunchIon(TransportOf(sim));
+        double E = sim.Ion.ActiveParticles.First()->Data.Energy;
         sum += E;
         sum2 += E * E;
-        sim.ActiveParticles.Clear();
+        sim.Ion.ActiveParticles.Clear();
     }
-    EXPECT_EQ(1000.0, sim.EnergySigma);
     EXPECT_NEAR(20000.0, sum / n, 4 * 1000 / std::sqrt(n));
     EXPECT_NEAR(1000.0, std::sqrt(sum2 / n - sum * sum / n / n), 50.0);
 }
 
 TEST_F(LaunchTest, HalfCellPositionMapsToTheOppositeFace) {
     Begin("Randomize 0 POS 2.7155 0 -2.7155");
-    LaunchIon(sim);
-    const Vector R = sim.ActiveParticles.First()->Data.R;
+    LaunchIon(TransportOf(sim));
+    const Vector R = sim.Ion.ActiveParticles.First()->Data.R;
     EXPECT_EQ(-2.7155, R.x);
     EXPECT_EQ(2.7155, R.z);
 }
@@ -125,14 +130,14 @@ protected:
     void Run(const std::string& extra, int ions,
              std::vector<std::vector<Particle>>* finished = nullptr) {
         SetUpRun(zbxtest::SiliconRun(extra));
-        SimulationBlock block = Simulations.First()->Data;
+        SimulationBlock block = sim.Simulations.First()->Data;
         block.NumberOfImplants = ions;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         BeginSimulationBlock(sim, block, 0);
         for (int n = 0; n < ions; ++n) {
-            SimulateIon(sim);
-            if (finished) finished->push_back(Particles(sim.Finished));
+            SimulateIon(TransportOf(sim));
+            if (finished) finished->push_back(Particles(sim.Ion.Finished));
             CheckIon();
             RecordIon(sim);
         }
@@ -141,13 +146,13 @@ protected:
     }
     // Per ion: nothing ends with more energy than the ion had.
     void CheckIon() {
-        for (auto* n = sim.Finished.NumberOfElements() ? sim.Finished.First() : nullptr; n;
-             n = sim.Finished.Next())
-            ASSERT_LE(n->Data.Energy, sim.Energy * (1 + 1e-12));
+        for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First() : nullptr; n;
+             n = sim.Ion.Finished.Next())
+            ASSERT_LE(n->Data.Energy, sim.Block.Energy * (1 + 1e-12));
     }
     double MeanDepth(int species = 1) {
         double w = 0, wd = 0;
-        List<HistRecord>& records = Histograms[species].Records;
+        List<HistRecord>& records = sim.Tally.Histograms[species].Records;
         for (auto* r = records.First(); r; r = records.Next()) {
             w += r->Data.Weight;
             wd += r->Data.Weight * r->Data.Depth;
@@ -156,7 +161,7 @@ protected:
     }
     double RecordedWeight(int species = 1) {
         double w = 0;
-        List<HistRecord>& records = Histograms[species].Records;
+        List<HistRecord>& records = sim.Tally.Histograms[species].Records;
         for (auto* r = records.First(); r; r = records.Next()) w += r->Data.Weight;
         return w;
     }
@@ -168,9 +173,9 @@ TEST_F(TrajectoryTest, CascadesConserveEnergyAndSplitsConserveWeight) {
     // recoils and electrons share exactly the energy before it (an internal check), and the
     // weights recorded add up to the weights launched.
     Run("LevelOfSimulation 2 RareEvent 2 REThreshold 5 REInterval 5 Tha 7 Phi 30", 30);
-    EXPECT_SOFT_NEAR(30 * sim.WEffective, RecordedWeight(), 1e-12);
-    EXPECT_GT(Histograms[1].Records.NumberOfElements(), 30); // splits happened
-    EXPECT_GT(sim.CollisionCount, 0u);
+    EXPECT_SOFT_NEAR(30 * sim.Block.WEffective, RecordedWeight(), 1e-12);
+    EXPECT_GT(sim.Tally.Histograms[1].Records.NumberOfElements(), 30); // splits happened
+    EXPECT_GT(sim.Tally.CollisionCount, 0u);
 }
 
 TEST_F(TrajectoryTest, SameSeedsGiveTheSameIons) {
@@ -203,7 +208,7 @@ TEST_F(TrajectoryTest, DepthAndStepLimitsAbandonIons) {
     for (const auto& finished : ions) {
         if (finished[0].State == kBackScattered) continue;
         EXPECT_EQ(kIonNotFollowed, finished[0].State);
-        EXPECT_LT(ProjectX(finished[0].Abs), 60.0);
+        EXPECT_LT(ProjectX(sim.Model.Axes, finished[0].Abs), 60.0);
     }
     ReleaseRunLists(sim);
     zbxtest::ResetRunState(sim);
@@ -222,13 +227,13 @@ TEST_F(TrajectoryTest, AtomsLaunchedAtOrBelowTheThresholdAreNotFollowed) {
     SetUpRun(zbxtest::SiliconRun("ENERGY 200 EnergySpread 2 EnergySigma 150"));
     EXPECT_EQ(1, WarningCount());
     testing::internal::CaptureStdout();
-    BeginSimulationBlock(sim, Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
     int stopped = 0;
     for (int n = 0; n < 300; ++n) {
-        SimulateIon(sim);
-        ASSERT_GE(sim.Finished.NumberOfElements(), 1);
-        const Particle& first = sim.Finished.First()->Data;
-        if (first.Energy <= sim.ThresholdEnergy && first.Path == 0.0) {
+        SimulateIon(TransportOf(sim));
+        ASSERT_GE(sim.Ion.Finished.NumberOfElements(), 1);
+        const Particle& first = sim.Ion.Finished.First()->Data;
+        if (first.Energy <= sim.Run.ThresholdEnergy && first.Path == 0.0) {
             EXPECT_EQ(kIonNotFollowed, first.State);
             EXPECT_EQ(first.Org, first.Abs);
             ++stopped;
@@ -295,7 +300,7 @@ TEST_F(TrajectoryTest, EveryExampleRunsInOneProcess) {
         testing::internal::GetCapturedStderr();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        for (int b = 0; b < Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b, 8);
+        for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b, 8);
         testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
         std::string out = "D" + entry.path().filename().string();

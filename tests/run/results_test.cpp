@@ -12,7 +12,7 @@
 #include "json_lite.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "run/ion.h"
+#include "engine/trajectory.h"
 #include "run_fixture.h"
 #include "stats/plots.h"
 #include "stats/report.h"
@@ -24,7 +24,7 @@ protected:
     void RunAll(const std::string& content, const char* name = "r.in") {
         SetUpRun(content, name);
         testing::internal::CaptureStdout();
-        for (int b = 0; b < Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
+        for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
         JoinSplitting(sim);
         console = testing::internal::GetCapturedStdout();
     }

@@ -3,71 +3,68 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "test_util.h"
 
 TEST(Simulation, SetDefaultsWritesEveryKeywordDefault) {
-    Simulation sim;
+    auto record = std::make_unique<Simulation>();
+    Simulation& sim = *record;
     // Scribble over the record, then restore the defaults.
-    sim.InteractionRadius = sim.ThresholdEnergy = sim.GhiLimit = -1;
-    sim.WinA = sim.MaxDepth = sim.ImplantationArea = -1;
-    sim.Seed1 = sim.REInterval = sim.NumberOfImplants = sim.MaxStepCount = -1;
-    std::strcpy(sim.HSTFile, "x");
-    PotentialTable[14][5] = 3;
-    ProjectileList[0] = 4;
-    CurrentRS0 = 0;
+    sim.Run.InteractionRadius = sim.Run.ThresholdEnergy = sim.Run.GhiLimit = -1;
+    sim.Run.WinA = sim.Run.MaxDepth = sim.Run.ImplantationArea = -1;
+    sim.Run.Seed1 = sim.Run.REInterval = sim.Run.MaxStepCount = -1;
+    std::strcpy(sim.Run.HSTFile, "x");
+    sim.Tables.Nuclear.Screening.Code[14][5] = 3;
+    sim.Ion.Search.MinMiss = 0.5;
     SetDefaults(sim);
 
-    EXPECT_EQ(2.7155, sim.InteractionRadius);
-    EXPECT_EQ(0.5, sim.LayerBuildFactor);
-    EXPECT_EQ(10.0, sim.ThresholdEnergy);
-    EXPECT_EQ(0.1, sim.GhiLimit);
-    EXPECT_EQ(0.5, sim.SimultaneousDistance);
-    EXPECT_EQ(0.25, sim.SD2);
-    EXPECT_EQ(5.431, sim.WinA);
-    EXPECT_EQ(5.431, sim.WinB);
-    EXPECT_EQ(1e10, sim.MinMiss);
-    EXPECT_EQ(1e10, sim.MaxDepth);
-    EXPECT_EQ(0.06, sim.RecombinationFactor);
-    EXPECT_EQ(0.8, sim.KinchinPeaseConstant);
-    EXPECT_EQ(4.99e21, sim.AmorphizationDensity);
-    EXPECT_EQ(0.15, sim.CutOffEnergy);
-    EXPECT_EQ(15.0, sim.DisplacementEnergy);
-    EXPECT_EQ(100.0, sim.ImplantationArea);
-    EXPECT_EQ(1.0, sim.WEffective);
-    EXPECT_EQ(1e11, sim.DoseRate);
-    EXPECT_EQ(Vector(1, 0, 0), sim.ABC);
-    EXPECT_EQ(NullVector, sim.FLAT);
-    EXPECT_EQ(1, sim.DivType);
-    EXPECT_EQ(1, sim.Randomize);
-    EXPECT_EQ(1234, sim.Seed1);
-    EXPECT_EQ(5678, sim.Seed2);
-    EXPECT_EQ(1, sim.LevelOfSimulation);
-    EXPECT_EQ(1, sim.Therm);
-    EXPECT_EQ(100, sim.REThreshold);
-    EXPECT_EQ(100, sim.REInterval);
-    EXPECT_EQ(1, sim.FullDoseOutput);
-    EXPECT_EQ(10, sim.NumberOfImplants);
-    EXPECT_EQ(100000, sim.MaxIterationsPerImplant);
-    EXPECT_EQ(50, sim.MaxStepCount);
-    EXPECT_STREQ("t \"This work\"", sim.GPPlot);
-    EXPECT_STREQ("", sim.GPInit);
-    EXPECT_STREQ("Our ", sim.Stopping);
-    EXPECT_STREQ("ZBL ", sim.Ionization);
-    EXPECT_STREQ("Histo1D. ", sim.HSTFile);
-    EXPECT_STREQ("", sim.PreviousDamageFile);
-    EXPECT_EQ(0, PotentialTable[14][5]);
-    EXPECT_EQ(0, ProjectileList[0]);
-    EXPECT_EQ(1.8, CurrentRS0); // not the 1.85 of the block default
+    EXPECT_EQ(2.7155, sim.Run.InteractionRadius);
+    EXPECT_EQ(10.0, sim.Run.ThresholdEnergy);
+    EXPECT_EQ(0.1, sim.Run.GhiLimit);
+    EXPECT_EQ(0.5, sim.Run.SimultaneousDistance);
+    EXPECT_EQ(0.25, sim.Run.SD2);
+    EXPECT_EQ(5.431, sim.Run.WinA);
+    EXPECT_EQ(5.431, sim.Run.WinB);
+    EXPECT_EQ(1e10, sim.Ion.Search.MinMiss);
+    EXPECT_EQ(1e10, sim.Run.MaxDepth);
+    EXPECT_EQ(0.06, sim.Run.RecombinationFactor);
+    EXPECT_EQ(0.8, sim.Run.KinchinPeaseConstant);
+    EXPECT_EQ(4.99e21, sim.Run.AmorphizationDensity);
+    EXPECT_EQ(0.15, sim.Run.CutOffEnergy);
+    EXPECT_EQ(15.0, sim.Run.DisplacementEnergy);
+    EXPECT_EQ(100.0, sim.Run.ImplantationArea);
+    EXPECT_EQ(1e11, sim.Run.DoseRate);
+    EXPECT_EQ(Vector(1, 0, 0), sim.Run.ABC);
+    EXPECT_EQ(NullVector, sim.Run.FLAT);
+    EXPECT_EQ(1, sim.Run.DivType);
+    EXPECT_EQ(1, sim.Run.Randomize);
+    EXPECT_EQ(1234, sim.Run.Seed1);
+    EXPECT_EQ(5678, sim.Run.Seed2);
+    EXPECT_EQ(1, sim.Run.LevelOfSimulation);
+    EXPECT_EQ(1, sim.Run.Therm);
+    EXPECT_EQ(100, sim.Run.REThreshold);
+    EXPECT_EQ(100, sim.Run.REInterval);
+    EXPECT_EQ(1, sim.Run.FullDoseOutput);
+    EXPECT_EQ(100000, sim.Run.MaxIterationsPerImplant);
+    EXPECT_EQ(50, sim.Run.MaxStepCount);
+    EXPECT_STREQ("t \"This work\"", sim.Run.GPPlot);
+    EXPECT_STREQ("", sim.Run.GPInit);
+    EXPECT_STREQ("Our ", sim.Run.Stopping);
+    EXPECT_STREQ("ZBL ", sim.Run.Ionization);
+    EXPECT_STREQ("Histo1D. ", sim.Run.HSTFile);
+    EXPECT_STREQ("", sim.Run.PreviousDamageFile);
+    EXPECT_EQ(0, sim.Tables.Nuclear.Screening.Code[14][5]);
 }
 
 TEST(Simulation, ConstructorSeedsTheGeneratorWith1802And9373) {
-    Simulation sim;
+    auto record = std::make_unique<Simulation>();
+    Simulation& sim = *record;
     RandomGenerator g;
     Init(g, 1802, 9373);
-    EXPECT_EQ(Uniform(g), Uniform(sim.Rng));
-    EXPECT_EQ(0, sim.ActiveParticles.NumberOfElements());
-    EXPECT_EQ(0, sim.Finished.NumberOfElements());
+    EXPECT_EQ(Uniform(g), Uniform(sim.Ion.Rng));
+    EXPECT_EQ(0, sim.Ion.ActiveParticles.NumberOfElements());
+    EXPECT_EQ(0, sim.Ion.Finished.NumberOfElements());
 }
 
 TEST(Simulation, BlockDefaults) {

@@ -22,7 +22,6 @@ Hist& Filled(Hist& h, double (*weight)(int)) {
 
 TEST(Pearson, SkewedProfileHasASolutionNormalisedToTheDose) {
     zbxtest::TempDir dir;
-    std::strcpy(OutputDirectory, ".");
     Hist h;
     // A Gaussian core with an exponential tail (as channeling gives): kurtosis above the
     // Pearson III line, so a type IV exists.
@@ -34,7 +33,7 @@ TEST(Pearson, SkewedProfileHasASolutionNormalisedToTheDose) {
     PearsonMoments m = ComputePearsonMoments(h);
     EXPECT_GT(m.skewness, 0.3); // a tail towards depth
     EXPECT_TRUE(m.exists);
-    WritePearsonIV(h, 1);
+    WritePearsonIV(".", h, 1);
     std::ifstream in("PearsonIV_01.dat");
     std::string line;
     std::getline(in, line);
@@ -50,7 +49,6 @@ TEST(Pearson, SkewedProfileHasASolutionNormalisedToTheDose) {
     EXPECT_TRUE(rows == 100 || rows == 101);
     EXPECT_SOFT_NEAR(1e14, sg, 1e-4);
     EXPECT_SOFT_NEAR(1e14, sp, 1e-4);
-    OutputDirectory[0] = '\0';
 }
 
 TEST(Pearson, NoSolutionCases) {
@@ -73,12 +71,10 @@ TEST(Pearson, NoSolutionCases) {
     EXPECT_NEAR(3.0, m.kurtosis, 0.01);
     // Without weight nothing is defined: the file says so.
     zbxtest::TempDir dir;
-    std::strcpy(OutputDirectory, ".");
     Hist empty;
     empty.Initialize(0, 1e10, 1e14);
     empty.Compute();
-    WritePearsonIV(empty, 2);
+    WritePearsonIV(".", empty, 2);
     EXPECT_NE(std::string::npos,
               zbxtest::ReadFile("PearsonIV_02.dat").find("# Cannot generate a Pearson IV\n"));
-    OutputDirectory[0] = '\0';
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "run/simulation.h"
 #include "stats/profiles.h"
 #include "test_util.h"
 
@@ -18,41 +17,38 @@ TEST(Plots, GnuplotStringsCannotEscape) {
 
 TEST(Plots, SplittingDepthFileGrowsOneRowPerCall) {
     zbxtest::TempDir dir;
-    std::strcpy(OutputDirectory, "out");
     std::filesystem::create_directory("out");
+    PlotPipe window; // none open
     Hist h;
     h.Initialize(1, 300.0, 1e13);
-    WriteSplitDepths(h, 1, 200);
-    WriteSplitDepths(h, 1, 300);
+    WriteSplitDepths("out", window, h, 1, 200);
+    WriteSplitDepths("out", window, h, 1, 300);
     EXPECT_EQ("200\t10\t20\t30\t\n300\t10\t20\t30\t\n", zbxtest::ReadFile("out/RE_Depths.01"));
     Hist none;
     none.Initialize(0, 300.0, 1e13);
-    WriteSplitDepths(none, 2, 100);
+    WriteSplitDepths("out", window, none, 2, 100);
     EXPECT_EQ("100\t\n", zbxtest::ReadFile("out/RE_Depths.02"));
-    std::strcpy(OutputDirectory, "nowhere");
-    EXPECT_EXIT(WriteSplitDepths(h, 1, 1), zbxtest::ExitsWith(301),
+    EXPECT_EXIT(WriteSplitDepths("nowhere", window, h, 1, 1), zbxtest::ExitsWith(301),
                 "# ERROR, I can not write in nowhere/RE_Depths.01");
-    OutputDirectory[0] = '\0';
 }
 
 TEST(Plots, ProfilePlotIsSavedAsPostScriptAndPngWithoutADisplay) {
     zbxtest::TempDir dir;
     std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     unsetenv("DISPLAY");
-    std::strcpy(OutputDirectory, "Dplot's dir"); // a quote in the name reaches gnuplot intact
-    std::filesystem::create_directory(OutputDirectory);
+    const char* folder = "Dplot's dir"; // a quote in the name reaches gnuplot intact
+    std::filesystem::create_directory(folder);
     Hist h;
     h.Initialize(0, 1e10, 1e14);
     for (int n = 0; n < 2000; ++n) h.Add(50.0 + 300.0 * std::exp(-(n % 97) / 20.0), 1.0, 0.0);
     h.Compute();
-    SaveHisto(h, 1, "Histo1D.", 1, 2000, 2000);
-    ProjectileList[0] = 1;
-    ProjectileList[1] = 0;
+    SaveHisto(folder, h, 1, "Histo1D.", 1, 2000, 2000);
+    const int projectiles[N_ATOMS] = {1};
 
-    HistogramPlot = StartGnuplot("400x400+0+0", "DOPING_HISTOGRAM:test");
-    ASSERT_NE(nullptr, HistogramPlot.stream);
-    ShowFinalState1D("Histo1D.", "", "t \"This work\"", 2000);
-    ClosePlot(HistogramPlot);
+    PlotPipe window = StartGnuplot("400x400+0+0", "DOPING_HISTOGRAM:test");
+    ASSERT_NE(nullptr, window.stream);
+    ShowFinalState1D(folder, window, projectiles, "Histo1D.", "", "t \"This work\"", 2000);
+    ClosePlot(window);
 
     std::string ps = zbxtest::ReadFile("Dplot's dir/Histo1D..ps");
     std::string png = zbxtest::ReadFile("Dplot's dir/Histo1D..png");
@@ -61,17 +57,12 @@ TEST(Plots, ProfilePlotIsSavedAsPostScriptAndPngWithoutADisplay) {
     ASSERT_GT(png.size(), 1000u);
     EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), png.substr(0, 8));
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    ProjectileList[0] = 0;
-    OutputDirectory[0] = '\0';
 }
 
 TEST(Plots, MissingProfileEndsWith300) {
     zbxtest::TempDir dir;
-    std::strcpy(OutputDirectory, ".");
-    ProjectileList[0] = 2;
-    ProjectileList[1] = 0;
-    EXPECT_EXIT(ShowFinalState1D("none", "", "", 0), zbxtest::ExitsWith(300),
-                "# Error: ShowFinalState1D, File \\./\\.none_02 not found");
-    ProjectileList[0] = 0;
-    OutputDirectory[0] = '\0';
+    const int projectiles[N_ATOMS] = {2};
+    PlotPipe window;
+    EXPECT_EXIT(ShowFinalState1D(".", window, projectiles, "none", "", "", 0),
+                zbxtest::ExitsWith(300), "# Error: ShowFinalState1D, File \\./\\.none_02 not found");
 }

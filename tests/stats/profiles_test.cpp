@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "run/simulation.h"
 #include "test_util.h"
 
 namespace {
@@ -15,14 +16,12 @@ protected:
     zbxtest::TempDir dir;
     Hist hist;
     void SetUp() override {
-        std::strcpy(OutputDirectory, "out");
         ASSERT_EQ(0, system("mkdir -p out"));
         hist.Initialize(0, 1e10, 1e14);
         for (int n = 0; n < 40; ++n) hist.Add(10.0 + n, 0.5, 20.0 + 2 * n);
         hist.Add(-2.0, 0.5, 3.0);
         hist.Compute();
     }
-    void TearDown() override { OutputDirectory[0] = '\0'; }
     static std::vector<std::vector<double>> Rows(const std::string& path, int skip) {
         std::ifstream in(path);
         std::string line;
@@ -41,7 +40,7 @@ protected:
 } // namespace
 
 TEST_F(ProfilesTest, DepthProfileNamesHeaderAndNormalisation) {
-    SaveHisto(hist, 1, "Histo1D.", 1, 100, 100);
+    SaveHisto("out", hist, 1, "Histo1D.", 1, 100, 100);
     std::string text = zbxtest::ReadFile("out/.Histo1D._01");
     const double F = 100 * 1e14 / (20.5 * 1e-8 * 49.0);
     std::ostringstream header;
@@ -60,16 +59,14 @@ TEST_F(ProfilesTest, DepthProfileNamesHeaderAndNormalisation) {
     EXPECT_SOFT_NEAR(1e14 * (20.0 - 0.5 * 1) / 20.5, integral, 1e-5); // the deepest is in bin 100
 
     // Not the full dose: a checkpoint after 50 of 100 ions shows half the concentration.
-    SaveHisto(hist, 1, "Histo1D.", 0, 50, 100);
+    SaveHisto("out", hist, 1, "Histo1D.", 0, 50, 100);
     auto half = Rows("out/.Histo1D._01", 1);
     EXPECT_SOFT_NEAR(rows[30][1] / 2, half[30][1], 1e-5);
-    SaveHisto(hist, 2, "Histo1D.02", 1, 100, 100);
+    SaveHisto("out", hist, 2, "Histo1D.02", 1, 100, 100);
     EXPECT_TRUE(std::ifstream("out/.Histo1D.02_02").good());
-    OutputDirectory[0] = '\0';
-    std::strcpy(OutputDirectory, "missing");
-    EXPECT_EXIT(SaveHisto(hist, 1, "x", 1, 1, 1), zbxtest::ExitsWith(301),
+    EXPECT_EXIT(SaveHisto("missing", hist, 1, "x", 1, 1, 1), zbxtest::ExitsWith(301),
                 "# Error: SaveHisto, Can't create missing/.x_01");
-    EXPECT_EXIT(SaveHistoR(hist, 1, "x"), zbxtest::ExitsWith(301),
+    EXPECT_EXIT(SaveHistoR("missing", hist, 1, "x"), zbxtest::ExitsWith(301),
                 "# Error: SaveHistoR, Can't create missing/.D_x_01");
 }
 
@@ -78,8 +75,8 @@ TEST_F(ProfilesTest, PathProfileAndDepthProfileAgreeForDepthAsThirdValue) {
     same.Initialize(0, 1e10, 1e14);
     for (int n = 0; n < 40; ++n) same.Add(10.0 + n, 0.5, 10.0 + n);
     same.Compute();
-    SaveHisto(same, 3, "H", 1, 40, 40);
-    SaveHistoR(same, 3, "H");
+    SaveHisto("out", same, 3, "H", 1, 40, 40);
+    SaveHistoR("out", same, 3, "H");
     std::string text = zbxtest::ReadFile("out/.D_H_03");
     EXPECT_EQ(0u,
               text.find("#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n# 20 40\n"
@@ -97,11 +94,11 @@ TEST_F(ProfilesTest, CountsLine) {
 }
 
 TEST_F(ProfilesTest, ConcentrationMapAndCoordinates) {
-    Histogram3D& entry = Histograms3D[1];
-    entry.Ions.Clear();
+    auto map = std::make_unique<Histogram3D>();
+    Histogram3D& entry = *map;
     for (int n = 0; n < 10; ++n) entry.Ions.Add({100.0 + 10 * n, -5.0 + n, 2.0 * n, 0.25, 300.0});
     entry.Ions.Add({-1.0, 0.0, 0.0, 0.5, 10.0}); // above the surface
-    WriteHisto3D(entry, 1, 1e14, 5.431 * 5.431, 1);
+    WriteHisto3D("out", entry, 1, 1e14, 5.431 * 5.431, 1);
     std::string bin = zbxtest::ReadFile("out/Ion.01.histo3D.bin");
     ASSERT_EQ(size_t(12 + 48 + 125000 * 8), bin.size());
     int32_t cells[3];
@@ -127,7 +124,7 @@ TEST_F(ProfilesTest, ConcentrationMapAndCoordinates) {
         0u,
         text.find("# Real Ions    = 3.0\n# Virtual Ions = 11\n# Real Ions outside = 16.67 %\n"));
 
-    WriteCoordinates(entry, 1, 1e14);
+    WriteCoordinates("out", entry, 1, 1e14);
     std::string coords = zbxtest::ReadFile("out/Ion.01.coordinates.dat");
     EXPECT_NE(std::string::npos,
               coords.find("    100.00      -5.00       0.00     0.250000     300.00\n"));
@@ -137,21 +134,21 @@ TEST_F(ProfilesTest, ConcentrationMapAndCoordinates) {
             "# Dose (at/cm^2) Real_Ions Virtual_Ions\n#          1e+14         3           11\n"));
     entry.Ions.Clear();
 
-    WriteCoordinates(entry, 2, 1e14); // no image: header and summary with zeros
+    WriteCoordinates("out", entry, 2, 1e14); // no image: header and summary with zeros
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("out/Ion.02.coordinates.dat")
                                      .find("#          1e+14         0            0\n"));
-    EXPECT_EXIT(WriteHisto3D(entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403), "RealIons <=0");
+    EXPECT_EXIT(WriteHisto3D("out", entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403), "RealIons <=0");
     entry.Ions.Add({5.0, 0.0, 0.0, 0.0, 1.0});
-    EXPECT_EXIT(WriteHisto3D(entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403), "RealIons <=0");
+    EXPECT_EXIT(WriteHisto3D("out", entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403), "RealIons <=0");
     entry.Ions.Clear();
 }
 
 TEST_F(ProfilesTest, DegenerateRangesStayInsideTheGrid) {
-    Histogram3D& entry = Histograms3D[3];
-    entry.Ions.Clear();
+    auto map = std::make_unique<Histogram3D>();
+    Histogram3D& entry = *map;
     entry.Ions.Add({0.0, 1.0, 1.0, 1.0, 1.0}); // x range 0, all at one y and z
     entry.Ions.Add({0.0, 1.0, 1.0, 1.0, 1.0});
-    WriteHisto3D(entry, 3, 1e13, 100.0, 0);
+    WriteHisto3D("out", entry, 3, 1e13, 100.0, 0);
     std::string bin = zbxtest::ReadFile("out/Ion.03.histo3D.bin");
     double total = 0;
     for (int c = 0; c < 125000; ++c) {
@@ -165,8 +162,8 @@ TEST_F(ProfilesTest, DegenerateRangesStayInsideTheGrid) {
 }
 
 TEST(LateralImages, TileTheBeamSpotWithTheEntryWindow) {
-    Histogram3D& entry = Histograms3D[5];
-    entry.Ions.Clear();
+    auto map = std::make_unique<Histogram3D>();
+    Histogram3D& entry = *map;
     // A 5.431 Å window inside a 5.431 Å spot: exactly one image per axis when the entry point
     // lies inside the window.
     int images = AppendLateralImages(entry, Vector(100, 1, 2), Vector(-1, 2.0, 3.0), 0.5, 300,

@@ -11,6 +11,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The friction of the pair, its table prepared first (read or computed).
+double Fff(Inel& inel, double R, double Z1, double Z2) {
+    inel.Prepare(int(Z1), int(Z2));
+    return inel.FFF(R, Z1, Z2);
+}
+
 class InelTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
@@ -27,19 +33,19 @@ protected:
 } // namespace
 
 TEST_F(InelTest, PairTableIsSymmetricInOneFileSmallerNumberFirst) {
-    double a = inel.FFF(0.731, 5, 14);
+    double a = Fff(inel, 0.731, 5, 14);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos,
               err.find("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000"));
     EXPECT_TRUE(fs::exists("InelLocal_05_14.dat"));
     EXPECT_EQ(8000u, zbxtest::DataBytes("InelLocal_05_14.dat"));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(a, inel.FFF(0.731, 14, 5));
+    EXPECT_EQ(a, Fff(inel, 0.731, 14, 5));
     EXPECT_EQ(inel.tables[14][5], inel.tables[14][5]);
     EXPECT_EQ(nullptr, inel.tables[5][14]);
 
     Inel fresh; // a later run reads the file
-    EXPECT_EQ(a, fresh.FFF(0.731, 14, 5));
+    EXPECT_EQ(a, Fff(fresh, 0.731, 14, 5));
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Reading ./InelLocal_05_14.dat"));
     fresh.Release();
@@ -47,22 +53,22 @@ TEST_F(InelTest, PairTableIsSymmetricInOneFileSmallerNumberFirst) {
 }
 
 TEST_F(InelTest, LookupPlacesEntriesAtTheirGridAndEvaluatesFarDistancesDirectly) {
-    inel.FFF(1.0, 5, 14);
+    Fff(inel, 1.0, 5, 14);
     const double* t = inel.tables[14][5];
-    for (int k : {0, 1, 100, 998}) EXPECT_SOFT_NEAR(t[k], inel.FFF(0.015 * k, 5, 14), 1e-10) << k;
+    for (int k : {0, 1, 100, 998}) EXPECT_SOFT_NEAR(t[k], Fff(inel, 0.015 * k, 5, 14), 1e-10) << k;
     // Entry k was computed at 0.001 + 0.015k.
     EXPECT_SOFT_EQ(inel.G(0.001 + 0.015 * 300, 14, 5), t[300]);
-    EXPECT_EQ(inel.G(14.985, 14, 5), inel.FFF(14.985, 5, 14));
-    EXPECT_EQ(inel.G(20.0, 14, 5), inel.FFF(20.0, 14, 5));
+    EXPECT_EQ(inel.G(14.985, 14, 5), Fff(inel, 14.985, 5, 14));
+    EXPECT_EQ(inel.G(20.0, 14, 5), Fff(inel, 20.0, 14, 5));
     // Far enough that both reduced distances pass 30: the sums become 1e-10.
-    EXPECT_SOFT_EQ((14.0 * 14 + 5.0 * 5) * 1e-10 * 7.549079e-15, inel.FFF(40.0, 5, 14));
+    EXPECT_SOFT_EQ((14.0 * 14 + 5.0 * 5) * 1e-10 * 7.549079e-15, Fff(inel, 40.0, 5, 14));
     // Friction falls with distance.
-    EXPECT_GT(inel.FFF(0.2, 5, 14), inel.FFF(1.0, 5, 14));
-    EXPECT_GT(inel.FFF(1.0, 5, 14), inel.FFF(3.0, 5, 14));
+    EXPECT_GT(Fff(inel, 0.2, 5, 14), Fff(inel, 1.0, 5, 14));
+    EXPECT_GT(Fff(inel, 1.0, 5, 14), Fff(inel, 3.0, 5, 14));
 }
 
 TEST_F(InelTest, ACutOrDamagedTableFileIsComputedAgain) {
-    double a = inel.FFF(0.5, 5, 14);
+    double a = Fff(inel, 0.5, 5, 14);
     inel.Release();
     const std::string whole = zbxtest::ReadFile("InelLocal_05_14.dat");
     std::string flipped = whole;
@@ -76,7 +82,7 @@ TEST_F(InelTest, ACutOrDamagedTableFileIsComputedAgain) {
         zbxtest::WriteFile("InelLocal_05_14.dat", c.content);
         testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(a, inel.FFF(0.5, 5, 14));
+        EXPECT_EQ(a, Fff(inel, 0.5, 5, 14));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find(c.said)) << err;
         EXPECT_NE(std::string::npos, err.find("# Generating")) << err;
@@ -87,6 +93,7 @@ TEST_F(InelTest, ACutOrDamagedTableFileIsComputedAgain) {
 }
 
 TEST_F(InelTest, LocalLossLegs) {
+    inel.Prepare(5, 14);
     const Vector P(0, 0, 0), X(1, 0, 0);
     EXPECT_EQ(0.0, inel.LocalLoss(5, 11, P, X, 1000, 900, 0.0, 14, Vector(1, 0.5, 0),
                                   Vector(1, 0.5, 0), X, X));

@@ -47,28 +47,26 @@ TEST(StoppingModels, ElectronGasStoppingIsFrictionAtLowSpeed) {
 }
 
 TEST(StoppingModels, EffectiveChargeAppliesFromZTwo) {
-    IonizationModel = 0;
-    EXPECT_EQ(ElectronGasStopping(0.3, 2.0), EffectiveChargeStopping(0.3, 1.0, 2.0, 1.85));
-    double boron = EffectiveChargeStopping(0.3, 5.0, 2.0, 1.85);
+    EXPECT_EQ(ElectronGasStopping(0.3, 2.0), EffectiveChargeStopping(0.3, 1.0, 2.0, 1.85, 0));
+    double boron = EffectiveChargeStopping(0.3, 5.0, 2.0, 1.85, 0);
     EXPECT_GT(boron, ElectronGasStopping(0.3, 2.0));        // an ion stops more than a proton
     EXPECT_LT(boron, 25.0 * ElectronGasStopping(0.3, 2.0)); // but less than a bare nucleus
     // "Our" takes the charge at the layer's RS0, "ZBL" at the local radius.
-    CurrentRS0 = 1.85;
-    EXPECT_EQ(EffectiveChargeStopping(0.3, 5.0, 2.5, 1.85),
-              StoppingModels[2].Function(0.3, 5, 2.5));
-    EXPECT_EQ(EffectiveChargeStopping(0.3, 5.0, 2.5, 2.5), StoppingModels[1].Function(0.3, 5, 2.5));
-    EXPECT_EQ(0.0, StoppingModels[0].Function(0.3, 5, 2.5));
-    EXPECT_EQ(0.0, StoppingModels[3].Function(0.3, 5, 2.5));
+    const StoppingChoice layer{2, 0, 1.85};
+    EXPECT_EQ(EffectiveChargeStopping(0.3, 5.0, 2.5, 1.85, 0),
+              StoppingModels[2].Function(0.3, 5, 2.5, layer));
+    EXPECT_EQ(EffectiveChargeStopping(0.3, 5.0, 2.5, 2.5, 0),
+              StoppingModels[1].Function(0.3, 5, 2.5, layer));
+    EXPECT_EQ(0.0, StoppingModels[0].Function(0.3, 5, 2.5, layer));
+    EXPECT_EQ(0.0, StoppingModels[3].Function(0.3, 5, 2.5, layer));
 }
 
 TEST(StoppingModels, BoronInSiliconHasTheRightMagnitude) {
     // B at 10 keV in Si: electronic stopping ≈ 30 eV/nm (SRIM-type tables give 25–35 eV/nm).
     // Speed 0.19 a.u.; valence r_s of Si ≈ 2.0 bohr.
-    StoppingModel = 2;
-    IonizationModel = 0;
-    CurrentRS0 = 1.85;
+    const StoppingChoice our{2, 0, 1.85};
     double v = std::sqrt(4.0028650643040303e-5 / 11.0) * std::sqrt(10000.0);
-    double S = SelectedStopping(v, 5.0, 2.0) * 10.0; // eV/nm
+    double S = SelectedStopping(our, v, 5.0, 2.0) * 10.0; // eV/nm
     EXPECT_GT(S, 15.0);
     EXPECT_LT(S, 60.0);
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
-#include "run/simulation.h"
 #include "stopping/models.h"
 #include "structure/crystal.h"
 #include "test_util.h"
@@ -17,18 +17,16 @@ namespace {
 class STPTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
-    STP stp;
-    EDT uniform; // a constant electron density
+    std::unique_ptr<STP> tables = std::make_unique<STP>();
+    STP& stp = *tables;
+    EDT uniform;              // a constant electron density
+    List<Vector> nearAtoms;   // the lattice atoms near the ion
 
     void SetUp() override {
         setenv("TABLES3DDIR", "./", 1);
-        StoppingModel = 2;
-        IonizationModel = 1;
-        CurrentRS0 = 1.85;
-        CurrentLayerIndex = 0;
+        Choose(2, 1.85);
         uniform.Allocate(5, 5, 5, 4, 4, 4);
         for (int n = 0; n < 64; ++n) uniform.Data[n] = 0.03; // r_s ≈ 2.0 bohr
-        NearAtoms.Clear();
         testing::internal::CaptureStderr();
     }
     void TearDown() override {
@@ -36,17 +34,36 @@ protected:
         stp.Release();
         delete[] uniform.Data;
         unsetenv("TABLES3DDIR");
-        NearAtoms.Clear();
+        nearAtoms.Clear();
+    }
+    // The stopping model (BK ionization) and the RS0 of every layer; the tables are released.
+    void Choose(int stopping, double rs0) {
+        stp.StoppingModel = stopping;
+        stp.IonizationModel = 1;
+        double rs[MAXLAYER];
+        for (double& r : rs) r = rs0;
+        stp.Select(rs);
+    }
+    // Lookups and path losses in layer 0, the tables prepared first.
+    double Lookup(double v, double Z, double rs) {
+        stp.Prepare(Z, 0);
+        return stp.Stopping(0, v, Z, rs);
+    }
+    double Loss(const EDT& density, double Z1, double M1, const Vector& P, const Vector& u,
+                double E, double E2, double L, double Z2) {
+        stp.Prepare(Z1, 0);
+        if (Z2 != 0.0) stp.PrepareScreening(int(Z1), int(Z2));
+        return stp.PathLoss(0, density, nearAtoms, Z1, M1, P, u, E, E2, L, Z2);
     }
 };
 } // namespace
 
 TEST_F(STPTest, TableNameEncodesTheModelsAndRS0) {
     char name[256];
-    NonLocalTableName(name, sizeof(name), 5);
+    NonLocalTableName(name, sizeof(name), 5, stp.Choice[0]);
     EXPECT_STREQ("./InelNonLocal05_02_01_1.85.dat", name);
     unsetenv("TABLES3DDIR");
-    NonLocalTableName(name, sizeof(name), 14);
+    NonLocalTableName(name, sizeof(name), 14, stp.Choice[0]);
     EXPECT_STREQ("./InelNonLocal14_02_01_1.85.dat", name);
 }
 
@@ -57,29 +74,29 @@ TEST_F(STPTest, LookupFollowsTheModelBetweenGridPoints) {
     // next to the switch between the low- and high-speed forms.
     for (double v : {0.0513, 0.2017, 0.8881, 2.5}) {
         for (double rs : {1.111, 2.0, 3.333}) {
-            double table = stp.Stopping(v, 5.0, rs);
-            double shifted = SelectedStopping(v + 0.001, 5.0, rs + 0.001);
+            double table = Lookup(v, 5.0, rs);
+            double shifted = SelectedStopping(stp.Choice[0], v + 0.001, 5.0, rs + 0.001);
             EXPECT_SOFT_NEAR(shifted, table, 1e-3) << v << " " << rs;
             // Against the model at the point itself the shift costs at most ~1 %.
-            EXPECT_SOFT_NEAR(SelectedStopping(v, 5.0, rs), table, 0.02) << v << " " << rs;
+            EXPECT_SOFT_NEAR(SelectedStopping(stp.Choice[0], v, 5.0, rs), table, 0.02) << v << " " << rs;
         }
     }
     // Outside the table: the model is evaluated directly.
-    EXPECT_EQ(SelectedStopping(5.5, 5.0, 2.0), stp.Stopping(5.5, 5.0, 2.0));
-    EXPECT_EQ(SelectedStopping(1.0, 5.0, 5.99), stp.Stopping(1.0, 5.0, 5.99));
+    EXPECT_EQ(SelectedStopping(stp.Choice[0], 5.5, 5.0, 2.0), Lookup(5.5, 5.0, 2.0));
+    EXPECT_EQ(SelectedStopping(stp.Choice[0], 1.0, 5.0, 5.99), Lookup(1.0, 5.0, 5.99));
 }
 
 TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
-    stp.Stopping(0.3, 5.0, 2.0);
+    Lookup(0.3, 5.0, 2.0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Generating non-local inelastic stopping table Z = 5"));
     ASSERT_TRUE(fs::exists("InelNonLocal05_02_01_1.85.dat"));
     EXPECT_EQ(6600000u, zbxtest::DataBytes("InelNonLocal05_02_01_1.85.dat"));
-    double first = stp.Stopping(0.3, 5.0, 2.0);
+    double first = Lookup(0.3, 5.0, 2.0);
     stp.Release();
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(first, stp.Stopping(0.3, 5.0, 2.0)); // read back from the file
+    EXPECT_EQ(first, Lookup(0.3, 5.0, 2.0)); // read back from the file
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Reading ./InelNonLocal05_02_01_1.85.dat"));
     EXPECT_EQ(std::string::npos, err.find("Generating"));
@@ -93,7 +110,7 @@ TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
     for (const std::string& content : {whole.substr(0, 1000), flipped, full}) {
         zbxtest::WriteFile("InelNonLocal05_02_01_1.85.dat", content);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(first, stp.Stopping(0.3, 5.0, 2.0));
+        EXPECT_EQ(first, Lookup(0.3, 5.0, 2.0));
         err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find("; not used")) << err;
         EXPECT_NE(std::string::npos, err.find("Generating"));
@@ -101,9 +118,9 @@ TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
         stp.Release();
     }
     // Another RS0 with the same two decimals in the name keeps its own file beside it.
-    CurrentRS0 = 1.851;
+    Choose(2, 1.851);
     testing::internal::CaptureStderr();
-    stp.Stopping(0.3, 5.0, 2.0);
+    Lookup(0.3, 5.0, 2.0);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("computed from other inputs")) << err;
     EXPECT_EQ(whole, zbxtest::ReadFile("InelNonLocal05_02_01_1.85.dat"));
@@ -111,21 +128,19 @@ TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
     for (const auto& entry : fs::directory_iterator("."))
         if (entry.path().filename().string().rfind("InelNonLocal05_02_01_1.85-", 0) == 0) ++variants;
     EXPECT_EQ(1, variants);
-    CurrentRS0 = 1.85;
-    stp.Release();
+    Choose(2, 1.85);
     testing::internal::CaptureStderr();
 }
 
 TEST_F(STPTest, PathLossEdgeCases) {
-    StoppingModel = 0; // "None"
-    EXPECT_EQ(0.0, stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 0));
-    stp.Release(); // tables belong to one model, as in a run
-    StoppingModel = 2;
-    EXPECT_EQ(0.0, stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 0.0, 0));
-    EXPECT_EQ(0.0, stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 800, 0.0, 14));
+    Choose(0, 1.85); // "None"
+    EXPECT_EQ(0.0, Loss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 0));
+    Choose(2, 1.85); // tables belong to one model, as in a run
+    EXPECT_EQ(0.0, Loss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 0.0, 0));
+    EXPECT_EQ(0.0, Loss(uniform, 5, 11, NullVector, UnitX, 1000, 800, 0.0, 14));
     // Z2 given but no atom near: no potential term.
-    double free = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 0);
-    double noNear = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 14);
+    double free = Loss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 0);
+    double noNear = Loss(uniform, 5, 11, NullVector, UnitX, 1000, 1000, 2.0, 14);
     EXPECT_EQ(free, noNear);
     EXPECT_GT(free, 0.0);
 }
@@ -134,15 +149,15 @@ TEST_F(STPTest, FreeFlightUsesTheEnergyLeftAtEachPoint) {
     // Constant density: the n-th point sees E minus h times the stopping of the points before.
     const double E = 2000, L = 3.0, M = 11.0, k = std::sqrt(4.0028650643040303e-5 / M);
     double rs = OneElectronRadius(0.03);
-    double loss = stp.PathLoss(uniform, 5, M, NullVector, UnitX, E, E, L, 0);
+    double loss = Loss(uniform, 5, M, NullVector, UnitX, E, E, L, 0);
     double h = L / 30, S = 0, s = 0;
     while (s < L) {
-        S += stp.Stopping(std::sqrt(E - h * S) * k, 5, rs);
+        S += Lookup(std::sqrt(E - h * S) * k, 5, rs);
         s += h;
     }
     EXPECT_SOFT_EQ(S * h, loss);
     // Using the start energy throughout would lose more here (stopping grows with speed).
-    EXPECT_LT(loss, 30 * h * stp.Stopping(std::sqrt(E) * k, 5, rs) + 1e-12);
+    EXPECT_LT(loss, 30 * h * Lookup(std::sqrt(E) * k, 5, rs) + 1e-12);
 }
 
 TEST_F(STPTest, CollisionSegmentFollowsTheEnergyAndThePotential) {
@@ -150,13 +165,13 @@ TEST_F(STPTest, CollisionSegmentFollowsTheEnergyAndThePotential) {
     // loses the screened Coulomb energy from its kinetic energy: a near atom lowers the energy
     // at each point, and so the loss.
     const double E = 2000, E2 = 1500, L = 2.0;
-    double without = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
-    NearAtoms.Add(Vector(1.0, 0.8, 0.0));
-    double with = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
+    double without = Loss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
+    nearAtoms.Add(Vector(1.0, 0.8, 0.0));
+    double with = Loss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
     EXPECT_LT(with, without);
-    double free = stp.PathLoss(uniform, 5, 11, NullVector, UnitX, E, E, L, 0);
+    double free = Loss(uniform, 5, 11, NullVector, UnitX, E, E, L, 0);
     EXPECT_GT(free, without); // higher energies along the way
-    NearAtoms.Clear();
+    nearAtoms.Clear();
 }
 
 TEST(OneElectronRadius, OfSiliconValenceDensity) {
@@ -172,10 +187,10 @@ TEST_F(STPTest, PathLossIsPeriodicNearAndFarFromTheOrigin) {
     varying.Allocate(5, 5, 5, 4, 4, 4);
     for (int n = 0; n < 64; ++n) varying.Data[n] = 0.01 + 0.002 * ((n * 37) % 64);
     const Vector P(0.3, -1.2, 2.1), u = Normalized(Vector(1, 0.4, -0.3));
-    const double near = stp.PathLoss(varying, 5, 11, P, u, 3000, 3000, 2.5, 0);
+    const double near = Loss(varying, 5, 11, P, u, 3000, 3000, 2.5, 0);
     for (double shift : {10.0, -35.0, 2e8, -5e9}) {
         const Vector Q(P.x + shift, P.y - shift, P.z + 2 * shift);
-        EXPECT_SOFT_NEAR(near, stp.PathLoss(varying, 5, 11, Q, u, 3000, 3000, 2.5, 0),
+        EXPECT_SOFT_NEAR(near, Loss(varying, 5, 11, Q, u, 3000, 3000, 2.5, 0),
                          std::fabs(shift) < 1e3 ? 1e-12 : 1e-4)
             << shift;
     }
@@ -202,9 +217,9 @@ TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
             A += g * h;
             const double T = c.E + A - h * S;
             const double rs = OneElectronRadius(varying.Interpolate(varying.Locate(X.x, X.y, X.z)));
-            if (T >= 0) S += stp.Stopping(std::sqrt(T) * k, 5, rs);
+            if (T >= 0) S += Lookup(std::sqrt(T) * k, 5, rs);
         }
-        EXPECT_NEAR(S * h, stp.PathLoss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h)
+        EXPECT_NEAR(S * h, Loss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h)
             << c.E;
     }
     delete[] varying.Data;

@@ -15,9 +15,6 @@
 #include "test_util.h"
 
 namespace {
-void NoVibration() {
-    std::memset(ThermalTable, 0, sizeof(ThermalTable));
-}
 
 // The diamond structure of Si with the block size the system uses.
 Crystal Diamond() {
@@ -148,20 +145,20 @@ TEST(Crystal, RotateTurnsTheReferenceSitesAndResetRestoresThem) {
 
 TEST(Crystal, XYZPictureListsEverySiteInTheWaferFrame) {
     zbxtest::TempDir dir;
-    Atoms.Clear();
-    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    List<Atom> atoms;
+    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    const Frame frame = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
     Crystal c(0.0, 2.7155, NullVector, 0.1, 0.5);
     c.MakeIt1(0, 0, 0, PRIMITIVE, 1, 1, 1.0);
     c.SetLattice(5.431, 5.431, 5.431, 90, 90, 90);
-    EXPECT_EQ(8, c.ShowToXMol("Layer_01.xyz"));
+    EXPECT_EQ(8, c.ShowToXMol("Layer_01.xyz", atoms, frame));
     std::string text = zbxtest::ReadFile("Layer_01.xyz");
     EXPECT_EQ(0u, text.find("8\n\nSi   -5.43100   -5.43100   -5.43100\n"));
-    EXPECT_EXIT(c.ShowToXMol("no/such/dir/x.xyz"), zbxtest::ExitsWith(301),
+    EXPECT_EXIT(c.ShowToXMol("no/such/dir/x.xyz", atoms, frame), zbxtest::ExitsWith(301),
                 "# Error: Crystal::ShowToXMol, Can not open the file no/such/dir/x.xyz \\(No such "
                 "file or directory\\)");
     c.ClearLists();
-    Atoms.Clear();
+    atoms.Clear();
 }
 
 // Partner search on hand-placed sites, without vibration, in the identity frame.
@@ -169,29 +166,29 @@ class FindPartnersTest : public ::testing::Test {
 protected:
     Crystal c{1.5, 2.7155, NullVector, 0.1, 0.5};
     Particle ion;
-    List<Particle> partners;
+    PartnerSearch search;
+    List<Particle>& partners = search.Candidates;
+    List<Vector>& NearAtoms = search.NearAtoms;
+    double& minMiss = search.MinMiss;
     RandomGenerator g;
-    double minMiss = 0;
+    LibraryRandState signs;
+    ThermalTable still; // no vibration
+    Frame frame;        // the identity
 
     void SetUp() override {
-        NoVibration();
-        MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
         Init(g, 1, 2);
         ion.R = NullVector;
         ion.Abs = Vector(100, 0, 0);
         ion.Dir = Vector(1, 0, 0);
         ion.Ghi = 0.1;
     }
-    void TearDown() override {
-        partners.Clear();
-        c.ClearLists();
-        NearAtoms.Clear();
-    }
+    void TearDown() override { c.ClearLists(); }
     void AddSite(double x, double y, double z, double fraction = 1.0) {
         c.Sites.Add(Site(1, 0, Vector(x, y, z), 2, fraction));
     }
     int Search(double depthMin = -1e10, double depthMax = 1e10) {
-        return c.FindPartners(partners, ion, minMiss, g, depthMin, depthMax);
+        c.RefreshArrays(); // the sites were added by hand
+        return c.FindPartners(search, ion, g, signs, still, frame, depthMin, depthMax);
     }
 };
 
@@ -206,7 +203,7 @@ TEST_F(FindPartnersTest, NothingAheadSetsGhiToTheLimitOrToTheNearestMiss) {
     EXPECT_EQ(0, Search());
     EXPECT_EQ(2.0, ion.Ghi);
     EXPECT_EQ(9.0, minMiss);
-    EXPECT_EQ(Vector(2, 3, 0), c.CurrentSite.R);
+    EXPECT_EQ(Vector(2, 3, 0), search.NearestSite.R);
 
     // A site within the interaction radius but outside the depth window is neither a partner
     // nor a miss; a nearer miss later in the list (b² = 7.84, deeper than the window: the
@@ -217,7 +214,7 @@ TEST_F(FindPartnersTest, NothingAheadSetsGhiToTheLimitOrToTheNearestMiss) {
     EXPECT_EQ(0, Search(-1e10, 100.5));
     EXPECT_EQ(3.0, ion.Ghi);
     EXPECT_NEAR(7.84, minMiss, 1e-14);
-    EXPECT_EQ(Vector(3, 0, 2.8), c.CurrentSite.R);
+    EXPECT_EQ(Vector(3, 0, 2.8), search.NearestSite.R);
 }
 
 TEST_F(FindPartnersTest, WindowExcludesOldGhiAndIncludesGhiMax) {
@@ -229,7 +226,7 @@ TEST_F(FindPartnersTest, WindowExcludesOldGhiAndIncludesGhiMax) {
     EXPECT_EQ(2, Search());
     EXPECT_EQ(1.0, partners.GoTo(1)->Data.R.x);
     EXPECT_EQ(1.5, partners.GoTo(2)->Data.R.x);
-    EXPECT_EQ(Vector(1.0, 0.2, 0), c.CurrentSite.R);
+    EXPECT_EQ(Vector(1.0, 0.2, 0), search.NearestSite.R);
     EXPECT_NEAR(0.04, minMiss, 1e-15);
     // Candidates carry the undisplaced site as Org and the target frame offset is kept.
     EXPECT_EQ(Vector(1.0, 0.2, 0), partners.GoTo(1)->Data.Org);
@@ -262,14 +259,12 @@ TEST_F(FindPartnersTest, DepthWindowAndNearAtoms) {
 TEST_F(FindPartnersTest, EachSiteDrawsFourUniformsAndThreeRands) {
     for (int n = 0; n < 5; ++n) AddSite(0.5 + n, 0.1, 0.0, 0.5);
     RandomGenerator replay = g;
-    LibrarySrand(3);
+    LibraryRandState replaySigns = signs;
     Search();
-    int r = LibraryRand();
     for (int n = 0; n < 20; ++n) Uniform(replay);
     EXPECT_EQ(Uniform(replay), Uniform(g));
-    LibrarySrand(3);
-    for (int n = 0; n < 15; ++n) LibraryRand();
-    EXPECT_EQ(LibraryRand(), r);
+    for (int n = 0; n < 15; ++n) LibraryRand(replaySigns);
+    EXPECT_EQ(LibraryRand(replaySigns), LibraryRand(signs));
 }
 
 TEST_F(FindPartnersTest, OccupancyPicksTheSecondSpeciesWithItsProbability) {
@@ -291,16 +286,20 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
     // search must give what displacing every atom with the replayed draws gives. Now and then
     // the crystal is turned, through itself or through a copy (which shares its sites), or
     // turned back: the search must see the sites as they are now.
-    Atoms.Clear();
-    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-    MakeThermalTables(ThermalTable, Atoms, 300.0);
-    ThermalTable[kThermalQuantiles + 1] = 0.3;
-    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    List<Atom> atoms;
+    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    ThermalTable thermal;
+    MakeThermalTables(thermal, atoms, 300.0);
+    atoms.Clear();
+    thermal.Values[kThermalQuantiles + 1] = 0.3;
+    const Frame frame = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
     Crystal c = Diamond();
     RandomGenerator g, pick;
     Init(g, 11, 12);
     Init(pick, 13, 14);
-    List<Particle> partners;
+    LibraryRandState signStream;
+    PartnerSearch search;
+    List<Particle>& partners = search.Candidates;
     const Crystal view = c;
     int misses = 0;
     for (int trial = 0; trial < 300; ++trial) {
@@ -322,14 +321,14 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
 
         // Replay: every atom displaced, candidates by their window, near atoms by distance.
         RandomGenerator replay = g;
-        LibraryRandState signs = libraryRandState;
+        LibraryRandState replaySigns = signStream;
         std::vector<Vector> near, candidates;
         double ghiMax = 4096, bestProj = 4096, missB2 = 4096, missProj = c.GhiLimit;
         Vector nearest, missR;
         for (auto* n = c.Sites.Begin; n; n = n->Next) {
             Uniform(replay); // occupancy (a single species)
             Vector R = n->Data.R;
-            ThermalDisplace(R, 1, replay);
+            ThermalDisplace(thermal, R, 1, replay, replaySigns);
             const Vector d = R - ion.R;
             if (Dot(d, d) <= 9.0) near.push_back(R + (ion.Abs - ion.R));
             const double proj = Dot(d, ion.Dir);
@@ -347,35 +346,29 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
                 missR = R;
             }
         }
-        const LibraryRandState after = libraryRandState;
-        libraryRandState = signs;
-
-        double minMiss = 0;
-        const int found = c.FindPartners(partners, ion, minMiss, g, -1e10, 1e10);
+        const int found = c.FindPartners(search, ion, g, signStream, thermal, frame, -1e10, 1e10);
         ASSERT_EQ(replay.C, g.C);
         ASSERT_EQ(replay.I97, g.I97);
         ASSERT_EQ(0, std::memcmp(replay.U, g.U, sizeof(g.U)));
-        ASSERT_EQ(0, std::memcmp(&after, &libraryRandState, sizeof(after)));
-        ASSERT_EQ(int(near.size()), NearAtoms.NumberOfElements()) << trial;
+        ASSERT_EQ(0, std::memcmp(&replaySigns, &signStream, sizeof(signStream)));
+        ASSERT_EQ(int(near.size()), search.NearAtoms.NumberOfElements()) << trial;
         int k = 0;
-        for (auto* n = NearAtoms.Begin; n; n = n->Next) ASSERT_EQ(near[k++], n->Data) << trial;
+        for (auto* n = search.NearAtoms.Begin; n; n = n->Next) ASSERT_EQ(near[k++], n->Data) << trial;
         // The partners kept are among the candidates, the nearest one first of all.
         ASSERT_EQ(found > 0, !candidates.empty()) << trial;
         for (auto* n = found ? partners.Begin : nullptr; n; n = n->Next)
             ASSERT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), n->Data.R));
         if (found) {
-            ASSERT_EQ(nearest, c.CurrentSite.R) << trial;
+            ASSERT_EQ(nearest, search.NearestSite.R) << trial;
         } else {
             // Nothing to hit: the search moves on to the nearest miss.
             ++misses;
-            ASSERT_EQ(missR, c.CurrentSite.R) << trial;
-            ASSERT_EQ(missB2, minMiss) << trial;
+            ASSERT_EQ(missR, search.NearestSite.R) << trial;
+            ASSERT_EQ(missB2, search.MinMiss) << trial;
             ASSERT_EQ(missProj, ion.Ghi) << trial;
         }
         partners.Clear();
     }
     EXPECT_GT(misses, 10); // the case is exercised
     c.ClearLists();
-    NearAtoms.Clear();
-    Atoms.Clear();
 }

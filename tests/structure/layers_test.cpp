@@ -1,6 +1,9 @@
 #include "structure/layers.h"
+#include "structure/target_model.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <vector>
 
@@ -31,19 +34,21 @@ BasisSite Basis(int species, double x, double y, double z, int type = FACE_CENTE
 
 class LayersTest : public ::testing::Test {
 protected:
+    std::unique_ptr<TargetModel> model = std::make_unique<TargetModel>();
+    TargetModel& target = *model;
     void SetUp() override {
-        Atoms.Clear();
-        Atoms.Add(Atom("Ga", 69.72, 31, 240.0));
-        Atoms.Add(Atom("As", 74.92, 33, 285.0));
-        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-        MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
-        OutputDirectory[0] = '\0'; // lattice pictures go to the current directory
+        target.Atoms.Add(Atom("Ga", 69.72, 31, 240.0));
+        target.Atoms.Add(Atom("As", 74.92, 33, 285.0));
+        target.Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     }
-    void TearDown() override {
-        for (auto* n = Layers.Count ? Layers.First() : nullptr; n; n = Layers.Next())
-            n->Data.Basis.Clear();
-        Layers.Clear();
-        Atoms.Clear();
+    // Builds the layers with the builder's `block`, into `crystals` (the caller's to release);
+    // lattice pictures go to the current directory. The block gets the target's range.
+    void Build(LayerParameterBlock& block, List<Crystal>& crystals, int needTables, int verbose) {
+        target.Extent = block;
+        BuildLayers(target, "", needTables, verbose);
+        block = target.Extent;
+        crystals = target.Crystals;
+        target.Crystals = List<Crystal>(); // the nodes are the caller's now
     }
     static int Counts(std::initializer_list<int> values, int* counts) {
         std::memset(counts, 0, 11 * sizeof(int));
@@ -78,7 +83,7 @@ TEST_F(LayersTest, DensityTableNamesFromTheBasisCounts) {
         int counts[11];
         Counts(c.counts, counts);
         char name[256];
-        ComposeDensityTableName(name, sizeof(name), counts);
+        ComposeDensityTableName(name, sizeof(name), counts, target.Atoms);
         EXPECT_STREQ(c.name, name);
     }
 }
@@ -116,19 +121,19 @@ TEST_F(LayersTest, TargetRangeAndNamesWithoutTables) {
     second.XMax = 5000;
     second.Basis.Add(Basis(3, 0, 0, 0));
     std::strcpy(second.EDTFile, "Si.edt "); // the text reader leaves one blank
-    Layers.Add(first);
-    Layers.Add(second);
+    target.Layers.Add(first);
+    target.Layers.Add(second);
 
     LayerParameterBlock block;
     block.BuildFactor = 1.5;
     List<Crystal> crystals;
     testing::internal::CaptureStdout();
-    BuildLayers(block, crystals, Layers, 0, 0);
+    Build(block, crystals, 0, 0);
     EXPECT_EQ("", testing::internal::GetCapturedStdout()); // verbose off: silent
     EXPECT_EQ(0.0, block.TargetStart);
     EXPECT_EQ(5000.0, block.TargetEnd);
-    EXPECT_STREQ("EDT_GaAs", Layers.GoTo(1)->Data.EDTFile);
-    EXPECT_STREQ("Si.edt", Layers.GoTo(2)->Data.EDTFile);
+    EXPECT_STREQ("EDT_GaAs", target.Layers.GoTo(1)->Data.EDTFile);
+    EXPECT_STREQ("Si.edt", target.Layers.GoTo(2)->Data.EDTFile);
     ASSERT_EQ(2, crystals.NumberOfElements());
     EXPECT_EQ(nullptr, crystals.GoTo(1)->Data.Density3D.Data); // tables not needed here
     for (auto* n = crystals.First(); n; n = crystals.Next()) n->Data.ClearLists();
@@ -168,18 +173,18 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     zbxtest::WriteFile("edt/N14.den",
                        zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/data/radial/N14.den"));
     setenv("EDTDIR", "edt/", 1);
-    Atoms.Clear();
-    Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    target.Atoms.Clear();
+    target.Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     LayerBlock layer;
     layer.Basis.Add(Basis(1, 0, 0, 0));
     layer.Basis.Add(Basis(1, 0.25, 0.25, 0.25));
-    Layers.Add(layer);
+    target.Layers.Add(layer);
 
     LayerParameterBlock block;
     block.BuildFactor = 1.5;
     List<Crystal> first;
     testing::internal::CaptureStderr();
-    BuildLayers(block, first, Layers, 1, 0);
+    Build(block, first, 1, 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# Error: EDT::ReadTable3D, File not found: edt/EDT_Si"));
     EXPECT_NE(std::string::npos, err.find("# Reading (N14.den) (edt/N14.den) ND = "));
@@ -200,10 +205,10 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     EXPECT_SOFT_NEAR(bond, t.DensityAt(5.431 / 8 + 5.431, 5.431 / 8, -5.431 / 8), 1e-9);
 
     // A second build reads the cached binary table.
-    std::strcpy(Layers.First()->Data.EDTFile, "");
+    std::strcpy(target.Layers.First()->Data.EDTFile, "");
     List<Crystal> second;
     testing::internal::CaptureStderr();
-    BuildLayers(block, second, Layers, 1, 0);
+    Build(block, second, 1, 0);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# 3D binary density table read"));
     EXPECT_EQ(std::string::npos, err.find("Creating"));
@@ -214,12 +219,12 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     // fcc one is computed beside it and both stay cached.
     const std::string diamond = zbxtest::ReadFile("edt/EDT_Si.lit");
     const int counts[N_ATOMS + 1] = {0, 2}; // two Si sites
-    const std::string diamondInputs = DensityInputs(first.First()->Data, counts);
-    Layers.First()->Data.Basis.RemoveAt(2);
-    std::strcpy(Layers.First()->Data.EDTFile, "");
+    const std::string diamondInputs = DensityInputs(first.First()->Data, counts, target.Atoms);
+    target.Layers.First()->Data.Basis.RemoveAt(2);
+    std::strcpy(target.Layers.First()->Data.EDTFile, "");
     List<Crystal> fcc;
     testing::internal::CaptureStderr();
-    BuildLayers(block, fcc, Layers, 1, 0);
+    Build(block, fcc, 1, 0);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("edt/EDT_Si.lit: computed from other inputs")) << err;
     EXPECT_NE(std::string::npos, err.find("Creating Isolate Atom Density Superposition in EDT_Si-"));
@@ -227,7 +232,7 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     EXPECT_LT(fcc.First()->Data.Density3D.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8), bond);
     // An edited radial table changes what a table is computed from.
     zbxtest::WriteFile("edt/N14.den", zbxtest::ReadFile("edt/N14.den") + "20 1e-30\n");
-    EXPECT_NE(diamondInputs, DensityInputs(first.First()->Data, counts));
+    EXPECT_NE(diamondInputs, DensityInputs(first.First()->Data, counts, target.Atoms));
 
     for (auto* list : {&first, &second, &fcc}) {
         for (auto* n = list->First(); n; n = list->Next()) {
@@ -243,12 +248,12 @@ TEST_F(LayersTest, VerboseBuildPrintsTheSummaryAndWritesTheLatticePicture) {
     zbxtest::TempDir dir;
     LayerBlock layer;
     layer.Basis.Add(Basis(3, 0, 0, 0));
-    Layers.Add(layer);
+    target.Layers.Add(layer);
     LayerParameterBlock block;
     block.BuildFactor = 1.5;
     List<Crystal> crystals;
     testing::internal::CaptureStdout();
-    BuildLayers(block, crystals, Layers, 0, 1);
+    Build(block, crystals, 0, 1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("==> CRISTALLINE layer ( 0 to 1e+09 ) A"));
     EXPECT_NE(std::string::npos, out.find("    Cell volume        = 160.191 A^3\n"));

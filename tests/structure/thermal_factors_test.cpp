@@ -31,8 +31,9 @@ struct Block {
             speciesB.push_back(3 - c % 3);
         }
     }
-    ThermalBlock View() const {
-        return {uniforms.data(), signs.data(), fractionA.data(), speciesA.data(), speciesB.data()};
+    ThermalBlock View(const ThermalTable& table) const {
+        return {table.Values,     uniforms.data(), signs.data(), fractionA.data(),
+                speciesA.data(), speciesB.data()};
     }
 };
 struct Factors {
@@ -46,19 +47,15 @@ bool SameBits(double u, double v) {
 
 class ThermalFactorsTest : public ::testing::Test {
 protected:
+    ThermalTable thermal;
     void SetUp() override {
-        std::memcpy(saved, ThermalTable, sizeof saved); // a global: other tests see it
-        Atoms.Clear();
-        Atoms.Add(Atom("B", 11.0, 5, 519.0));
-        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-        Atoms.Add(Atom("As", 74.92, 33, 285.0));
-        MakeThermalTables(ThermalTable, Atoms, 300.0);
+        List<Atom> atoms;
+        atoms.Add(Atom("B", 11.0, 5, 519.0));
+        atoms.Add(Atom("Si", 28.086, 14, 519.0));
+        atoms.Add(Atom("As", 74.92, 33, 285.0));
+        MakeThermalTables(thermal, atoms, 300.0);
+        atoms.Clear();
     }
-    void TearDown() override {
-        Atoms.Clear();
-        std::memcpy(ThermalTable, saved, sizeof saved);
-    }
-    double saved[kThermalQuantiles + kThermalSlots];
 };
 
 // The factors give ThermalDisplace's displacement, the species from the first draw.
@@ -66,15 +63,15 @@ TEST_F(ThermalFactorsTest, ProductsAreTheDisplacementOfEachSite) {
     const int m = 23;
     Block block(m, 5);
     Factors f(m);
-    ThermalFactors(block.View(), m, f.a.data(), f.x.data(), f.y.data(), f.z.data());
+    ThermalFactors(block.View(thermal), m, f.a.data(), f.x.data(), f.y.data(), f.z.data());
     for (int c = 0; c < m; ++c) {
         const double drawn = block.uniforms[4 * c] * kDrawScale;
         const int species = drawn < block.fractionA[c] ? block.speciesA[c] : block.speciesB[c];
         Vector P(1.5, -2.0, 0.25), D = P;
-        ThermalDisplace(D, species, &block.uniforms[4 * c + 1], &block.signs[3 * c]);
+        ThermalDisplace(thermal, D, species, &block.uniforms[4 * c + 1], &block.signs[3 * c]);
         EXPECT_EQ(D, Vector(P.x + f.a[c] * f.x[c], P.y + f.a[c] * f.y[c], P.z + f.a[c] * f.z[c]))
             << "site " << c;
-        EXPECT_EQ(ThermalTable[kThermalQuantiles + species], f.a[c]) << "site " << c;
+        EXPECT_EQ(thermal.Values[kThermalQuantiles + species], f.a[c]) << "site " << c;
     }
 }
 
@@ -85,9 +82,9 @@ TEST_F(ThermalFactorsTest, VectorVersionAgreesBitForBit) {
     for (int m : {1, 3, 4, 5, 8, 87, 128}) {
         Block block(m, 100 + m);
         Factors portable(m), vector(m);
-        ThermalFactorsPortable(block.View(), m, portable.a.data(), portable.x.data(),
+        ThermalFactorsPortable(block.View(thermal), m, portable.a.data(), portable.x.data(),
                                portable.y.data(), portable.z.data());
-        ThermalFactorsVector(block.View(), m, vector.a.data(), vector.x.data(), vector.y.data(),
+        ThermalFactorsVector(block.View(thermal), m, vector.a.data(), vector.x.data(), vector.y.data(),
                              vector.z.data());
         for (int c = 0; c < m; ++c) {
             EXPECT_TRUE(SameBits(portable.a[c], vector.a[c])) << "m " << m << " site " << c;

@@ -9,8 +9,10 @@
 
 class ThermalTest : public ::testing::Test {
 protected:
+    List<Atom> Atoms;
+    ThermalTable thermal;
+    LibraryRandState signs;
     void SetUp() override {
-        Atoms.Clear();
         Atoms.Add(Atom("B", 11.0, 5, 519.0));
         Atoms.Add(Atom("Si", 28.086, 14, 519.0));
         Atoms.Add(Atom("Xe", 131.3, 54, 0.0));
@@ -19,12 +21,12 @@ protected:
 };
 
 TEST_F(ThermalTest, QuantileTableMatchesTheNormalDistribution) {
-    MakeThermalTables(ThermalTable, Atoms, 300.0);
-    EXPECT_EQ(0.0, ThermalTable[0]);
-    EXPECT_NEAR(0.00061, ThermalTable[1], 5e-6);
-    EXPECT_NEAR(3.377, ThermalTable[2047], 5e-4);
+    MakeThermalTables(thermal, Atoms, 300.0);
+    EXPECT_EQ(0.0, thermal.Values[0]);
+    EXPECT_NEAR(0.00061, thermal.Values[1], 5e-6);
+    EXPECT_NEAR(3.377, thermal.Values[2047], 5e-4);
     for (int i = 1; i < kThermalQuantiles; ++i) {
-        ASSERT_GT(ThermalTable[i], ThermalTable[i - 1]);
+        ASSERT_GT(thermal.Values[i], thermal.Values[i - 1]);
         // Exact upper-tail quantile of p = 0.5 - i/4097 by bisection on erfc; the rational
         // approximation is good to 4.5e-4 (Abramowitz & Stegun 26.2.23).
         double p = 0.5 - i / 4097.0, lo = 0, hi = 10;
@@ -32,28 +34,28 @@ TEST_F(ThermalTest, QuantileTableMatchesTheNormalDistribution) {
             double mid = 0.5 * (lo + hi);
             (0.5 * std::erfc(mid / std::sqrt(2.0)) > p ? lo : hi) = mid;
         }
-        ASSERT_NEAR(lo, ThermalTable[i], 4.5e-4) << "entry " << i;
+        ASSERT_NEAR(lo, thermal.Values[i], 4.5e-4) << "entry " << i;
     }
 }
 
 TEST_F(ThermalTest, AmplitudesFollowTheDebyeModel) {
-    MakeThermalTables(ThermalTable, Atoms, 0.0);
+    MakeThermalTables(thermal, Atoms, 0.0);
     // Zero-point motion only: D = 1/4.
     EXPECT_SOFT_EQ(12.063464 * std::sqrt(0.25 / (519.0 * 11.0)), Atoms.GoTo(1)->Data.TAmp);
-    EXPECT_SOFT_EQ(Atoms.GoTo(2)->Data.TAmp, ThermalTable[kThermalQuantiles + 2]);
+    EXPECT_SOFT_EQ(Atoms.GoTo(2)->Data.TAmp, thermal.Values[kThermalQuantiles + 2]);
     EXPECT_EQ(0.0, Atoms.GoTo(3)->Data.TAmp); // TDebye 0 never vibrates
-    EXPECT_EQ(0.0, ThermalTable[kThermalQuantiles + 3]);
+    EXPECT_EQ(0.0, thermal.Values[kThermalQuantiles + 3]);
 
-    MakeThermalTables(ThermalTable, Atoms, 300.0);
+    MakeThermalTables(thermal, Atoms, 300.0);
     // Si at 300 K: θ/T = 1.73, D ≈ 1/x + x/36 = 0.626, amplitude ≈ 0.0790 Å (Debye model).
     EXPECT_NEAR(0.0790, Atoms.GoTo(2)->Data.TAmp, 5e-4);
     double warm = Atoms.GoTo(2)->Data.TAmp;
-    MakeThermalTables(ThermalTable, Atoms, 600.0);
+    MakeThermalTables(thermal, Atoms, 600.0);
     EXPECT_GT(Atoms.GoTo(2)->Data.TAmp, warm);
 
-    MakeThermalTables(ThermalTable, Atoms, -1.0); // vibrations off
+    MakeThermalTables(thermal, Atoms, -1.0); // vibrations off
     EXPECT_EQ(0.0, Atoms.GoTo(1)->Data.TAmp);
-    EXPECT_EQ(0.0, ThermalTable[kThermalQuantiles + 1]);
+    EXPECT_EQ(0.0, thermal.Values[kThermalQuantiles + 1]);
 }
 
 TEST(Debye, SeriesAndAsymptoticBranchesMeetAtTheSwitch) {
@@ -84,40 +86,40 @@ TEST(Debye, AgreesWithDirectQuadrature) {
 }
 
 TEST_F(ThermalTest, DisplacementDrawsThreeValuesInterleavedWithRand) {
-    MakeThermalTables(ThermalTable, Atoms, 300.0);
+    MakeThermalTables(thermal, Atoms, 300.0);
     RandomGenerator g, replay;
     Init(g, 10, 20);
     Init(replay, 10, 20);
-    LibrarySrand(77);
+    LibrarySrand(signs, 77);
     Vector P(1, 2, 3);
-    ThermalDisplace(P, 2, g);
+    ThermalDisplace(thermal, P, 2, g, signs);
 
-    LibrarySrand(77);
-    double a = ThermalTable[kThermalQuantiles + 2];
+    LibrarySrand(signs, 77);
+    double a = thermal.Values[kThermalQuantiles + 2];
     double expected[3] = {1, 2, 3};
     for (double& c : expected) {
-        double m = a * ThermalTable[int(2048.0 * Uniform(replay))];
-        if (LibraryRand() <= 1073741822) m = -m;
+        double m = a * thermal.Values[int(2048.0 * Uniform(replay))];
+        if (LibraryRand(signs) <= 1073741822) m = -m;
         c += m;
     }
     EXPECT_EQ(Vector(expected[0], expected[1], expected[2]), P);
     EXPECT_EQ(Uniform(replay), Uniform(g)); // exactly three draws consumed
 
     Vector still(1, 2, 3);
-    ThermalDisplace(still, 3, g); // species without vibration never moves
+    ThermalDisplace(thermal, still, 3, g, signs); // species without vibration never moves
     EXPECT_EQ(Vector(1, 2, 3), still);
 }
 
 TEST_F(ThermalTest, DisplacementsAreNormalWithTheAmplitudeAsWidth) {
     // 30000 components: the sample rms agrees with the amplitude within 2 %.
-    MakeThermalTables(ThermalTable, Atoms, 300.0);
+    MakeThermalTables(thermal, Atoms, 300.0);
     RandomGenerator g;
     Init(g, 1, 1);
     double sum2 = 0, sum = 0;
     const int n = 10000;
     for (int k = 0; k < n; ++k) {
         Vector P;
-        ThermalDisplace(P, 1, g);
+        ThermalDisplace(thermal, P, 1, g, signs);
         sum += P.x + P.y + P.z;
         sum2 += Dot(P, P);
     }

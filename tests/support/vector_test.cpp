@@ -51,7 +51,8 @@ TEST(Vector, TextFormUsesWidthNineAndStreamPrecision) {
 }
 
 namespace {
-void ExpectRows(const Vector (&expected)[3], double tolerance) {
+void ExpectRows(const Frame& f, const Vector (&expected)[3], double tolerance) {
+    const Vector* Axes = f.Axes;
     for (int r = 0; r < 3; ++r) {
         EXPECT_NEAR(expected[r].x, Axes[r].x, tolerance) << "row " << r;
         EXPECT_NEAR(expected[r].y, Axes[r].y, tolerance) << "row " << r;
@@ -61,31 +62,32 @@ void ExpectRows(const Vector (&expected)[3], double tolerance) {
 } // namespace
 
 TEST(Frame, MakeAxesReproducesTheReferenceMatrices) {
-    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
-    ExpectRows({{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, 1e-15);
+    ExpectRows(MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0), {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+               1e-15);
 
     // Reference values for a 7° tilt and 30° azimuth (rounded to six digits).
     const Vector tilted[3] = {
         {0.85957, 0.496273, 0.121869}, {-0.5, 0.866025, 0}, {0.105542, 0.060935, -0.992546}};
-    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 7, 30, 0);
-    ExpectRows(tilted, 5e-6);
-    MakeAxes(Vector(2, 0, 0), Vector(0, 3, 0), 7, 30, 0); // inputs are normalised first
-    ExpectRows(tilted, 5e-6);
+    ExpectRows(MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 7, 30, 0), tilted, 5e-6);
+    // Inputs are normalised first.
+    ExpectRows(MakeAxes(Vector(2, 0, 0), Vector(0, 3, 0), 7, 30, 0), tilted, 5e-6);
 }
 
 TEST(Frame, FlatIsNotOrthogonalised) {
-    MakeAxes(Vector(1, 0, 0), Vector(1, 1, 0), 0, 0, 0);
-    EXPECT_NE(0.0, Dot(Axes[0], Axes[1]));
-    EXPECT_NE(1.0, Norm(Axes[2]));
+    const Frame f = MakeAxes(Vector(1, 0, 0), Vector(1, 1, 0), 0, 0, 0);
+    EXPECT_NE(0.0, Dot(f.Axes[0], f.Axes[1]));
+    EXPECT_NE(1.0, Norm(f.Axes[2]));
 }
 
 TEST(Frame, ProjectionsAndTransformUseTheRows) {
-    MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
+    const Frame f = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
     Vector p(3, 4, 5);
-    EXPECT_EQ(3.0, ProjectX(p));
-    EXPECT_EQ(4.0, ProjectY(p));
-    EXPECT_EQ(-5.0, ProjectZ(p));
-    EXPECT_EQ(Vector(3, 4, -5), Transform(p));
+    EXPECT_EQ(3.0, ProjectX(f, p));
+    EXPECT_EQ(4.0, ProjectY(f, p));
+    EXPECT_EQ(-5.0, ProjectZ(f, p));
+    EXPECT_EQ(Vector(3, 4, -5), Transform(f, p));
+    // A frame not built is the identity.
+    EXPECT_EQ(p, Transform(Frame(), p));
 }
 
 TEST(Frame, VerboseWritesTheThreeRows) {

@@ -14,13 +14,11 @@ int main(int argc, char** argv) {
         std::cerr << "usage: zorbex_run_file FILE [IONS]\n";
         return 2;
     }
-    NullVector = Vector(0.0, 0.0, 0.0);
-    UnitX = Vector(1.0, 0.0, 0.0);
     Simulation& sim = TheSimulation();
     SetUpLocalRun(sim, argv[1]);
     const int cap = argc > 2 ? std::atoi(argv[2]) : -1;
-    for (int b = 0; b < Simulations.NumberOfElements(); ++b) {
-        const int ions = Simulations.GoTo(b + 1)->Data.NumberOfImplants;
+    for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) {
+        const int ions = sim.Simulations.GoTo(b + 1)->Data.NumberOfImplants;
         RunBlockLocally(sim, b, cap >= 0 && cap < ions ? cap : -1);
     }
     JoinSplitting(sim);

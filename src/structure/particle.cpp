@@ -1,4 +1,4 @@
-#include "run/particle.h"
+#include "structure/particle.h"
 
 const char StateNames[kStateCount][20] = {
     "LATTICE ATOM", "PROJECTILE",     "VACANCY",       "INTERSTITIAL", "SECONDARY_PROJ",

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "run/particle.h"
+#include "structure/particle.h"
 
 // Calls, on `v`, one member per field of `p` (a Particle or a const Particle):
 //   Byte(uint8_t&)   one byte

@@ -1,0 +1,44 @@
+#include "engine/tables.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+// The species (numbers) on the sites of every layer, each once, in the order met.
+std::vector<int> LayerSpecies(const TargetModel& model) {
+    std::vector<int> species;
+    auto add = [&](int s) {
+        if (s != 0 && std::find(species.begin(), species.end(), s) == species.end())
+            species.push_back(s);
+    };
+    for (auto* layer = model.Layers.Count ? model.Layers.Begin : nullptr; layer;
+         layer = layer->Next)
+        for (auto* site = layer->Data.Basis.Count ? layer->Data.Basis.Begin : nullptr; site;
+             site = site->Next) {
+            add(site->Data.SpeciesA);
+            add(site->Data.SpeciesB);
+        }
+    return species;
+}
+} // namespace
+
+void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const BlockState& block,
+                        int levelOfSimulation) {
+    tables.NonLocal.Select(block.RS0);
+    const std::vector<int> partners = LayerSpecies(model);
+    std::vector<int> moving = DistinctProjectiles(block);
+    if (levelOfSimulation != 1)
+        for (int s : partners)
+            if (std::find(moving.begin(), moving.end(), s) == moving.end()) moving.push_back(s);
+    const int layers = std::min(model.Layers.NumberOfElements(), MAXLAYER);
+    const TBL& nuclear = tables.Nuclear;
+    for (int a : moving) {
+        for (int b : partners) tables.Nuclear.Prepare(a, b);
+        for (int layer = 0; layer < layers; ++layer)
+            tables.NonLocal.Prepare(double(nuclear.Z[a]), layer);
+        for (int b : partners) {
+            tables.Local.Prepare(nuclear.Z[a], nuclear.Z[b]);
+            tables.NonLocal.PrepareScreening(nuclear.Z[a], nuclear.Z[b]);
+        }
+    }
+}

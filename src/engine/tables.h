@@ -1,0 +1,28 @@
+// The physics tables of a run: nuclear scattering of every species pair, non-local and local
+// electronic stopping, and the thermal quantiles and amplitudes. Prepared at set-up and when a
+// block starts (PrepareBlockTables), never inside a step: during the ion loop they are only
+// read.
+#pragma once
+
+#include "engine/block.h"
+#include "interaction/table3d.h"
+#include "stopping/local.h"
+#include "stopping/nonlocal.h"
+#include "structure/target_model.h"
+#include "structure/thermal.h"
+
+struct PhysicsTables {
+    TBL Nuclear;          // pair tables by species numbers, and the screening codes
+    STP NonLocal;         // stopping tables by atomic number and layer, with the models
+    Inel Local;           // friction tables by pair of atomic numbers
+    ThermalTable Thermal; // the block's thermal quantiles and amplitudes
+};
+
+// Every table the block's ion loop can need, read from the caches or computed (with the same
+// files and messages): the nuclear table of each pair of a moving species and a species of the
+// layers, the non-local stopping of each moving species in each layer (with the block's models
+// and RS0), the friction table of each pair and the screening of the path potential. The
+// moving species are the projectile's, and with LevelOfSimulation other than 1 every species
+// of the layers (their recoils are followed).
+void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const BlockState& block,
+                        int levelOfSimulation);

@@ -1,0 +1,25 @@
+// The parts of a run that a parameter file gives, each owned by the run's record: the reader
+// fills them, the checks read them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/block.h"
+#include "engine/run_parameters.h"
+#include "interaction/ssf.h"
+#include "structure/target_model.h"
+#include "structure/thermal.h"
+#include "support/list.h"
+
+constexpr size_t kOutputDirectorySize = 256; // characters of the output folder's name
+
+struct ParameterSet {
+    RunParameters& Run;
+    List<SimulationBlock>& Simulations; // after the dose-splitting expansion
+    TargetModel& Model;                 // its species (Atom) and layers
+    ScreeningCodes& Screening;          // SpecificPotential
+    ThermalTable& Thermal;              // the amplitudes of the last block's temperature
+    std::string& Text;                  // the parameter file as read
+    char* OutputDirectory;              // D<file name>, kOutputDirectorySize characters
+};
