@@ -6,6 +6,9 @@
 #include "support/list.h"
 #include "support/vector.h"
 
+constexpr double kPotentialPointsPerAngstrom = 200.0; // 1/0.005 Å, the screening table's step
+constexpr int kPotentialLastCell = 997; // entries 997 and 998 bound the last cell used
+
 struct PathPoints {
     const double* X;
     const double* Y;
@@ -15,11 +18,11 @@ struct PathPoints {
 void AddPathPotential(const PathPoints& points, const List<Vector>& atoms, const double* phi,
                       double* potential);
 
-// The versions behind AddPathPotential, for the tests (the same numbers bit for bit): for
-// every processor (also compiled for AVX2, chosen at load time), and with AVX-512 (eight
-// points at a time; only where the processor has it).
+// The versions behind AddPathPotential, for the tests (the same numbers bit for bit): the
+// portable one (also compiled for AVX2, chosen at load time) and the AVX-512 one (eight points
+// at a time; null where the build has none).
+using PathPotentialKernel = void (*)(const PathPoints& points, const List<Vector>& atoms,
+                                     const double* phi, double* potential);
 void AddPathPotentialPortable(const PathPoints& points, const List<Vector>& atoms,
                               const double* phi, double* potential);
-bool PathPotentialWideAvailable();
-void AddPathPotentialWide(const PathPoints& points, const List<Vector>& atoms, const double* phi,
-                          double* potential);
+extern const PathPotentialKernel kPathPotentialAvx512;

@@ -12,13 +12,18 @@ struct SiteLimits {
     double Ahead;   // ahead: Ahead < Projection
     double Impact2; // a hit: ahead and Impact2 < this
 };
-// near and hit need room for m + 3 indices. Returns the counts in nears and hits.
+// near and hit need room for m + 3 indices (the vector kernel writes four at a time). Returns the counts in nears and hits.
 void SelectSites(const SiteMeasures& in, int m, const SiteLimits& limits, int* near, int& nears,
                  int* hit, int& hits);
 
-// The two versions behind SelectSites, for the tests (the vector one needs AVX2).
+
+// The versions behind SelectSites, for the tests: the portable one (also from site first on,
+// counts going on from nears and hits, for the vector kernel's tail) and the AVX2 one (null
+// where the build has none; the same picks).
+using SelectSitesKernel = void (*)(const SiteMeasures& in, int m, const SiteLimits& limits,
+                                   int* near, int& nears, int* hit, int& hits);
 void SelectSitesPortable(const SiteMeasures& in, int m, const SiteLimits& limits, int* near,
                          int& nears, int* hit, int& hits);
-bool SelectSitesVectorAvailable();
-void SelectSitesVector(const SiteMeasures& in, int m, const SiteLimits& limits, int* near,
-                       int& nears, int* hit, int& hits);
+void SelectSitesFrom(const SiteMeasures& in, int first, int m, const SiteLimits& limits,
+                     int* near, int& nears, int* hit, int& hits);
+extern const SelectSitesKernel kSelectSitesAvx2;

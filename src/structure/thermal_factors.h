@@ -26,10 +26,13 @@ struct ThermalBlock {
 void ThermalFactors(const ThermalBlock& in, int m, double* amplitude, double* qx, double* qy,
                     double* qz);
 
-// The two versions behind ThermalFactors, for the tests: one for every processor, and one
-// with AVX2 gathers (only where the processor has them; same numbers).
+// The versions behind ThermalFactors, for the tests: the portable one (also over the sites
+// first..m-1 only, for the vector kernel's tail) and the AVX2 one (four sites at a time; null
+// where the build has none; same numbers).
+using ThermalFactorsKernel = void (*)(const ThermalBlock& in, int m, double* amplitude,
+                                      double* qx, double* qy, double* qz);
 void ThermalFactorsPortable(const ThermalBlock& in, int m, double* amplitude, double* qx,
                             double* qy, double* qz);
-bool ThermalFactorsVectorAvailable();
-void ThermalFactorsVector(const ThermalBlock& in, int m, double* amplitude, double* qx, double* qy,
-                          double* qz);
+void ThermalFactorsFrom(const ThermalBlock& in, int first, int m, double* amplitude, double* qx,
+                        double* qy, double* qz);
+extern const ThermalFactorsKernel kThermalFactorsAvx2;

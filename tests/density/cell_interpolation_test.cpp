@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "support/dispatch.h"
+
 namespace {
 // A 6 × 5 × 7 table of varying densities with an empty region (zeros), and cells located at
 // random points, some of which touch the empty region.
@@ -48,8 +50,8 @@ TEST(InterpolateCells, GivesEachCellsInterpolationBitForBit) {
         std::vector<double> got(count, -1.0), wide(count, -1.0);
         InterpolateCells(grid.table, grid.cells.data(), count, got.data());
         EXPECT_TRUE(SameBits(expected, got)) << count;
-        if (InterpolateCellsWideAvailable()) {
-            InterpolateCellsWide(grid.table, grid.cells.data(), count, wide.data());
+        if (kInterpolateCellsAvx512 && ProcessorHas(InstructionSet::Avx512)) {
+            kInterpolateCellsAvx512(grid.table, grid.cells.data(), count, wide.data());
             EXPECT_TRUE(SameBits(expected, wide)) << count;
         }
     }

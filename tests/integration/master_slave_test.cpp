@@ -376,6 +376,8 @@ TEST_F(MasterSlaveTest, TwoRunsAtOnceBothComplete) {
     ASSERT_TRUE(first.WaitFor(IonLine(2))) << first.output();
     fs::current_path("../b");
     Master second({"r.in"});
+    // The second has joined the daemon before the first ends (else the first could halt it).
+    ASSERT_TRUE(second.WaitFor(IonLine(1))) << second.output();
     EXPECT_EQ(0, first.Finish()) << first.output();
     EXPECT_TRUE(fs::exists(DaemonFile())); // still in use
     EXPECT_EQ(0, second.Finish()) << second.output();

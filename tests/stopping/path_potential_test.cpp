@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "support/dispatch.h"
+
 namespace {
 // A smooth, decreasing screening table of 1000 entries (0.005 Å apart).
 std::vector<double> Table() {
@@ -76,13 +78,13 @@ TEST(PathPotential, IsTheSumOfTheScreenedCoulombTerms) {
 // The eight-point version gives the one-point version's numbers bit for bit, for every number
 // of points (whole vectors and those left over).
 TEST(PathPotential, VectorVersionsAgreeBitForBit) {
-    if (!PathPotentialWideAvailable()) GTEST_SKIP() << "no vector version on this build";
+    if (!kPathPotentialAvx512 || !ProcessorHas(InstructionSet::Avx512)) GTEST_SKIP() << "no vector version on this build";
     const std::vector<double> phi = Table();
     for (int count : {0, 1, 3, 4, 5, 7, 8, 9, 15, 30, 31, 32}) {
         Path path(count, 10 + count);
         std::vector<double> portable(count, 0.0), wide(count, 0.0);
         AddPathPotentialPortable(path.Points(), path.atoms, phi.data(), portable.data());
-        AddPathPotentialWide(path.Points(), path.atoms, phi.data(), wide.data());
+        kPathPotentialAvx512(path.Points(), path.atoms, phi.data(), wide.data());
         EXPECT_TRUE(SameBits(portable, wide)) << count << " points, AVX-512";
     }
 }

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "support/dispatch.h"
+
 namespace {
 // Measures at random, with values exactly at each limit and a NaN among them.
 struct Measures {
@@ -44,13 +46,13 @@ TEST(SelectSites, PicksNearSitesAndHitsInOrder) {
 
 // The four-site version picks what the one-site version picks, for every block length.
 TEST(SelectSites, VectorVersionAgrees) {
-    if (!SelectSitesVectorAvailable()) GTEST_SKIP() << "no vector version on this build";
+    if (!kSelectSitesAvx2 || !ProcessorHas(InstructionSet::Avx2)) GTEST_SKIP() << "no vector version on this build";
     for (int m : {0, 1, 3, 4, 7, 8, 87, 128}) {
         Measures in(m, 50 + m);
         std::vector<int> near1(m + 3), hit1(m + 3), near2(m + 3), hit2(m + 3);
         int nears1, hits1, nears2, hits2;
         SelectSitesPortable(in.View(), m, kLimits, near1.data(), nears1, hit1.data(), hits1);
-        SelectSitesVector(in.View(), m, kLimits, near2.data(), nears2, hit2.data(), hits2);
+        kSelectSitesAvx2(in.View(), m, kLimits, near2.data(), nears2, hit2.data(), hits2);
         ASSERT_EQ(nears1, nears2) << m;
         ASSERT_EQ(hits1, hits2) << m;
         for (int k = 0; k < nears1; ++k) EXPECT_EQ(near1[k], near2[k]) << m;

@@ -1,28 +1,15 @@
-// Versions of a few hot loops written with x86 vector instructions (AVX2, AVX-512), beside a
-// portable version of each. The program picks, when it starts, the widest version the
-// processor has; every version gives the portable one's numbers bit for bit. The sanitized
-// build (ZORBEX_BASELINE_ONLY) and other compilers keep the portable versions only, so that
-// the two test runs cover both.
+// The x86 vector intrinsics for the kernels written for one instruction set (files named
+// *_avx2.cpp, *_avx512.cpp; include only under ZBX_HAND_VECTORS), and loads they share.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(ZORBEX_BASELINE_ONLY)
-#define ZBX_HAND_VECTORS 1
-// GCC 12 warns, inside its own AVX-512 intrinsics, about the undefined vectors they start from.
+#include "support/dispatch.h"
+
+#ifdef ZBX_HAND_VECTORS
+// GCC 12 warns, inside its own intrinsics, about the undefined vectors they start from.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
-
-// Whether the processor has the instructions (callable before the library's constructors).
-inline bool ProcessorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-inline bool ProcessorHasAvx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
 
 // The two adjacent doubles at a and at b (one 16-byte load each) in one vector: a's, b's.
 __attribute__((target("avx512f"), always_inline)) inline __m256d LoadTwoPairs(const double* a,
