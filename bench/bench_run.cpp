@@ -15,9 +15,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "engine/trajectory.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run/local_run.h"
 
 namespace {
@@ -89,7 +89,8 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     std::printf("steps_per_second_%s: %.0f steps/s\n", name, (sim.Tally.Engine.Steps - steps0) / t);
     // Also a fingerprint of the trajectories: a change of the physics, even in the last bit,
     // moves it.
-    std::printf("steps_per_ion_%s: %.4f steps\n", name, double(sim.Tally.Engine.Steps - steps0) / ions);
+    std::printf("steps_per_ion_%s: %.4f steps\n", name,
+                double(sim.Tally.Engine.Steps - steps0) / ions);
     std::printf("collisions_per_second_%s: %.0f collisions/s\n", name,
                 (sim.Tally.CollisionCount - collisions0) / t);
     std::printf("heap_allocations_simulation_%s: %.2f per ion\n", name, perIon);

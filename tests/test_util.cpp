@@ -19,8 +19,8 @@ namespace {
 // test when the whole suite runs in one process.
 class FreshStreams : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        for (std::ostream* os : {static_cast<std::ostream*>(&std::cout),
-                                 static_cast<std::ostream*>(&std::cerr)}) {
+        for (std::ostream* os :
+             {static_cast<std::ostream*>(&std::cout), static_cast<std::ostream*>(&std::cerr)}) {
             os->flags(std::ios::dec | std::ios::skipws);
             os->precision(6);
             os->width(0);

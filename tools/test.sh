@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, then builds and runs the whole suite twice,
-# in the normal build and in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# The test command: installs what is missing, checks the formatting, then builds and runs the
+# whole suite twice, in the normal build and in the AddressSanitizer + UndefinedBehaviorSanitizer
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+bash tools/check-format.sh
 
 bash tools/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")

@@ -51,4 +51,3 @@ public:
 // False, with the reason, for anything else: a missing file, a directory, a line that is not
 // five numbers, too few or too many cells, a grid that cannot be recovered.
 bool ReadDamageText(const char* name, VarHist3D& grid, std::string& why);
-

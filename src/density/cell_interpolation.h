@@ -11,7 +11,8 @@
 #endif
 
 // out[n] = table.Interpolate(cells[n]) for n < count (only those cells are read).
-ZBX_READS_COUNT void InterpolateCells(const EDT& table, const EDT::Cell* cells, int count, double* out);
+ZBX_READS_COUNT void InterpolateCells(const EDT& table, const EDT::Cell* cells, int count,
+                                      double* out);
 
 // The versions behind InterpolateCells, for the tests: the portable one and the AVX-512 one
 // (null where the build has none; the same numbers).

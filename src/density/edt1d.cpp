@@ -9,7 +9,6 @@
 #include "support/directories.h"
 #include "support/fatal.h"
 
-
 void EDT1D::Reset() {
     Radius[0] = 0.0;
     LogDensity[0] = 0.0;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -26,7 +26,6 @@ const char kBinaryExtension[] = ".big";
 const char kBinaryExtension[] = ".lit";
 #endif
 } // namespace
-
 
 void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     Side[0] = Lx;
@@ -189,7 +188,8 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
         }
         if (why.empty()) {
             std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
-            if (convert) SaveBinTable3D(path.c_str(), record.stamped ? inputs : TextInputs(textSum));
+            if (convert)
+                SaveBinTable3D(path.c_str(), record.stamped ? inputs : TextInputs(textSum));
             return 0;
         }
         ReportUnused(path, why);

@@ -148,4 +148,3 @@ void CreateIADS(EDT& table, const Vector& cell, const std::vector<DensitySource>
 // The name (under EDTDIR, without ".lit") of the density table `name` computed from `inputs`:
 // `name` itself, or its variant when the files of that name hold a table of other inputs.
 std::string DensityTableName(const char* name, const std::string& inputs);
-

@@ -28,26 +28,26 @@ struct SimulationBlock {
 
 // The block being run: set when it starts, fixed during its ion loop.
 struct BlockState {
-    int Index = 0;                     // 0-based position in the block list
-    int Projectiles[N_ATOMS] = {};     // species of the projectile's atoms, 0-terminated
-    int ComponentCount = 0;            // atoms of the projectile
-    int DefaultSpecies = 0;            // the block's species when Projectiles is empty
-    double Energy = 0.0;               // eV, the projectile's (ENERGY)
-    double Tha = 0.0, Phi = 0.0;       // degrees
-    double Divergence = 0.0;           // degrees
-    int Miller = 0;                    // 0: DIR from Tha/Phi
-    Vector DIR;                        // beam direction (crystal frame)
-    double Dose = 0.0;                 // atoms/cm²
-    double Temperature = 0.0;          // K
-    int NumberOfImplants = 10;         // ions of the block
-    int RareEvent = 0;                 // decades
-    double RS0[MAXLAYER] = {};         // bohr, per layer
+    int Index = 0;                 // 0-based position in the block list
+    int Projectiles[N_ATOMS] = {}; // species of the projectile's atoms, 0-terminated
+    int ComponentCount = 0;        // atoms of the projectile
+    int DefaultSpecies = 0;        // the block's species when Projectiles is empty
+    double Energy = 0.0;           // eV, the projectile's (ENERGY)
+    double Tha = 0.0, Phi = 0.0;   // degrees
+    double Divergence = 0.0;       // degrees
+    int Miller = 0;                // 0: DIR from Tha/Phi
+    Vector DIR;                    // beam direction (crystal frame)
+    double Dose = 0.0;             // atoms/cm²
+    double Temperature = 0.0;      // K
+    int NumberOfImplants = 10;     // ions of the block
+    int RareEvent = 0;             // decades
+    double RS0[MAXLAYER] = {};     // bohr, per layer
     double DoseDistribution[N_ATOMS] = {};
     int DoseSplitting = 0;
-    double WEffective = 1.0;           // real ions per simulated ion
+    double WEffective = 1.0;             // real ions per simulated ion
     double WindowA = 0.0, WindowB = 0.0; // Å, the entry window actually used (z, y)
-    double EnergySigma = 0.0;          // eV, the width of the launch energy spread
-    double pE = 0.0;                   // the energy-split ratio (0: energy splits off)
+    double EnergySigma = 0.0;            // eV, the width of the launch energy spread
+    double pE = 0.0;                     // the energy-split ratio (0: energy splits off)
 };
 
 // The species of the block's projectile (each once), in list order.

@@ -12,21 +12,21 @@
 #include "support/vector.h"
 
 struct IonState {
-    List<Particle> ActiveParticles; // particles still to follow, the next one first
-    List<Particle> Finished;        // what the ion left, in the order it ended
-    int LayerIndex = 0;             // the layer the particles are in (0-based)
+    List<Particle> ActiveParticles;           // particles still to follow, the next one first
+    List<Particle> Finished;                  // what the ion left, in the order it ended
+    int LayerIndex = 0;                       // the layer the particles are in (0-based)
     const LayerBlock* CurrentLayer = nullptr; // its description
-    Crystal* CurrentCrystal = nullptr; // its crystal (seen rotated during some steps)
-    Vector Cell{5.431, 5.431, 5.431};  // Å, that crystal's cell, to wrap cell-relative positions
+    Crystal* CurrentCrystal = nullptr;        // its crystal (seen rotated during some steps)
+    Vector Cell{5.431, 5.431, 5.431}; // Å, that crystal's cell, to wrap cell-relative positions
     Vector HalfCell{2.7155, 2.7155, 2.7155}; // Å
-    PartnerSearch Search;           // the last partner search
-    int PartnersFound = 0;          // partners of the last search
-    int CrystalRotated = 0;         // the crystal is seen rotated for the current step
-    List<Vector> HitSites;          // absolute sites hit by the last collision step (not again)
-    Vector POS;                     // Å, the entry point of the current ion
-    Vector Direction;               // the current ion's direction after the divergence
-    RandomGenerator Rng;            // the run's generator
-    LibraryRandState Signs;         // the stream of the thermal displacements' signs
+    PartnerSearch Search;                    // the last partner search
+    int PartnersFound = 0;                   // partners of the last search
+    int CrystalRotated = 0;                  // the crystal is seen rotated for the current step
+    List<Vector> HitSites;  // absolute sites hit by the last collision step (not again)
+    Vector POS;             // Å, the entry point of the current ion
+    Vector Direction;       // the current ion's direction after the divergence
+    RandomGenerator Rng;    // the run's generator
+    LibraryRandState Signs; // the stream of the thermal displacements' signs
 
     IonState();
     IonState(const IonState&) = delete;

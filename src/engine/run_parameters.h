@@ -26,16 +26,16 @@ struct RunParameters {
     double Cut_Phi = 0.0;      // degrees
 
     // Transport
-    double InteractionRadius = 2.7155;   // Å, largest impact parameter of a collision
-    double ThresholdEnergy = 10.0;       // eV: particles at or below it stop
-    double GhiLimit = 0.1;               // Å, shortest free flight (set-up adds 1.0862e-05)
-    double SimultaneousDistance = 0.5;   // Å, path interval of simultaneous partners (search)
-    double SD2 = 0.25;                   // Å, simultaneous-collision window (collision step)
-    double MaxDepth = 1e10;              // Å: deeper ions are abandoned; range of split depths
+    double InteractionRadius = 2.7155;    // Å, largest impact parameter of a collision
+    double ThresholdEnergy = 10.0;        // eV: particles at or below it stop
+    double GhiLimit = 0.1;                // Å, shortest free flight (set-up adds 1.0862e-05)
+    double SimultaneousDistance = 0.5;    // Å, path interval of simultaneous partners (search)
+    double SD2 = 0.25;                    // Å, simultaneous-collision window (collision step)
+    double MaxDepth = 1e10;               // Å: deeper ions are abandoned; range of split depths
     int MaxIterationsPerImplant = 100000; // collisions after which a particle is abandoned
-    int MaxStepCount = 50;               // free steps after which a particle is abandoned
-    int LevelOfSimulation = 1;           // 1: the projectile only; otherwise the whole cascade
-    int Therm = 1;                       // thermal vibrations on
+    int MaxStepCount = 50;                // free steps after which a particle is abandoned
+    int LevelOfSimulation = 1;            // 1: the projectile only; otherwise the whole cascade
+    int Therm = 1;                        // thermal vibrations on
 
     // Electronic stopping (model names as read, each with the reader's trailing blank)
     char Stopping[80] = "Our ";
@@ -50,26 +50,26 @@ struct RunParameters {
     double pX = 0.0;       // ... while shallower than the depth pX gives
 
     // Damage
-    double RecombinationFactor = 0.06;     // share of the Kinchin–Pease displacements that stay
+    double RecombinationFactor = 0.06; // share of the Kinchin–Pease displacements that stay
     double KinchinPeaseConstant = 0.8;
-    double AmorphizationDensity = 4.99e21; // defects/cm³ at which the target is amorphous
-    double CutOffEnergy = 0.15;            // eV/Å³, energy density limit of one deposit
-    double DisplacementEnergy = 15.0;      // eV
-    char PreviousDamageFile[300] = "";     // a text damage map to start from
-    int ShowDamage = 0;                    // read and echoed only
+    double AmorphizationDensity = 4.99e21;      // defects/cm³ at which the target is amorphous
+    double CutOffEnergy = 0.15;                 // eV/Å³, energy density limit of one deposit
+    double DisplacementEnergy = 15.0;           // eV
+    char PreviousDamageFile[300] = "";          // a text damage map to start from
+    int ShowDamage = 0;                         // read and echoed only
     char GPPlotDamage[256] = "t \"This work\""; // read and echoed only
     char GPInitDamage[256] = "";                // read and echoed only
     double DoseRate = 1e11;                     // read and echoed only
 
     // Output
-    int Verbose = 0;               // extra console output
-    int PearsonIV = 0;             // write the Pearson IV moments
-    int ShowHisto1D = 0;           // show the depth profiles while running
-    int FullDoseOutput = 1;        // periodic profiles show the full dose
-    int ASCII = 0;                 // also text 3-D maps, ion coordinates and damage map
-    char HSTFile[256] = "Histo1D. "; // base name of the profile files
-    char GPInit[256] = "";           // gnuplot commands before the plot
+    int Verbose = 0;                      // extra console output
+    int PearsonIV = 0;                    // write the Pearson IV moments
+    int ShowHisto1D = 0;                  // show the depth profiles while running
+    int FullDoseOutput = 1;               // periodic profiles show the full dose
+    int ASCII = 0;                        // also text 3-D maps, ion coordinates and damage map
+    char HSTFile[256] = "Histo1D. ";      // base name of the profile files
+    char GPInit[256] = "";                // gnuplot commands before the plot
     char GPPlot[256] = "t \"This work\""; // clause after each plotted file
-    char SIMSFile[300] = "";         // a measured profile to lay over the plots
-    int PAUSE = 0;                   // non-zero: wait for a number after each block
+    char SIMSFile[300] = "";              // a measured profile to lay over the plots
+    int PAUSE = 0;                        // non-zero: wait for a number after each block
 };

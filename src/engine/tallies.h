@@ -24,9 +24,9 @@ struct Tallies {
     RangeTally RangeTallies[N_ATOMS];  // by species number
     Damage DamageMap;                  // carried from block to block
     EngineCounters Engine;
-    unsigned int IonNumber = 1;        // number of the next ion to be accounted
-    unsigned int RotationCount = 0;    // random re-orientations of the block
-    unsigned int CollisionCount = 0;   // collisions of the block's ion records
-    long double DistanceSum = 0.0L;    // Å, their paths
-    uint64_t Fingerprint = 0;          // of the block's accounted particles (see RecordIon)
+    unsigned int IonNumber = 1;      // number of the next ion to be accounted
+    unsigned int RotationCount = 0;  // random re-orientations of the block
+    unsigned int CollisionCount = 0; // collisions of the block's ion records
+    long double DistanceSum = 0.0L;  // Å, their paths
+    uint64_t Fingerprint = 0;        // of the block's accounted particles (see RecordIon)
 };

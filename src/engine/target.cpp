@@ -125,8 +125,8 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
     ++counters.Steps;
     double e1 = 0.0, sumE2 = 0.0;
     Vector newDir, D;
-    const int n = Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters, e1, sumE2,
-                         newDir, D);
+    const int n =
+        Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters, e1, sumE2, newDir, D);
     if (n == 0) {
         Partners.Clear();
         --counters.Steps; // the free flight that follows is the step
@@ -146,15 +146,15 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
     // The path loss first: its points form one long chain of dependent operations, and the
     // processor computes the local losses, which do not depend on it, while it waits. The sum
     // keeps its order: local losses, then the path loss.
-    const double pathLoss = tables.NonLocal.PathLoss(ion.LayerIndex, density, ion.Search.NearAtoms,
-                                                     Z, W, Current.Abs, path, E, E1, length,
-                                                     firstZ);
+    const double pathLoss =
+        tables.NonLocal.PathLoss(ion.LayerIndex, density, ion.Search.NearAtoms, Z, W, Current.Abs,
+                                 path, E, E1, length, firstZ);
     double electronic = 0.0;
     for (auto* p = Partners.Begin; p; p = p->Next) {
         const Particle& P = p->Data;
         if (P.Species == 0) continue;
-        electronic += tables.Local.LocalLoss(Z, W, Current.Abs, path, E, E1, length, SpeciesZ[P.Species],
-                                        P.Org, P.Abs, P.Dir, newDir);
+        electronic += tables.Local.LocalLoss(Z, W, Current.Abs, path, E, E1, length,
+                                             SpeciesZ[P.Species], P.Org, P.Abs, P.Dir, newDir);
     }
     electronic += pathLoss;
 
@@ -273,9 +273,9 @@ void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounter
     } else if (depth > end + InteractionRadius) {
         X.State = EndState(X.State, kOutsideIon, kOutsideAtom); // left through the back
     } else {
-        X.Energy -= nonLocal.PathLoss(ion.LayerIndex, ion.CurrentCrystal->Density3D,
-                                      ion.Search.NearAtoms, SpeciesZ[X.Species], W, from, X.Dir,
-                                      X.Energy, X.Energy, step, 0.0);
+        X.Energy -=
+            nonLocal.PathLoss(ion.LayerIndex, ion.CurrentCrystal->Density3D, ion.Search.NearAtoms,
+                              SpeciesZ[X.Species], W, from, X.Dir, X.Energy, X.Energy, step, 0.0);
         if (X.Energy > ThresholdEnergy) {
             active.Begin->Data = X;
             LastStepEnded = false;

@@ -59,7 +59,8 @@ void LaunchIon(const Transport& t) {
     // All atoms of a molecule start with one velocity: the energy is shared by mass. The last
     // atom ends up first in the active list.
     double massSum = 0.0; // amu
-    for (int j = 0; j < block.ComponentCount; ++j) massSum += t.Engine.SpeciesW[block.Projectiles[j]];
+    for (int j = 0; j < block.ComponentCount; ++j)
+        massSum += t.Engine.SpeciesW[block.Projectiles[j]];
     for (int j = 0; j < block.ComponentCount; ++j) {
         const int species = block.Projectiles[j];
         Particle p;
@@ -188,10 +189,9 @@ void Step(const Transport& t, double d) {
         ++t.Tally.RotationCount;
     }
 
-    ion.PartnersFound =
-        ion.CurrentCrystal->FindPartners(ion.Search, Front(ion), ion.Rng, ion.Signs,
-                                         t.Tables.Thermal, t.Model.Axes, extent.TargetStart,
-                                         extent.TargetEnd);
+    ion.PartnersFound = ion.CurrentCrystal->FindPartners(ion.Search, Front(ion), ion.Rng, ion.Signs,
+                                                         t.Tables.Thermal, t.Model.Axes,
+                                                         extent.TargetStart, extent.TargetEnd);
     // The limits are tested on the counters the particle had before the step, so a particle
     // over a limit makes one more step.
     const Particle before = Front(ion);

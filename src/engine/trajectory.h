@@ -19,7 +19,7 @@ struct Transport {
     PhysicsTables& Tables; // read during the loop (the local stopping's work buffer aside)
     TargetModel& Model;    // its crystals are rotated for some steps
     IonState& Ion;
-    Tallies& Tally;        // the histograms are read; the damage map and counters grow
+    Tallies& Tally; // the histograms are read; the damage map and counters grow
     Target& Engine;
 };
 

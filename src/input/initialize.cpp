@@ -28,8 +28,8 @@ int SelectModel(char* text, const Entry (&table)[N], const char* listing, const 
     for (int i = 0; i < N; ++i) {
         if (std::strcmp(text, table[i].Name) == 0) {
             if (verbose)
-                std::cout << " Using " << table[i].Name << use << table[i].Description
-                          << Correct << std::endl;
+                std::cout << " Using " << table[i].Name << use << table[i].Description << Correct
+                          << std::endl;
             return i;
         }
     }

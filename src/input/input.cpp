@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/block.h"
 #include "input/near_miss.h"
 #include "input/words.h"
-#include "engine/block.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
 #include "support/fatal.h"

@@ -122,8 +122,9 @@ void CreateOutputDirectory(const char* folder) {
     // Found now, not when the first result is written after the run.
     std::string why;
     if (!FolderWritable(folder, why))
-        Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, the directory %s cannot be written (%s)",
-              folder, why.c_str());
+        Fatal(ExitCode::kCannotWrite,
+              "# Error: LoadParameters, the directory %s cannot be written (%s)", folder,
+              why.c_str());
 }
 
 } // namespace
@@ -223,7 +224,6 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
         std::snprintf(echo, sizeof(echo), "%s/Parameters.out", set.OutputDirectory);
         input.SetFileName(echo);
         if (input.WriteParameters() < 0) FatalExit(ExitCode::kCannotWrite); // said why
-
     }
 
     size_t length = std::strlen(run.HSTFile);

@@ -13,7 +13,6 @@
 #include "support/constants.h"
 #include "support/fatal.h"
 
-
 char ScreeningLetter(unsigned code) {
     static const char letters[] = "ZSTMLBS";
     return code <= 6 ? letters[code] : 'Z';

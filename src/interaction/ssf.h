@@ -53,4 +53,3 @@ void ThomasFermiScreening(double x, double& phi, double& dphi);
 void MoliereScreening(double x, double& phi, double& dphi);
 void LenzJensenScreening(double x, double& phi, double& dphi);
 void BohrScreening(double x, double& phi, double& dphi);
-

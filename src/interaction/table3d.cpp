@@ -48,8 +48,8 @@ bool Usable(const std::string& path, const std::string& inputs, CacheRecord& rec
         return false;
     }
     if (record.inputs != inputs) {
-        ReportUnused(path, ("computed from other inputs (" + Abbreviated(record.inputs) + ")")
-                               .c_str());
+        ReportUnused(path,
+                     ("computed from other inputs (" + Abbreviated(record.inputs) + ")").c_str());
         return false;
     }
     return true;
@@ -81,8 +81,9 @@ std::string NuclearInputs(const TBL& tables, int a, int b) {
     const int Za = tables.Z[a], Zb = tables.Z[b];
     const unsigned code = ScreeningCodeOf(tables.Screening, Za, Zb);
     char text[300];
-    std::snprintf(text, sizeof(text), "nuclear Z1=%d W1=%.17g Z2=%d W2=%.17g screening=%u grid=%dx%d",
-                  Za, tables.W[a], Zb, tables.W[b], code, N_ENERGY, N_S);
+    std::snprintf(text, sizeof(text),
+                  "nuclear Z1=%d W1=%.17g Z2=%d W2=%.17g screening=%u grid=%dx%d", Za, tables.W[a],
+                  Zb, tables.W[b], code, N_ENERGY, N_S);
     std::string inputs = text;
     const std::string file = ScreeningFilePath(Za, Zb, code);
     if (!file.empty()) {
@@ -147,8 +148,8 @@ int TBL::LoadBinary(int i, int j, const std::string& path, const std::string& in
                        record.bytes == size_t(kTableHeaderBytes + kTableBytes);
     if (!whole || Checksum(t, kTableBytes, Checksum(header, kTableHeaderBytes)) != record.sum) {
         // A short or damaged binary table is never used: it is treated as missing.
-        std::cerr << "%) " << (whole ? "damaged (its checksum fails)" : "incomplete") << " ("
-                  << got << " of " << kTableBytes << " bytes), ignored" << std::endl;
+        std::cerr << "%) " << (whole ? "damaged (its checksum fails)" : "incomplete") << " (" << got
+                  << " of " << kTableBytes << " bytes), ignored" << std::endl;
         std::free(t);
         return 0;
     }

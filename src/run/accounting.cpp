@@ -6,14 +6,14 @@
 #include <iostream>
 
 #include "damage/damage.h"
+#include "run/blocks.h"
+#include "run/progress.h"
 #include "stats/hist.h"
 #include "stats/pearson.h"
 #include "stats/plots.h"
 #include "stats/profiles.h"
 #include "stats/range_tally.h"
-#include "run/blocks.h"
 #include "structure/particle_fields.h"
-#include "run/progress.h"
 #include "support/console.h"
 #include "support/constants.h"
 #include "support/frame.h"
@@ -130,7 +130,8 @@ void WriteStatisticsSummary(Simulation& sim, std::ostream& os) {
        << " col/cascade\n";
     os << "RotationMean      = " << double(sim.Tally.RotationCount) / sim.Tally.CollisionCount
        << " rot/total_iterations\n\n";
-    os << "Simultaneous col. = " << sim.Tally.Engine.SimultaneousCollisions << " vs " << sim.Tally.CollisionCount
-       << " total collisions (" << float(sim.Tally.Engine.SimultaneousCollisions) / float(sim.Tally.CollisionCount) * 100
+    os << "Simultaneous col. = " << sim.Tally.Engine.SimultaneousCollisions << " vs "
+       << sim.Tally.CollisionCount << " total collisions ("
+       << float(sim.Tally.Engine.SimultaneousCollisions) / float(sim.Tally.CollisionCount) * 100
        << " %)\n";
 }

@@ -86,11 +86,10 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
     sim.Ion.PartnersFound = 0;
     // Real ions represented by one simulated ion: the dose over the area (1 cm² = 1e16 Å²).
     state.WEffective = state.Dose * run.ImplantationArea / (state.NumberOfImplants * 1e16);
-    tally.DamageMap.BeginBlock(state.Dose, run.ImplantationArea, run.LevelOfSimulation,
-                               run.RecombinationFactor, run.KinchinPeaseConstant,
-                               run.AmorphizationDensity * 1e-24, run.CutOffEnergy,
-                               run.DisplacementEnergy, run.WinA, run.WinB, index - 1,
-                               run.PreviousDamageFile);
+    tally.DamageMap.BeginBlock(
+        state.Dose, run.ImplantationArea, run.LevelOfSimulation, run.RecombinationFactor,
+        run.KinchinPeaseConstant, run.AmorphizationDensity * 1e-24, run.CutOffEnergy,
+        run.DisplacementEnergy, run.WinA, run.WinB, index - 1, run.PreviousDamageFile);
     const double side = std::sqrt(run.ImplantationArea);
     state.WindowA = std::min(run.WinA, side);
     state.WindowB = std::min(run.WinB, side);
@@ -120,7 +119,8 @@ void EndSimulationBlock(Simulation& sim, int number) {
         Hist& hist = tally.Histograms[p];
         hist.Compute();
         if (run.PearsonIV) WritePearsonIV(folder, hist, p);
-        if (run.REShow) WriteSplitDepths(folder, sim.Output.Windows.Splitting, hist, p, tally.IonNumber);
+        if (run.REShow)
+            WriteSplitDepths(folder, sim.Output.Windows.Splitting, hist, p, tally.IonNumber);
         // The ions accounted: all of the block's, or those before an interrupt.
         SaveHisto(folder, hist, p, name, run.FullDoseOutput, tally.IonNumber - 1,
                   sim.Block.NumberOfImplants);
@@ -227,11 +227,11 @@ void JoinSplitting(Simulation& sim) {
             if (node == nullptr)
                 Fatal(ExitCode::kUnclosedZones, "# Error en MAINLOOP.CPP: JoinSplitting()");
             for (int p : ProjectileSpecies(node->Data)) {
-                std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", sim.Output.Directory, sim.Run.HSTFile,
-                              b, p);
+                std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", sim.Output.Directory,
+                              sim.Run.HSTFile, b, p);
                 double one = 0.0;
-                double D2 = ReadProfile(path, kVarBins + 1, zone, header, "Perfil 2 (Prof= ",
-                                        zoneErrors, one);
+                double D2 = ReadProfile(path, kVarBins + 1, zone, header,
+                                        "Perfil 2 (Prof= ", zoneErrors, one);
                 if (D2 <= 0.0) continue;
                 oneRecord[p] = std::max(oneRecord[p], one);
                 if (D1[p] <= 0.0) { // nothing joined yet for p: the zone starts the sum
@@ -257,7 +257,8 @@ void JoinSplitting(Simulation& sim) {
         }
         std::vector<JoinedProfile> joined;
         for (int p : ProjectileSpecies(node->Data)) {
-            std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", sim.Output.Directory, sim.Run.HSTFile, g, p);
+            std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", sim.Output.Directory,
+                          sim.Run.HSTFile, g, p);
             std::cout << "Writting ... " << path << "\n";
             int last = 0;
             for (int i = 1; i < kVarBins; ++i)

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "density/edt3d.h"
+#include "engine/trajectory.h"
 #include "input/initialize.h"
 #include "input/keywords.h"
 #include "interaction/ssf.h"
 #include "interaction/table3d.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run/local_run.h"
 #include "stopping/local.h"
 #include "stopping/models.h"
@@ -138,7 +138,8 @@ void PrintLayers(const Simulation& sim) {
             char text[200];
             if (s.FractionA < 1.0) {
                 std::snprintf(text, sizeof(text), "%s %g%% / %s %g%%", Symbol(sim, s.SpeciesA),
-                              100 * s.FractionA, s.SpeciesB == 0 ? "empty" : Symbol(sim, s.SpeciesB),
+                              100 * s.FractionA,
+                              s.SpeciesB == 0 ? "empty" : Symbol(sim, s.SpeciesB),
                               100 * (1 - s.FractionA));
             } else {
                 std::snprintf(text, sizeof(text), "%s", Symbol(sim, s.SpeciesA));
@@ -159,8 +160,8 @@ void PrintLayers(const Simulation& sim) {
             count += atoms[s];
             mass += atoms[s] * FindSpecies(sim.Model.Atoms, s)->W;
             char part[64];
-            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ", Symbol(sim, s),
-                          atoms[s]);
+            std::snprintf(part, sizeof(part), "%s%s %g", composition.empty() ? "" : ", ",
+                          Symbol(sim, s), atoms[s]);
             composition += part;
         }
         char density[300];
@@ -198,14 +199,15 @@ void PrintPhysics(const Simulation& sim) {
     std::cout << "  thermal vibrations: " << (sim.Run.Therm ? "on (Debye model)" : "off") << "\n";
     std::cout << "  followed: "
               << (sim.Run.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"
-                                             : "the projectile and every recoil (full cascade)")
+                                                 : "the projectile and every recoil (full cascade)")
               << "\n";
     char damage[700];
-    std::snprintf(damage, sizeof(damage),
-                  "  damage: displacement energy %g eV, recombination %g, amorphous at %g "
-                  "defects/cm3%s%s\n",
-                  sim.Run.DisplacementEnergy, sim.Run.RecombinationFactor, sim.Run.AmorphizationDensity,
-                  sim.Run.PreviousDamageFile[0] ? ", starting from " : "", sim.Run.PreviousDamageFile);
+    std::snprintf(
+        damage, sizeof(damage),
+        "  damage: displacement energy %g eV, recombination %g, amorphous at %g "
+        "defects/cm3%s%s\n",
+        sim.Run.DisplacementEnergy, sim.Run.RecombinationFactor, sim.Run.AmorphizationDensity,
+        sim.Run.PreviousDamageFile[0] ? ", starting from " : "", sim.Run.PreviousDamageFile);
     std::cout << damage;
 }
 
@@ -308,13 +310,15 @@ std::vector<std::string> MissingTables(const Simulation& sim) {
                               inputs = NuclearInputs(tables, a, b);
             if (!CacheHolds(base + ".lit", inputs) && !CacheHolds(base + ".dat", inputs))
                 missing.push_back(base + ".dat");
-            const int ZA = FindSpecies(sim.Model.Atoms, a)->Z, ZB = FindSpecies(sim.Model.Atoms, b)->Z;
+            const int ZA = FindSpecies(sim.Model.Atoms, a)->Z,
+                      ZB = FindSpecies(sim.Model.Atoms, b)->Z;
             LocalTableName(name, sizeof(name), ZA, ZB);
             if (!CacheHolds(name, LocalInputs(ZA, ZB))) missing.push_back(name);
         }
     std::set<std::string> nonLocal;
     for (auto* node = sim.Simulations.Begin; node; node = node->Next)
-        for (int layer = 0; layer < sim.Model.Layers.NumberOfElements() && layer < MAXLAYER; ++layer) {
+        for (int layer = 0; layer < sim.Model.Layers.NumberOfElements() && layer < MAXLAYER;
+             ++layer) {
             choice.RS0 = node->Data.RS0[layer];
             for (int a : moving) {
                 const int Z = FindSpecies(sim.Model.Atoms, a)->Z;
@@ -358,7 +362,8 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
         const ParameterSet set = ParametersOf(sim);
         LoadParameters(set, 2, argv, false);
         sim.Run.Verbose = 0; // no lattice pictures: nothing is written
-        InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1, 0);
+        InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1,
+                      0);
         const Transport transport = TransportOf(sim);
         int index = 0;
         for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++index) {
@@ -371,8 +376,8 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
             while (ions < kTimingIons && seconds < kTimingSeconds) {
                 SimulateIon(transport);
                 ++ions;
-                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count();
+                seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
             const double perIon = seconds / ions;
             if (write(fds[1], &perIon, sizeof perIon) != sizeof perIon) _exit(1);
@@ -399,8 +404,10 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
             if (p[1].revents) {
                 char text[4096];
                 const ssize_t n = read(messages[0], text, sizeof text);
-                if (n > 0) said.append(text, size_t(n));
-                else open[1] = false;
+                if (n > 0)
+                    said.append(text, size_t(n));
+                else
+                    open[1] = false;
             }
             continue;
         }

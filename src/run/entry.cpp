@@ -4,8 +4,8 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <pvm3.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include "run/local_run.h"
 #include "run/master.h"
 #include "run/protocol.h"
-#include "run/results.h"
 #include "run/pvm_daemon.h"
+#include "run/results.h"
 #include "run/simulation.h"
 #include "run/slave.h"
 #include "stats/plots.h"

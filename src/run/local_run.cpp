@@ -3,11 +3,11 @@
 #include <string>
 
 #include "damage/damage.h"
+#include "engine/trajectory.h"
 #include "input/initialize.h"
 #include "input/keywords.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run/results.h"
 #include "stats/hist.h"
 #include "stats/profiles.h"

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <deque>
-#include <map>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <pvm3.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,8 +22,8 @@
 #include "run/entry.h"
 #include "run/progress.h"
 #include "run/protocol.h"
-#include "run/results.h"
 #include "run/pvm_daemon.h"
+#include "run/results.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/warning.h"
@@ -277,7 +277,8 @@ int NextResult(SlaveTable& table, int& failed, int& code, std::string& message) 
         for (int tid : std::vector<int>(table.tids))
             if (pvm_pstat(tid) != PvmOk) {
                 ProgressBeforeOutput();
-                std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended" << std::endl;
+                std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended"
+                          << std::endl;
                 ShowOutput(tid);
                 table.Remove(tid);
             }
@@ -286,8 +287,7 @@ int NextResult(SlaveTable& table, int& failed, int& code, std::string& message) 
 }
 } // namespace
 
-std::string RunMaster(Simulation& sim, int argc, char** argv,
-                      const std::vector<HostEntry>& hosts) {
+std::string RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts) {
     (void)argc;
     const std::string executable = ExecutablePath(argv[0]);
     SetFatalHook(StopSlaves);
@@ -296,7 +296,8 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
     DescribeRun(sim, argv[1], workers, "slaves served in arrival order (PVM)");
     std::string stopped;
     int b = 0;
-    for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr; node;) {
+    for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;
+         node;) {
         auto* next = sim.Simulations.Next();
         BeginSimulationBlock(sim, node->Data, b, false); // the slaves simulate
         SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1, hosts);
@@ -324,8 +325,9 @@ std::string RunMaster(Simulation& sim, int argc, char** argv,
                 } else {
                     std::cerr << message << std::endl;
                 }
-                Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a "
-                            "slave failed",
+                Fatal(code,
+                      "# Error: the run stops in block %d (%u of %d ions accounted): a "
+                      "slave failed",
                       b + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
             }
             if (sender == kTerminated)

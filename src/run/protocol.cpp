@@ -10,13 +10,13 @@
 #include <pvm3.h>
 #include <signal.h>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "damage/damage.h"
-#include "structure/particle_fields.h"
 #include "stats/hist.h"
+#include "structure/particle_fields.h"
 
 namespace {
 uint32_t BigEndian(uint32_t word) {
@@ -322,8 +322,8 @@ bool SlaveExchange(Simulation& sim, int parent) {
     sim.Tally.DamageMap.Survival.Fill(1.0f);
     sim.Tally.DamageMap.Defects.Fill(0.0f);
     pvm_initsend(PvmDataDefault);
-    for (double* v :
-         {&sim.Tally.DamageMap.SeenMinY, &sim.Tally.DamageMap.SeenMaxY, &sim.Tally.DamageMap.SeenMinZ, &sim.Tally.DamageMap.SeenMaxZ})
+    for (double* v : {&sim.Tally.DamageMap.SeenMinY, &sim.Tally.DamageMap.SeenMaxY,
+                      &sim.Tally.DamageMap.SeenMinZ, &sim.Tally.DamageMap.SeenMaxZ})
         pvm_pkdouble(v, 1, 1);
     pvm_send(parent, kTagLateralRange);
 

@@ -52,7 +52,8 @@ std::vector<double> Boundaries(const Simulation& sim) {
 
 std::string Title(const BlockReport& r) {
     char text[300];
-    std::snprintf(text, sizeof(text), "%s %.4g keV, tilt %g deg, twist %g deg, %.3g cm^{-2}, %d ions",
+    std::snprintf(text, sizeof(text),
+                  "%s %.4g keV, tilt %g deg, twist %g deg, %.3g cm^{-2}, %d ions",
                   r.Projectile.c_str(), r.Energy * 1e-3, r.Tilt, r.Twist, r.Dose, r.Ions);
     return text;
 }
@@ -65,8 +66,7 @@ void Publish(RunOutput& output, BlockReport& report) {
 }
 } // namespace
 
-void DescribeRun(Simulation& sim, const char* parameterFile, int workers,
-                 const std::string& mode) {
+void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const std::string& mode) {
     RunDescription& run = sim.Output.Description;
     run.Program = std::string("zorbex ") + ZORBEX_VERSION;
     run.ParameterFile = parameterFile;
@@ -79,7 +79,8 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers,
 
 void PrintFinalReport(const RunOutput& output) {
     if (output.Reports.empty()) return;
-    std::cout << "\n# Results of " << output.Description.ParameterFile << " (in " << output.Directory
+    std::cout << "\n# Results of " << output.Description.ParameterFile << " (in "
+              << output.Directory
               << "/: Summary.json, the tables Profile_*.csv, Joined_*.csv, Damage_*.csv and the "
                  "plots Profile_*.png, Joined_*.png)\n";
     for (const BlockReport& r : output.Reports) PrintReport(std::cout, r);
@@ -178,7 +179,8 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
     }
     std::vector<PlotCurve> curves;
     for (const JoinedProfile& joined : profiles) {
-        const std::string table = Output(sim, "%s/Joined_%02d_%s.csv", group, Symbol(sim, joined.Species));
+        const std::string table =
+            Output(sim, "%s/Joined_%02d_%s.csv", group, Symbol(sim, joined.Species));
         WriteProfileCsv(table, joined.Rows, joined.OneRecord);
         SpeciesReport s = ProfileFigures(joined.Rows);
         s.Retained = 0.0; // what the zones retained (their files lack their deepest records)

@@ -11,8 +11,7 @@
 #include "stats/profiles.h"
 
 // How the run is described in Summary.json (the master sets the number of workers).
-void DescribeRun(Simulation& sim, const char* parameterFile, int workers,
-                 const std::string& mode);
+void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const std::string& mode);
 // Starts the clock of a block.
 void StartBlockClock(RunOutput& output);
 // At the end of block `number` (1-based), after its profile files.

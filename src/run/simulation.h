@@ -26,9 +26,9 @@
 // Where and how the results go, and the reports gathered for Summary.json.
 struct RunOutput {
     char Directory[kOutputDirectorySize] = ""; // D<parameter file's name>, in the current one
-    PlotWindows Windows;               // the master's live gnuplot windows
-    RunDescription Description;        // the run in Summary.json
-    std::vector<BlockReport> Reports;  // of every block and group so far
+    PlotWindows Windows;                       // the master's live gnuplot windows
+    RunDescription Description;                // the run in Summary.json
+    std::vector<BlockReport> Reports;          // of every block and group so far
     std::chrono::steady_clock::time_point BlockStart = std::chrono::steady_clock::now();
     std::vector<std::pair<double, double>> Measured; // SIMSFile[: depth nm, atoms/cm³
     bool MeasuredRead = false;
@@ -55,8 +55,13 @@ struct Simulation {
 
 // The parts the parameter file fills.
 inline ParameterSet ParametersOf(Simulation& sim) {
-    return {sim.Run,         sim.Simulations,   sim.Model,     sim.Tables.Nuclear.Screening,
-            sim.Tables.Thermal, sim.ParameterText, sim.Output.Directory};
+    return {sim.Run,
+            sim.Simulations,
+            sim.Model,
+            sim.Tables.Nuclear.Screening,
+            sim.Tables.Thermal,
+            sim.ParameterText,
+            sim.Output.Directory};
 }
 
 // The parts the trajectory loop works on.

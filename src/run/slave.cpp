@@ -6,10 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/trajectory.h"
 #include "input/initialize.h"
 #include "input/keywords.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run/protocol.h"
 #include "support/fatal.h"
 
@@ -33,8 +33,8 @@ void TellMaster(int code, const char* message) {
 void RunSlave(Simulation& sim, int parent) {
     std::cout.flush();
     pvm_mytid();
-    pvm_setopt(PvmRoute, PvmRouteDirect);                    // task to task, as the master asks
-    pvm_setopt(PvmFragSize, 262144);                         // a grid in a few socket writes
+    pvm_setopt(PvmRoute, PvmRouteDirect); // task to task, as the master asks
+    pvm_setopt(PvmFragSize, 262144);      // a grid in a few socket writes
     master = parent;
     SetFatalHook(TellMaster);
     // The ion table and other progress lines of a slave are for no one: only what it says on

@@ -6,7 +6,6 @@
 
 #include "support/fatal.h"
 
-
 namespace {
 constexpr double kHalvingsPerDecade = 3.321928095; // log2(10)
 constexpr double kEmptyBinError = 1e10;

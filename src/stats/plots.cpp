@@ -15,7 +15,6 @@
 
 extern char** environ;
 
-
 namespace {
 void Send(PlotPipe& plot, const std::string& commands) {
     if (plot.stream == nullptr) return;

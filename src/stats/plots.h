@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
-#include <sys/types.h>
 
 #include "stats/hist.h"
 #include "support/limits.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "support/atomic_file.h"
@@ -80,8 +80,8 @@ void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& row
     });
 }
 
-void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
-               int numberOfImplants) {
+void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, int fullDose,
+               unsigned int ions, int numberOfImplants) {
     std::string path = OutputPath(folder, "%s/.%s_%02d", name, p);
     std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants);
@@ -109,7 +109,8 @@ void PrintHistCounts(const Hist& hist, int p) {
               << ",\tVirtual ions = " << hist.Records.NumberOfElements() << "\n";
 }
 
-void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area, int text) {
+void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area,
+                  int text) {
     auto& grid = entry.Grid;
     std::fill(&grid[0][0][0], &grid[0][0][0] + kMapCells * kMapCells * kMapCells, 0.0);
     List<IonRecord>& ions = entry.Ions;

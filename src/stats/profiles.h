@@ -55,14 +55,15 @@ void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& row
                      double oneRecord);
 
 // FOLDER/.NAME_pp: header and 100 rows depth (nm), concentration, error band.
-void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, int fullDose, unsigned int ions,
-               int numberOfImplants);
+void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, int fullDose,
+               unsigned int ions, int numberOfImplants);
 // FOLDER/.D_NAME_pp: the profile of the third value (path length or depth).
 void SaveHistoR(const char* folder, const Hist& hist, int p, const char* name);
 // "Projectile p, Real ions = …, Virtual ions = …" on standard output.
 void PrintHistCounts(const Hist& hist, int p);
 // FOLDER/Ion.pp.histo3D.bin (and .dat with `text`): the 50³ concentration map.
 // Ends the run (exit 403) when no weight was recorded.
-void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area, int text);
+void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area,
+                  int text);
 // FOLDER/Ion.pp.coordinates.dat: one line per recorded image.
 void WriteCoordinates(const char* folder, const Histogram3D& entry, int p, double dose);

@@ -4,7 +4,6 @@
 
 #include "structure/particle.h"
 
-
 void RangeTally::Add(int state, double depth, double weight) {
     ++Ions;
     switch (state) {

@@ -19,4 +19,3 @@ struct RangeTally {
     // false without implanted weight.
     bool Shape(double& mean, double& deviation, double& skewness, double& kurtosis) const;
 };
-

@@ -153,8 +153,7 @@ void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& r
     for (const auto& point : measured) {
         const double x = point.first / w - 0.5;
         const int i = int(std::floor(x));
-        if (!(w > 0.0) || i < 0 || size_t(i) + 1 >= rows.size() || !(point.second > 0.0))
-            continue;
+        if (!(w > 0.0) || i < 0 || size_t(i) + 1 >= rows.size() || !(point.second > 0.0)) continue;
         const double t = x - i;
         const double simulated =
             rows[size_t(i)].Concentration * (1 - t) + rows[size_t(i) + 1].Concentration * t;
@@ -180,8 +179,7 @@ DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity)
         double sum = 0.0;
         for (int c = 0; c < kLateralCells; ++c)
             if (reached[c]) sum += damage.Cells[i * kLateralCells + c];
-        const double percent =
-            footprint > 0 ? 100.0 * sum / footprint / amorphizationDensity : 0.0;
+        const double percent = footprint > 0 ? 100.0 * sum / footprint / amorphizationDensity : 0.0;
         r.Depth.push_back((i + 0.5) * w);
         r.Percent.push_back(percent);
         if (percent > r.PeakPercent) {
@@ -229,8 +227,8 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
                       "#   %-7s %8.2f %7.2f %6.2f %6.2f %9.2f %10.3g %14.4g %5.1f%% %5.1f%% "
                       "%4.1f%%   %s / %s / %s\n",
                       s.Symbol.c_str(), s.Rp, s.DeltaRp, s.Skewness, s.Kurtosis, s.PeakDepth,
-                      s.PeakConcentration, s.Retained, 100 * s.Backscattered,
-                      100 * s.Transmitted, 100 * s.NotFollowed, Depth(s.Junction[0]).c_str(),
+                      s.PeakConcentration, s.Retained, 100 * s.Backscattered, 100 * s.Transmitted,
+                      100 * s.NotFollowed, Depth(s.Junction[0]).c_str(),
                       Depth(s.Junction[1]).c_str(), Depth(s.Junction[2]).c_str());
         out << line;
         if (s.HasSims) {
@@ -275,8 +273,8 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
             j << (first ? "\n" : ",\n") << "    {\n";
             first = false;
             if (groups) {
-                j << "      \"group\": " << r.Number << ",\n      \"first_block\": "
-                  << r.FirstBlock << ",\n      \"last_block\": " << r.LastBlock << ",\n";
+                j << "      \"group\": " << r.Number << ",\n      \"first_block\": " << r.FirstBlock
+                  << ",\n      \"last_block\": " << r.LastBlock << ",\n";
             } else {
                 j << "      \"block\": " << r.Number << ",\n      \"ions\": " << r.Ions
                   << ",\n      \"ions_accounted\": " << r.Accounted
@@ -286,13 +284,13 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
                   << ",\n      \"time_s\": " << Number(r.Seconds)
                   << ",\n      \"ions_per_second\": "
                   << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN) << ",\n"
-                  << "      \"tilt_deg\": " << Number(r.Tilt) << ",\n      \"twist_deg\": "
-                  << Number(r.Twist) << ",\n";
+                  << "      \"tilt_deg\": " << Number(r.Tilt)
+                  << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
             }
             j << "      \"projectile\": " << Quoted(r.Projectile)
               << ",\n      \"energy_eV\": " << Number(r.Energy)
-              << ",\n      \"dose_cm2\": " << Number(r.Dose) << ",\n      \"warnings\": "
-              << r.Warnings << ",\n      \"species\": [";
+              << ",\n      \"dose_cm2\": " << Number(r.Dose)
+              << ",\n      \"warnings\": " << r.Warnings << ",\n      \"species\": [";
             for (size_t k = 0; k < r.Species.size(); ++k) {
                 const SpeciesReport& s = r.Species[k];
                 j << (k ? ",\n" : "\n") << "        {\"symbol\": " << Quoted(s.Symbol)

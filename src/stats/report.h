@@ -19,13 +19,13 @@ constexpr double kJunctionLevels[3] = {1e16, 1e17, 1e18};
 struct SpeciesReport {
     int Species = 0;
     std::string Symbol;
-    int Atoms = 1;      // atoms of the species per projectile
-    double Dose = 0.0;  // atoms/cm² of the species (the block's dose times Atoms)
-    long Records = 0;   // ion records (a split ion counts each of its parts)
+    int Atoms = 1;     // atoms of the species per projectile
+    double Dose = 0.0; // atoms/cm² of the species (the block's dose times Atoms)
+    long Records = 0;  // ion records (a split ion counts each of its parts)
     bool HasShape = false;
-    double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0; // nm (the last two: none)
-    double PeakDepth = 0.0, PeakConcentration = 0.0;                 // nm, atoms/cm³
-    double Retained = 0.0;                                           // atoms/cm²
+    double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0;   // nm (the last two: none)
+    double PeakDepth = 0.0, PeakConcentration = 0.0;                  // nm, atoms/cm³
+    double Retained = 0.0;                                            // atoms/cm²
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
     // Depth (nm) where the profile falls below each of kJunctionLevels for the last time (the
     // deepest crossing): NaN when the peak stays below the level, +inf when the profile is
@@ -45,13 +45,13 @@ struct DamageReport {
 };
 
 struct BlockReport {
-    bool Group = false; // a joined group of dose zones rather than one block
-    int Number = 0;     // the block's or the group's number
+    bool Group = false;                // a joined group of dose zones rather than one block
+    int Number = 0;                    // the block's or the group's number
     int FirstBlock = 0, LastBlock = 0; // a group's blocks
     std::string Projectile;            // formula: "B", "BF2"
     double Energy = 0.0, Tilt = 0.0, Twist = 0.0, Dose = 0.0; // eV, degrees, atoms/cm²
-    int Ions = 0;                      // NumberOfImplants
-    unsigned Accounted = 0;            // ions accounted (fewer when interrupted)
+    int Ions = 0;                                             // NumberOfImplants
+    unsigned Accounted = 0; // ions accounted (fewer when interrupted)
     // FNV-1a digest (16 hex digits) of the fields that travel of every particle the accounted
     // ions left, in the order accounted: two runs agree in it when they agree bit for bit.
     std::string Fingerprint;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace {
 constexpr double kFermiFactor = 1.919158292678; // k_F·r_s = (9π/4)^(1/3), atomic units
 constexpr double kHartreeOverBohrInEv = 51.42;  // eV/Å per atomic unit of stopping (rounded)

@@ -57,8 +57,8 @@ public:
 
 private:
     // The table lookup of Stopping, on a prepared table.
-    static double Interpolate(const StoppingChoice& choice, const double* table, double v,
-                              double Z, double rs);
+    static double Interpolate(const StoppingChoice& choice, const double* table, double v, double Z,
+                              double rs);
 };
 
 // "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" of an atomic number with the chosen models and RS0

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "support/fatal.h"
 #include "support/dispatch.h"
+#include "support/fatal.h"
 #include "support/hot_clones.h"
 
 namespace {

@@ -12,8 +12,9 @@
 // The two table entries of a point are adjacent, so they come in one load.
 namespace {
 __attribute__((target("avx512f"))) void AddPathPotentialAvx512(const PathPoints& points,
-                                                             const List<Vector>& atoms,
-                                                             const double* phi, double* potential) {
+                                                               const List<Vector>& atoms,
+                                                               const double* phi,
+                                                               double* potential) {
     constexpr __mmask8 kAll = 0xFF;
     const __m512d scale = _mm512_set1_pd(kPotentialPointsPerAngstrom);
     const __m512d one = _mm512_set1_pd(1.0);

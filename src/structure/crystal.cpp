@@ -149,20 +149,23 @@ int Crystal::Finalize(double cellRange, double interactionRadius, Vector lattice
 
 int Crystal::ShowToXMol(const char* fileName, const List<Atom>& atoms, const Frame& frame) {
     int written = 0;
-    WriteResultFile(fileName, "w", [&](FILE* f) {
-        int n = Sites.NumberOfElements();
-        std::fprintf(f, "%d\n\n", n);
-        for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
-            const Site& s = node->Data;
-            Vector w = Transform(frame, s.R);
-            const char* symbol = "X"; // an empty site
-            int species = 1;
-            for (auto* a = atoms.Begin; a && species <= s.Species; a = a->Next, ++species)
-                if (species == s.Species) symbol = a->Data.GetSymbol();
-            std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
-        }
-        return true; // the stream's error flag tells
-    }, "# Error: Crystal::ShowToXMol, Can not open the file");
+    WriteResultFile(
+        fileName, "w",
+        [&](FILE* f) {
+            int n = Sites.NumberOfElements();
+            std::fprintf(f, "%d\n\n", n);
+            for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
+                const Site& s = node->Data;
+                Vector w = Transform(frame, s.R);
+                const char* symbol = "X"; // an empty site
+                int species = 1;
+                for (auto* a = atoms.Begin; a && species <= s.Species; a = a->Next, ++species)
+                    if (species == s.Species) symbol = a->Data.GetSymbol();
+                std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
+            }
+            return true; // the stream's error flag tells
+        },
+        "# Error: Crystal::ShowToXMol, Can not open the file");
     return written;
 }
 

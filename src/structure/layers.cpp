@@ -130,15 +130,20 @@ std::string DensityInputs(const Crystal& crystal, const int* counts, const List<
     for (auto* node = sites.NumberOfElements() ? sites.First() : nullptr; node;
          node = sites.Next()) {
         const Site& s = node->Data;
-        const double values[7] = {s.R.x, s.R.y, s.R.z, double(Z(s.Species)), double(Z(s.SpeciesA)),
-                                  double(Z(s.SpeciesB)), s.FractionA};
+        const double values[7] = {s.R.x,
+                                  s.R.y,
+                                  s.R.z,
+                                  double(Z(s.Species)),
+                                  double(Z(s.SpeciesA)),
+                                  double(Z(s.SpeciesB)),
+                                  s.FractionA};
         sum = Checksum(values, sizeof(values), sum);
     }
     const Vector& L = crystal.LatticeParameter;
     char text[300];
     std::snprintf(text, sizeof(text),
-                  "density cell=%.17g,%.17g,%.17g grid=%d sites=%d:%016llx radial=", L.x, L.y,
-                  L.z, kIadsPoints, sites.NumberOfElements(), (unsigned long long)sum);
+                  "density cell=%.17g,%.17g,%.17g grid=%d sites=%d:%016llx radial=", L.x, L.y, L.z,
+                  kIadsPoints, sites.NumberOfElements(), (unsigned long long)sum);
     std::string inputs = text;
     for (int i = 1; i <= kCountedSpecies; ++i) {
         if (counts[i] <= 0) continue;
@@ -146,7 +151,8 @@ std::string DensityInputs(const Crystal& crystal, const int* counts, const List<
         std::snprintf(name, sizeof(name), "N%02i.den", Z(i));
         uint64_t file = 0;
         const bool read = FileChecksum(std::string(DensityDirectory()) + name, file);
-        std::snprintf(text, sizeof(text), "%s:%016llx,", name, read ? (unsigned long long)file : 0ull);
+        std::snprintf(text, sizeof(text), "%s:%016llx,", name,
+                      read ? (unsigned long long)file : 0ull);
         inputs += text;
     }
     return inputs;
@@ -163,7 +169,8 @@ void ReadRadialTable(EDT1D& slot, const List<Atom>& atoms, int species) {
 // The crystal's sites as the sources of its density superposition.
 std::vector<DensitySource> Sources(const Crystal& crystal, const std::vector<EDT1D>& slots) {
     std::vector<DensitySource> sources;
-    for (auto* node = crystal.Sites.Count ? crystal.Sites.Begin : nullptr; node; node = node->Next) {
+    for (auto* node = crystal.Sites.Count ? crystal.Sites.Begin : nullptr; node;
+         node = node->Next) {
         const Site& s = node->Data;
         if (s.FractionA == 1.0) {
             sources.push_back({s.R, &slots[s.Species], nullptr, 1.0});

@@ -3,8 +3,8 @@
 #include "support/dispatch.h"
 
 // Branch-free: each index is written, and the count moves on only when it is picked.
-void SelectSitesFrom(const SiteMeasures& in, int first, int m, const SiteLimits& limits,
-                     int* near, int& nears, int* hit, int& hits) {
+void SelectSitesFrom(const SiteMeasures& in, int first, int m, const SiteLimits& limits, int* near,
+                     int& nears, int* hit, int& hits) {
     for (int c = first; c < m; ++c) {
         near[nears] = c;
         nears += in.Distance2[c] <= limits.Near2;

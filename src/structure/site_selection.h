@@ -12,10 +12,10 @@ struct SiteLimits {
     double Ahead;   // ahead: Ahead < Projection
     double Impact2; // a hit: ahead and Impact2 < this
 };
-// near and hit need room for m + 3 indices (the vector kernel writes four at a time). Returns the counts in nears and hits.
+// near and hit need room for m + 3 indices (the vector kernel writes four at a time). Returns the
+// counts in nears and hits.
 void SelectSites(const SiteMeasures& in, int m, const SiteLimits& limits, int* near, int& nears,
                  int* hit, int& hits);
-
 
 // The versions behind SelectSites, for the tests: the portable one (also from site first on,
 // counts going on from nears and hits, for the vector kernel's tail) and the AVX2 one (null
@@ -24,6 +24,6 @@ using SelectSitesKernel = void (*)(const SiteMeasures& in, int m, const SiteLimi
                                    int* near, int& nears, int* hit, int& hits);
 void SelectSitesPortable(const SiteMeasures& in, int m, const SiteLimits& limits, int* near,
                          int& nears, int* hit, int& hits);
-void SelectSitesFrom(const SiteMeasures& in, int first, int m, const SiteLimits& limits,
-                     int* near, int& nears, int* hit, int& hits);
+void SelectSitesFrom(const SiteMeasures& in, int first, int m, const SiteLimits& limits, int* near,
+                     int& nears, int* hit, int& hits);
 extern const SelectSitesKernel kSelectSitesAvx2;

@@ -54,7 +54,6 @@ __attribute__((target("avx2,popcnt"))) void SelectSitesAvx2(const SiteMeasures& 
 }
 } // namespace
 
-
 const SelectSitesKernel kSelectSitesAvx2 = SelectSitesAvx2;
 #else
 const SelectSitesKernel kSelectSitesAvx2 = nullptr;

@@ -10,11 +10,11 @@
 #include "support/list.h"
 
 struct TargetModel {
-    List<Atom> Atoms;            // the species; a species is its 1-based position here
-    List<LayerBlock> Layers;     // in file order
-    List<Crystal> Crystals;      // one per layer, in the same order, after set-up
-    Frame Axes;                  // the wafer frame
-    LayerParameterBlock Extent;  // the builder's parameters and the target's depth range
+    List<Atom> Atoms;           // the species; a species is its 1-based position here
+    List<LayerBlock> Layers;    // in file order
+    List<Crystal> Crystals;     // one per layer, in the same order, after set-up
+    Frame Axes;                 // the wafer frame
+    LayerParameterBlock Extent; // the builder's parameters and the target's depth range
 
     TargetModel() = default;
     TargetModel(const TargetModel&) = delete;

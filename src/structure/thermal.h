@@ -39,8 +39,8 @@ inline double SignedQuantile(const double* values, int32_t uniform, int32_t sign
 // Adds an independent normal displacement to each component of P (x, y, z in turn) of the
 // species' amplitude, from draws already taken: three of g (as value·2^24) and three of the
 // rand() stream.
-inline void ThermalDisplace(const ThermalTable& t, Vector& P, int species,
-                            const int32_t* uniforms, const int32_t* signs) {
+inline void ThermalDisplace(const ThermalTable& t, Vector& P, int species, const int32_t* uniforms,
+                            const int32_t* signs) {
     const double a = t.Values[kThermalQuantiles + species];
     // a·(±q) is ±(a·q) exactly: the sign may be taken before the product.
     P.x += a * SignedQuantile(t.Values, uniforms[0], signs[0]);

@@ -26,13 +26,11 @@ void ThermalFactorsPortable(const ThermalBlock& in, int m, double* amplitude, do
 }
 
 namespace {
-const ThermalFactorsKernel kFactors =
-    PickKernel<ThermalFactorsKernel>(ThermalFactorsPortable, kThermalFactorsAvx2,
-                                     InstructionSet::Avx2);
+const ThermalFactorsKernel kFactors = PickKernel<ThermalFactorsKernel>(
+    ThermalFactorsPortable, kThermalFactorsAvx2, InstructionSet::Avx2);
 } // namespace
 
 void ThermalFactors(const ThermalBlock& in, int m, double* amplitude, double* qx, double* qy,
                     double* qz) {
     kFactors(in, m, amplitude, qx, qy, qz);
 }
-

@@ -29,8 +29,8 @@ void ThermalFactors(const ThermalBlock& in, int m, double* amplitude, double* qx
 // The versions behind ThermalFactors, for the tests: the portable one (also over the sites
 // first..m-1 only, for the vector kernel's tail) and the AVX2 one (four sites at a time; null
 // where the build has none; same numbers).
-using ThermalFactorsKernel = void (*)(const ThermalBlock& in, int m, double* amplitude,
-                                      double* qx, double* qy, double* qz);
+using ThermalFactorsKernel = void (*)(const ThermalBlock& in, int m, double* amplitude, double* qx,
+                                      double* qy, double* qz);
 void ThermalFactorsPortable(const ThermalBlock& in, int m, double* amplitude, double* qx,
                             double* qy, double* qz);
 void ThermalFactorsFrom(const ThermalBlock& in, int first, int m, double* amplitude, double* qx,

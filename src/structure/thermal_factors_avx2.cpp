@@ -80,4 +80,3 @@ const ThermalFactorsKernel kThermalFactorsAvx2 = ThermalFactorsAvx2;
 #else
 const ThermalFactorsKernel kThermalFactorsAvx2 = nullptr;
 #endif
-

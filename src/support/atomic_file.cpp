@@ -13,7 +13,9 @@ void ResultFileFailed(const char* failure, const std::string& path, int error) {
 void WriteResultFile(const std::string& path, const std::string& content, const char* failure) {
     WriteResultFile(
         path, "wb",
-        [&](FILE* f) { return std::fwrite(content.data(), 1, content.size(), f) == content.size(); },
+        [&](FILE* f) {
+            return std::fwrite(content.data(), 1, content.size(), f) == content.size();
+        },
         failure);
 }
 

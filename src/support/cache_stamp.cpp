@@ -3,9 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/atomic_file.h"
 
@@ -136,8 +136,10 @@ bool ReadStampedBinary(const std::string& path, void* data, size_t bytes,
         FILE* f = std::fopen(path.c_str(), "rb");
         const size_t got = f ? std::fread(data, 1, bytes, f) : 0;
         if (f) std::fclose(f);
-        if (got != bytes) why = "incomplete";
-        else if (Checksum(data, bytes) != record.sum) why = "damaged (its checksum fails)";
+        if (got != bytes)
+            why = "incomplete";
+        else if (Checksum(data, bytes) != record.sum)
+            why = "damaged (its checksum fails)";
     }
     if (why == nullptr) return true;
     std::fprintf(stderr, "# %s: %s; not used\n", path.c_str(), why);

@@ -18,8 +18,8 @@ const char* Prefix(const char* name, std::string& held, std::string& said) {
     if (held.back() != '/' && stat(value, &info) == 0 && S_ISDIR(info.st_mode)) {
         held += '/';
         if (said != held) {
-            std::cerr << "# " << name << "=" << value << " names a folder: its files are "
-                      << held << "..." << std::endl;
+            std::cerr << "# " << name << "=" << value << " names a folder: its files are " << held
+                      << "..." << std::endl;
             said = held;
         }
     }

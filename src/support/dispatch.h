@@ -27,6 +27,7 @@ inline bool ProcessorHas(InstructionSet set) {
 
 // The vector kernel (null where the build has none) when the processor runs its set, else the
 // portable one.
-template <class Kernel> Kernel PickKernel(Kernel portable, Kernel vector, InstructionSet set) {
+template <class Kernel>
+Kernel PickKernel(Kernel portable, Kernel vector, InstructionSet set) {
     return vector != nullptr && ProcessorHas(set) ? vector : portable;
 }

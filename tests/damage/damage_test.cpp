@@ -168,7 +168,8 @@ TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
         zbxtest::ExitsWith(300),
         "# Error: PreviousDamageFile\\[ missing.dat: No such file or directory");
     folder = "nowhere";
-    EXPECT_EXIT(damage.Write(folder, false), zbxtest::ExitsWith(301), "# I can't write in nowhere/Target");
+    EXPECT_EXIT(damage.Write(folder, false), zbxtest::ExitsWith(301),
+                "# I can't write in nowhere/Target");
 }
 
 TEST_F(DamageTest, APreviousDamageMapIsReadWholeOrRefused) {

@@ -58,9 +58,25 @@ TEST(EDT, AxisIndicesOfManyPointsMatchOnePointAtATime) {
     // Both signs, whole multiples of the box (-0 and +0 after the wrap), the clamped last
     // interval, far images; an odd count for the remainder of the vector loop.
     const double L = 5.431, inverse = 1.0 / L;
-    const double x[] = {0.0,     -0.0,   1e-300, -1e-300, L / 2, -L / 2, L,     -L,
-                        3 * L,   -7 * L, 2.7,    -2.7,    0.123, -0.123, 1e7,   -1e7 + 0.3,
-                        99999.9, 0.5 * L - 1e-12, -0.5 * L + 1e-12};
+    const double x[] = {0.0,
+                        -0.0,
+                        1e-300,
+                        -1e-300,
+                        L / 2,
+                        -L / 2,
+                        L,
+                        -L,
+                        3 * L,
+                        -7 * L,
+                        2.7,
+                        -2.7,
+                        0.123,
+                        -0.123,
+                        1e7,
+                        -1e7 + 0.3,
+                        99999.9,
+                        0.5 * L - 1e-12,
+                        -0.5 * L + 1e-12};
     const int count = sizeof x / sizeof x[0];
     for (int N : {2, 5, 112}) {
         int index[count];

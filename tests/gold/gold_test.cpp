@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/trajectory.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run_fixture.h"
 
 namespace {
@@ -99,8 +99,9 @@ protected:
             const unsigned long long steps0 = sim.Tally.Engine.Steps;
             while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
                 SimulateIon(TransportOf(sim));
-                for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First() : nullptr; n;
-                     n = sim.Ion.Finished.Next())
+                for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First()
+                                                                   : nullptr;
+                     n; n = sim.Ion.Finished.Next())
                     digest.Add(n->Data);
                 RecordIon(sim);
             }

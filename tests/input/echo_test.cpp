@@ -40,8 +40,8 @@ protected:
 TEST_F(EchoTest, EveryKeywordButXTal2HasAnEntryInRegistrationOrder) {
     std::string out = Echo("");
     const char* order[] = {
-        "Projectiles",         "ENERGY",  "NextSimulation", "EnergySpread", "Atom",
-        "SpecificPotential",   "XTal",    "NextLayer",      "HSTFile[",     "Stopping[",
+        "Projectiles",         "ENERGY",   "NextSimulation", "EnergySpread", "Atom",
+        "SpecificPotential",   "XTal",     "NextLayer",      "HSTFile[",     "Stopping[",
         "PreviousDamageFile[", "DoseRate", "SIMSFile["};
     size_t previous = 0;
     for (const char* keyword : order) {

@@ -29,7 +29,8 @@ constexpr int kGoldIons = 60; // per block
 std::vector<std::string> GoldCases() {
     std::vector<std::string> cases;
     for (const char* folder : {"examples", "tests/gold/cases"})
-        for (const auto& entry : fs::directory_iterator(std::string(ZORBEX_SOURCE_DIR) + "/" + folder))
+        for (const auto& entry :
+             fs::directory_iterator(std::string(ZORBEX_SOURCE_DIR) + "/" + folder))
             if (entry.path().extension() == ".in")
                 cases.push_back(std::string(folder) + "/" + entry.path().filename().string());
     std::sort(cases.begin(), cases.end());
@@ -61,7 +62,8 @@ protected:
         const std::string cache = ZORBEX_TEST_CACHE;
         fs::create_directories(cache + "edt");
         fs::create_directories(cache + "tables");
-        for (const auto& table : fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
+        for (const auto& table :
+             fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
             std::error_code ignored;
             fs::create_symlink(table.path(), fs::path(cache) / "edt" / table.path().filename(),
                                ignored);

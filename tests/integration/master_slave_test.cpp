@@ -332,8 +332,8 @@ TEST_F(MasterSlaveTest, ASlavesErrorReachesTheMasterWithItsCode) {
     setenv("TABLES3DDIR", "/nonexistent/tables/", 1);
     Master unwritable({"e.in"});
     EXPECT_EQ(301 & 0xFF, unwritable.Finish());
-    EXPECT_TRUE(std::regex_search(unwritable.output(),
-                                  std::regex("stopped with exit code 301:\n# Error: .*/nonexistent/")))
+    EXPECT_TRUE(std::regex_search(
+        unwritable.output(), std::regex("stopped with exit code 301:\n# Error: .*/nonexistent/")))
         << unwritable.output();
 }
 

@@ -126,8 +126,7 @@ TEST_F(TableFilesTest, SetUpConvertsTextToBinaryAndThenPrefersBinary) {
     TBL& again = *againTables;
     again.LoadAll();
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos,
-              err.find("# Found tables/Zel0514.lit (100%) OK. \n"));
+    EXPECT_NE(std::string::npos, err.find("# Found tables/Zel0514.lit (100%) OK. \n"));
     EXPECT_EQ(std::string::npos, err.find("Zel0514.dat"));
     EXPECT_EQ(written, fs::last_write_time("tables/Zel0514.lit"));
     TableLookup fromBinary = Look(again, 3000.0, 0.7);
@@ -177,7 +176,7 @@ TEST_F(TableFilesTest, StaleOrDamagedTablesAreNeverUsed) {
         zbxtest::WriteFile("tables/Zel0514.lit", c.lit);
         zbxtest::WriteFile("tables/Zel0514.dat", c.dat);
         auto againTables = Fresh();
-    TBL& again = *againTables;
+        TBL& again = *againTables;
         again.LoadAll();
         const TableLookup t = Look(again, 3000.0, 0.7);
         const std::string err = testing::internal::GetCapturedStderr();

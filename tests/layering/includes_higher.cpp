@@ -2,4 +2,6 @@
 // engine) must not be found, so that an upward include fails the build.
 #include "engine/block.h"
 
-int main() { return 0; }
+int main() {
+    return 0;
+}

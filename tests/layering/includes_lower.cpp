@@ -2,4 +2,6 @@
 #include "density/edt3d.h"
 #include "support/vector.h"
 
-int main() { return 0; }
+int main() {
+    return 0;
+}

@@ -13,9 +13,9 @@
 
 #include "damage/damage.h"
 
+#include "engine/trajectory.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run_fixture.h"
 
 namespace {
@@ -106,7 +106,8 @@ TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
     EndSimulationBlock(sim, 1);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(std::filesystem::exists("Drun.in/Target.damage3D.dat"));
-    std::vector<float> first(sim.Tally.DamageMap.Accumulated.Cells, sim.Tally.DamageMap.Accumulated.Cells + kVarCells);
+    std::vector<float> first(sim.Tally.DamageMap.Accumulated.Cells,
+                             sim.Tally.DamageMap.Accumulated.Cells + kVarCells);
     const float width = sim.Tally.DamageMap.Accumulated.nAncho;
     double total = 0;
     for (float v : first) total += v;
@@ -114,8 +115,7 @@ TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
     ReleaseRunLists(sim);
     zbxtest::ResetRunState(sim);
 
-    SetUpRun(zbxtest::SiliconRun("PreviousDamageFile[ Drun.in/Target.damage3D.dat ]"),
-             "second.in");
+    SetUpRun(zbxtest::SiliconRun("PreviousDamageFile[ Drun.in/Target.damage3D.dat ]"), "second.in");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);

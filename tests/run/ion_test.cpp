@@ -9,9 +9,9 @@
 
 #include "input/initialize.h"
 #include "input/keywords.h"
+#include "particle_bits.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "particle_bits.h"
 #include "run_fixture.h"
 #include "stats/hist.h"
 #include "support/frame.h"

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/trajectory.h"
 #include "json_lite.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
-#include "engine/trajectory.h"
 #include "run_fixture.h"
 #include "stats/plots.h"
 #include "stats/report.h"
@@ -152,8 +152,7 @@ TEST_F(ResultsTest, AMoleculesSpeciesHoldTheirShareOfTheDoseAndArePlottedByName)
 }
 
 TEST_F(ResultsTest, DoseZonesAreJoinedIntoAGroupWithItsOwnTableAndPlot) {
-    RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 40 Dose 1.11e15 DoseSplitting On"),
-           "z.in");
+    RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 40 Dose 1.11e15 DoseSplitting On"), "z.in");
     zbxtest::JsonLite json = Summary("Dz.in");
     EXPECT_EQ("3", json.values["groups.0.last_block"]);
     EXPECT_EQ(1.11e15, json.Number("groups.0.dose_cm2"));
@@ -205,8 +204,7 @@ TEST(Report, JunctionDepthsAreTheDeepestCrossings) {
     // A profile of 1e19 falling tenfold per 1-nm bin (middles at 0.5, 1.5, ...): it reaches
     // 1e18 in the middle of bin 1, and 5e17 log(2)/log(10) of the way on to bin 2.
     std::vector<ProfileRow> rows;
-    for (int i = 0; i < 10; ++i)
-        rows.push_back({i * 1.0, 1e19 / std::pow(10.0, i), 0, 0, false});
+    for (int i = 0; i < 10; ++i) rows.push_back({i * 1.0, 1e19 / std::pow(10.0, i), 0, 0, false});
     EXPECT_DOUBLE_EQ(1.5, JunctionDepth(rows, 1e18));
     EXPECT_NEAR(1.5 + std::log10(2.0), JunctionDepth(rows, 5e17), 1e-12);
     EXPECT_TRUE(std::isnan(JunctionDepth(rows, 1e20))); // never reached

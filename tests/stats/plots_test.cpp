@@ -64,5 +64,6 @@ TEST(Plots, MissingProfileEndsWith300) {
     const int projectiles[N_ATOMS] = {2};
     PlotPipe window;
     EXPECT_EXIT(ShowFinalState1D(".", window, projectiles, "none", "", "", 0),
-                zbxtest::ExitsWith(300), "# Error: ShowFinalState1D, File \\./\\.none_02 not found");
+                zbxtest::ExitsWith(300),
+                "# Error: ShowFinalState1D, File \\./\\.none_02 not found");
 }

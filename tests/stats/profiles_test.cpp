@@ -137,9 +137,11 @@ TEST_F(ProfilesTest, ConcentrationMapAndCoordinates) {
     WriteCoordinates("out", entry, 2, 1e14); // no image: header and summary with zeros
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("out/Ion.02.coordinates.dat")
                                      .find("#          1e+14         0            0\n"));
-    EXPECT_EXIT(WriteHisto3D("out", entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403), "RealIons <=0");
+    EXPECT_EXIT(WriteHisto3D("out", entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403),
+                "RealIons <=0");
     entry.Ions.Add({5.0, 0.0, 0.0, 0.0, 1.0});
-    EXPECT_EXIT(WriteHisto3D("out", entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403), "RealIons <=0");
+    EXPECT_EXIT(WriteHisto3D("out", entry, 2, 1e14, 29.5, 0), zbxtest::ExitsWith(403),
+                "RealIons <=0");
     entry.Ions.Clear();
 }
 

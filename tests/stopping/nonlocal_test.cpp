@@ -19,8 +19,8 @@ protected:
     zbxtest::TempDir dir;
     std::unique_ptr<STP> tables = std::make_unique<STP>();
     STP& stp = *tables;
-    EDT uniform;              // a constant electron density
-    List<Vector> nearAtoms;   // the lattice atoms near the ion
+    EDT uniform;            // a constant electron density
+    List<Vector> nearAtoms; // the lattice atoms near the ion
 
     void SetUp() override {
         setenv("TABLES3DDIR", "./", 1);
@@ -78,7 +78,8 @@ TEST_F(STPTest, LookupFollowsTheModelBetweenGridPoints) {
             double shifted = SelectedStopping(stp.Choice[0], v + 0.001, 5.0, rs + 0.001);
             EXPECT_SOFT_NEAR(shifted, table, 1e-3) << v << " " << rs;
             // Against the model at the point itself the shift costs at most ~1 %.
-            EXPECT_SOFT_NEAR(SelectedStopping(stp.Choice[0], v, 5.0, rs), table, 0.02) << v << " " << rs;
+            EXPECT_SOFT_NEAR(SelectedStopping(stp.Choice[0], v, 5.0, rs), table, 0.02)
+                << v << " " << rs;
         }
     }
     // Outside the table: the model is evaluated directly.
@@ -126,7 +127,8 @@ TEST_F(STPTest, TablesAreCachedAsFilesAndShortFilesRecomputed) {
     EXPECT_EQ(whole, zbxtest::ReadFile("InelNonLocal05_02_01_1.85.dat"));
     int variants = 0;
     for (const auto& entry : fs::directory_iterator("."))
-        if (entry.path().filename().string().rfind("InelNonLocal05_02_01_1.85-", 0) == 0) ++variants;
+        if (entry.path().filename().string().rfind("InelNonLocal05_02_01_1.85-", 0) == 0)
+            ++variants;
     EXPECT_EQ(1, variants);
     Choose(2, 1.85);
     testing::internal::CaptureStderr();
@@ -219,8 +221,7 @@ TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
             const double rs = OneElectronRadius(varying.Interpolate(varying.Locate(X.x, X.y, X.z)));
             if (T >= 0) S += Lookup(std::sqrt(T) * k, 5, rs);
         }
-        EXPECT_NEAR(S * h, Loss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h)
-            << c.E;
+        EXPECT_NEAR(S * h, Loss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h) << c.E;
     }
     delete[] varying.Data;
 }

@@ -78,7 +78,8 @@ TEST(PathPotential, IsTheSumOfTheScreenedCoulombTerms) {
 // The eight-point version gives the one-point version's numbers bit for bit, for every number
 // of points (whole vectors and those left over).
 TEST(PathPotential, VectorVersionsAgreeBitForBit) {
-    if (!kPathPotentialAvx512 || !ProcessorHas(InstructionSet::Avx512)) GTEST_SKIP() << "no vector version on this build";
+    if (!kPathPotentialAvx512 || !ProcessorHas(InstructionSet::Avx512))
+        GTEST_SKIP() << "no vector version on this build";
     const std::vector<double> phi = Table();
     for (int count : {0, 1, 3, 4, 5, 7, 8, 9, 15, 30, 31, 32}) {
         Path path(count, 10 + count);

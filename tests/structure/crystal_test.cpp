@@ -353,7 +353,8 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
         ASSERT_EQ(0, std::memcmp(&replaySigns, &signStream, sizeof(signStream)));
         ASSERT_EQ(int(near.size()), search.NearAtoms.NumberOfElements()) << trial;
         int k = 0;
-        for (auto* n = search.NearAtoms.Begin; n; n = n->Next) ASSERT_EQ(near[k++], n->Data) << trial;
+        for (auto* n = search.NearAtoms.Begin; n; n = n->Next)
+            ASSERT_EQ(near[k++], n->Data) << trial;
         // The partners kept are among the candidates, the nearest one first of all.
         ASSERT_EQ(found > 0, !candidates.empty()) << trial;
         for (auto* n = found ? partners.Begin : nullptr; n; n = n->Next)

@@ -227,7 +227,8 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
     Build(block, fcc, 1, 0);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("edt/EDT_Si.lit: computed from other inputs")) << err;
-    EXPECT_NE(std::string::npos, err.find("Creating Isolate Atom Density Superposition in EDT_Si-"));
+    EXPECT_NE(std::string::npos,
+              err.find("Creating Isolate Atom Density Superposition in EDT_Si-"));
     EXPECT_EQ(diamond, zbxtest::ReadFile("edt/EDT_Si.lit"));
     EXPECT_LT(fcc.First()->Data.Density3D.DensityAt(5.431 / 8, 5.431 / 8, -5.431 / 8), bond);
     // An edited radial table changes what a table is computed from.

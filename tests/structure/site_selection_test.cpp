@@ -46,7 +46,8 @@ TEST(SelectSites, PicksNearSitesAndHitsInOrder) {
 
 // The four-site version picks what the one-site version picks, for every block length.
 TEST(SelectSites, VectorVersionAgrees) {
-    if (!kSelectSitesAvx2 || !ProcessorHas(InstructionSet::Avx2)) GTEST_SKIP() << "no vector version on this build";
+    if (!kSelectSitesAvx2 || !ProcessorHas(InstructionSet::Avx2))
+        GTEST_SKIP() << "no vector version on this build";
     for (int m : {0, 1, 3, 4, 7, 8, 87, 128}) {
         Measures in(m, 50 + m);
         std::vector<int> near1(m + 3), hit1(m + 3), near2(m + 3), hit2(m + 3);

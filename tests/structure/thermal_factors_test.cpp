@@ -33,8 +33,8 @@ struct Block {
         }
     }
     ThermalBlock View(const ThermalTable& table) const {
-        return {table.Values,     uniforms.data(), signs.data(), fractionA.data(),
-                speciesA.data(), speciesB.data()};
+        return {table.Values,     uniforms.data(), signs.data(),
+                fractionA.data(), speciesA.data(), speciesB.data()};
     }
 };
 struct Factors {
@@ -79,14 +79,15 @@ TEST_F(ThermalFactorsTest, ProductsAreTheDisplacementOfEachSite) {
 // The four-site version and the one-site version agree bit for bit, for every block length
 // (whole groups of four and the sites left over), signs and zero quantiles included.
 TEST_F(ThermalFactorsTest, VectorVersionAgreesBitForBit) {
-    if (!kThermalFactorsAvx2 || !ProcessorHas(InstructionSet::Avx2)) GTEST_SKIP() << "no vector version on this build";
+    if (!kThermalFactorsAvx2 || !ProcessorHas(InstructionSet::Avx2))
+        GTEST_SKIP() << "no vector version on this build";
     for (int m : {1, 3, 4, 5, 8, 87, 128}) {
         Block block(m, 100 + m);
         Factors portable(m), vector(m);
         ThermalFactorsPortable(block.View(thermal), m, portable.a.data(), portable.x.data(),
                                portable.y.data(), portable.z.data());
-        kThermalFactorsAvx2(block.View(thermal), m, vector.a.data(), vector.x.data(), vector.y.data(),
-                             vector.z.data());
+        kThermalFactorsAvx2(block.View(thermal), m, vector.a.data(), vector.x.data(),
+                            vector.y.data(), vector.z.data());
         for (int c = 0; c < m; ++c) {
             EXPECT_TRUE(SameBits(portable.a[c], vector.a[c])) << "m " << m << " site " << c;
             EXPECT_TRUE(SameBits(portable.x[c], vector.x[c])) << "m " << m << " site " << c;

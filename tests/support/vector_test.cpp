@@ -62,8 +62,8 @@ void ExpectRows(const Frame& f, const Vector (&expected)[3], double tolerance) {
 } // namespace
 
 TEST(Frame, MakeAxesReproducesTheReferenceMatrices) {
-    ExpectRows(MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0), {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
-               1e-15);
+    ExpectRows(MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0),
+               {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, 1e-15);
 
     // Reference values for a 7° tilt and 30° azimuth (rounded to six digits).
     const Vector tilted[3] = {
