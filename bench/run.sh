@@ -41,5 +41,15 @@ for slaves in 1 2; do
             bytes=$(grep -a 'bytes exchanged per ion' out.1 | awk '{print $3}')
             echo "bytes_exchanged_per_ion: ${bytes} bytes"
         fi
+        # The same with local workers (zorbex -j N: forked processes and local sockets).
+        start=$(date +%s.%N)
+        "$root/build-bench/zorbex" -j "$slaves" pvm.in > local.$slaves 2>&1
+        end=$(date +%s.%N)
+        awk -v s="$start" -v e="$end" -v n="$slaves" \
+            'BEGIN { printf "ions_per_second_local_%d_workers: %.0f ions/s\n", n, 2000 / (e - s) }'
+        if [ "$slaves" = 1 ]; then
+            bytes=$(grep -a 'bytes exchanged per ion' local.1 | awk '{print $3}')
+            echo "bytes_exchanged_per_ion_local: ${bytes} bytes"
+        fi
     )
 done

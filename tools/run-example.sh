@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, and runs an example simulation
-# (default examples/B10keV_Si100_tilt7.in) as a master with slaves over PVM on this host.
+# (default examples/B10keV_Si100_tilt7.in) as a master with one slave process per core of this
+# host (zorbex -j N: no PVM daemon needed).
 # The results stay in out/D<example>/.
 #
 # Physics tables are caches: EDTDIR holds the radial densities shipped in data/radial (linked
@@ -17,15 +18,9 @@ bash tools/build.sh build
 source tools/table-cache.sh
 echo "# EDTDIR=$EDTDIR"
 echo "# TABLES3DDIR=$TABLES3DDIR"
-if [ "$(id -u)" -eq 0 ] && [ -z "${PVM_ALLOW_ROOT:-}" ]; then
-    export PVM_ALLOW_ROOT=yes
-    echo "# Running as root: PVM_ALLOW_ROOT=yes is set for this run (PVM refuses root otherwise)"
-fi
-
 mkdir -p out
 cd out
-# The slaves: as many as this host has cores, unless out/load says otherwise.
-[ -f load ] || echo ". $(nproc)" > load
-"$root/build/zorbex" "$root/$example"
+# The slaves: as many as this host has cores.
+"$root/build/zorbex" -j "$(nproc)" "$root/$example"
 name=$(basename "$example")
 echo "# Results in $root/out/D$name (Total_time in $root/out)"

@@ -1,6 +1,7 @@
 #include "run/entry.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "input/initialize.h"
 #include "input/keywords.h"
@@ -15,11 +17,12 @@
 #include "run/check.h"
 #include "run/local_run.h"
 #include "run/master.h"
-#include "run/protocol.h"
 #include "run/pvm_daemon.h"
+#include "run/pvm_files.h"
 #include "run/results.h"
 #include "run/simulation.h"
 #include "run/slave.h"
+#include "run/transport.h"
 #include "stats/plots.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
@@ -92,6 +95,11 @@ void WriteUsage(std::ostream& os) {
           "  zorbex FILE            run the parameter file FILE: a master that starts its slaves\n"
           "                         over PVM on the hosts of the file \"load\" (lines \"HOST N\",\n"
           "                         \".\" for this host)\n"
+          "  zorbex -j N FILE       run FILE with N slave processes on this host (no PVM daemon,\n"
+          "                         no \"load\" file)\n"
+          "  zorbex --full-exchange [-j N] FILE\n"
+          "                         the same, with every damage grid sent whole in every message\n"
+          "                         (the original message layout; same results, more bytes)\n"
           "  zorbex FILE 1          show the stored depth profiles of each block of FILE\n"
           "  zorbex --check FILE    read and check FILE, say what it would simulate and estimate\n"
           "                         the run time; writes nothing, computes no table\n"
@@ -112,6 +120,53 @@ void WriteUsage(std::ostream& os) {
 
 int ZorbexMain(int argc, char** argv) {
     Simulation& sim = TheSimulation();
+    // A slave that a master of `-j N` started on this host, connected by the socket it names.
+    if (argc == 3 && std::string(argv[1]) == kLocalSlaveOption) {
+        Link link;
+        if (!ConnectToMaster(link, argv[2])) {
+            std::cerr << "# Error: " << kLocalSlaveOption
+                      << " is for the processes a master starts (zorbex -j N FILE)\n";
+            return 2;
+        }
+        RunSlave(sim, link, 0);
+        return 0;
+    }
+    // Options before the file: -j N (or -jN), N slave processes on this host instead of PVM;
+    // --full-exchange, every damage grid whole in every message (the original layout).
+    int localWorkers = 0;
+    bool compactExchange = true;
+    std::vector<char*> kept = {argv[0]};
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string word = argv[next];
+        if (word == "--full-exchange") {
+            compactExchange = false;
+            continue;
+        }
+        if (word.compare(0, 2, "-j") != 0) break;
+        const bool joined = word.size() > 2;
+        const char* count = joined ? argv[next] + 2 : (next + 1 < argc ? argv[next + 1] : "");
+        char* end = nullptr;
+        const long n = std::strtol(count, &end, 10);
+        if (end == count || *end != '\0' || n < 1 || n > kMaxSlaves) {
+            std::cerr << "# Error: -j needs a number of slave processes from 1 to " << kMaxSlaves
+                      << ", found \"" << count << "\" (zorbex --help lists the options)\n";
+            return 2;
+        }
+        localWorkers = int(n);
+        if (!joined) ++next;
+    }
+    if (next > 1) {
+        for (; next < argc; ++next) kept.push_back(argv[next]);
+        kept.push_back(nullptr);
+        argc = int(kept.size()) - 1;
+        argv = kept.data();
+        if (argc < 2 || argv[1][0] == '-') {
+            std::cerr << "# Error: -j and --full-exchange need a parameter file after them "
+                         "(zorbex -j N FILE)\n";
+            return 2;
+        }
+    }
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         const std::string option = argv[1];
         if (option == "--help") {
@@ -138,9 +193,10 @@ int ZorbexMain(int argc, char** argv) {
     // PVM refuses root without PVM_ALLOW_ROOT (and ends the process): such a process was not
     // started by a daemon, so it is a master, and it reports the setting when it needs slaves.
     // Without a daemon there is no parent either (asking would only print PVM's complaints).
-    const bool pvmUsable = geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr;
+    const bool pvmUsable =
+        localWorkers == 0 && (geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr);
     if (pvmUsable) RemoveStalePvmFiles();
-    pvm_setopt(PvmAutoErr, 0);
+    if (localWorkers == 0) pvm_setopt(PvmAutoErr, 0);
     // A daemon that does not answer (stopped, hung) would hang the first PVM call for good.
     // (A task the daemon has just started, PVMEPID set, is not asked: the daemon answers, and
     // a probe with the task's identity would be taken for the task.)
@@ -157,7 +213,7 @@ int ZorbexMain(int argc, char** argv) {
             if (chdir(dir) != 0) { /* another host: stay in the daemon's directory */
             }
         }
-        RunSlave(sim, parent);
+        RunPvmSlave(sim, parent);
         return 0;
     }
     if (parent != PvmNoParent && parent != PvmSysErr)
@@ -184,9 +240,12 @@ int ZorbexMain(int argc, char** argv) {
     int layer = 1;
     for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++layer)
         ValidateLayer(node->Data, layer, sim.Model.Atoms.NumberOfElements(), true);
-    const std::vector<HostEntry> hosts = ReadLoadFile("load");
+    SlaveLaunch launch;
+    launch.LocalCount = localWorkers;
+    launch.CompactExchange = compactExchange;
+    if (localWorkers == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
-    const std::string stopped = RunMaster(sim, argc, argv, hosts);
+    const std::string stopped = RunMaster(sim, argv, launch);
     JoinSplitting(sim);
     PrintFinalReport(sim.Output);
     AppendTotalTime(start, argv[1], stopped);

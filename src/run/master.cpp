@@ -14,6 +14,7 @@
 #include <map>
 #include <pvm3.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "run/progress.h"
 #include "run/protocol.h"
 #include "run/pvm_daemon.h"
+#include "run/pvm_files.h"
 #include "run/results.h"
 #include "support/console.h"
 #include "support/fatal.h"
@@ -187,99 +189,82 @@ SlaveTable StartSlaves(const char* executable, char** arguments,
 }
 
 namespace {
-// The last lines each slave printed, to show when it fails.
-struct SlaveOutput {
-    std::string partial;
-    std::deque<std::string> lines;
-};
-std::map<int, SlaveOutput> outputs;
-constexpr size_t kKeptLines = 12;
-
-// An output message (PvmOutputCode): the task, a count, and as many bytes (0: the end of its
-// output; negative: PVM's notices of its start and end).
-void TakeOutput() {
-    int tid = 0, count = 0;
-    pvm_upkint(&tid, 1, 1);
-    pvm_upkint(&count, 1, 1);
-    if (count <= 0) return;
-    std::string bytes(size_t(count), '\0');
-    pvm_upkbyte(&bytes[0], count, 1);
-    SlaveOutput& out = outputs[tid];
-    out.partial += bytes;
-    size_t end;
-    while ((end = out.partial.find('\n')) != std::string::npos) {
-        out.lines.push_back(out.partial.substr(0, end));
-        out.partial.erase(0, end + 1);
-        if (out.lines.size() > kKeptLines) out.lines.pop_front();
-    }
-}
-
-// Takes every output message that has arrived.
-void DrainOutput() {
-    int buffer;
-    while ((buffer = pvm_nrecv(-1, kTagOutput)) > 0) TakeOutput();
-}
-
-// What a slave said last, on standard error, each line marked with the slave.
-void ShowOutput(int tid) {
-    DrainOutput();
-    SlaveOutput& out = outputs[tid];
-    if (!out.partial.empty()) out.lines.push_back(out.partial);
-    for (const std::string& line : out.lines)
-        std::cerr << "#   [t" << std::hex << tid << std::dec << "] " << line << "\n";
-    out.lines.clear();
-    out.partial.clear();
-    std::cerr.flush();
-}
-
 // The slaves of the block being run, for the way out.
 SlaveTable* running = nullptr;
+Link* runningLink = nullptr;
+bool pvmRun = true; // the slaves come through PVM (not -j)
 
-void KillAll(SlaveTable& table) {
-    for (int tid : table.tids) pvm_kill(tid);
+void KillAll(Link& link, SlaveTable& table) {
+    for (int tid : table.tids) StopPeer(link, tid);
 }
 
 // On every way out of a master that stops (an error of its own, of a slave, a signal): its
 // slaves are killed and the daemon halted when no one else uses it.
 void StopSlaves(int, const char*) {
-    if (running) KillAll(*running);
+    if (running && runningLink) KillAll(*runningLink, *running);
     running = nullptr;
-    LeavePvm();
+    runningLink = nullptr;
+    if (pvmRun) LeavePvm();
 }
 
 enum : int { kNoSlaveLeft = -1, kSlaveFailed = -2, kTerminated = -3 };
 
+// The processor time this process has used, s.
+double ProcessorSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A slave as the user sees it: PVM's task id in hexadecimal (t40002), a local one by number.
+std::string SlaveName(const Link& link, int id) {
+    char name[32];
+    std::snprintf(name, sizeof(name), link.Kind == LinkKind::Pvm ? "t%x" : "%d", id);
+    return name;
+}
+
+// The slaves of one block: over PVM on the hosts of "load", or forked on this host.
+SlaveTable StartBlockSlaves(Link& link, const std::string& executable, char** argv,
+                            const SlaveLaunch& launch) {
+    if (launch.LocalCount == 0) {
+        link.Kind = LinkKind::Pvm;
+        return StartSlaves(executable.c_str(), argv + 1, launch.Hosts);
+    }
+    std::cout << "# Starting " << launch.LocalCount << " local processes" << std::flush;
+    const int started = StartLocalSlaves(link, launch.LocalCount, executable.c_str());
+    std::cout << (started > 0 ? Correct : Failed) << std::endl;
+    SlaveTable table;
+    for (const LocalPeer& peer : link.Peers) table.tids.push_back(peer.Id);
+    std::cout << "# Total slaves started : " << table.tids.size() << std::endl;
+    return table;
+}
+
 // Waits for the next ion result of a slave of this block; slaves found dead leave the table
 // (with what they said last shown). A slave that stops on an error fills `code` and
 // `message`.
-int NextResult(SlaveTable& table, int& failed, int& code, std::string& message) {
-    struct timeval slice = {1, 0};
+int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int& code,
+               std::string& message) {
     for (;;) {
         if (Terminated) return kTerminated;
-        int buffer = pvm_trecv(-1, -1, &slice);
-        if (buffer < 0) Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(buffer));
-        if (buffer > 0) {
-            int bytes, tag, sender;
-            pvm_bufinfo(buffer, &bytes, &tag, &sender);
-            if (tag == kTagOutput) {
-                TakeOutput();
-                continue;
-            }
-            if (tag == kTagIonResult && table.Contains(sender)) return sender;
-            if (tag == kTagSlaveError && table.Contains(sender)) {
-                ReceiveSlaveError(code, message);
+        int tag = 0;
+        const int sender = ReceiveAny(link, table.tids, tag, result);
+        if (sender < 0) Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(tag));
+        if (sender > 0) {
+            if (tag == kTagIonResult) return sender;
+            if (tag == kTagSlaveError) {
+                ReadSlaveError(result, code, message);
                 failed = sender;
                 return kSlaveFailed;
             }
-            pvm_freebuf(buffer); // a message of a slave of an earlier block
-            continue;
+            continue; // out of step: the slave is dropped when found dead
         }
         for (int tid : std::vector<int>(table.tids))
-            if (pvm_pstat(tid) != PvmOk) {
+            if (!PeerAlive(link, tid)) {
                 ProgressBeforeOutput();
-                std::cerr << "# Slave t" << std::hex << tid << std::dec << " has ended"
-                          << std::endl;
-                ShowOutput(tid);
+                std::cerr << "# Slave " << SlaveName(link, tid) << " has ended" << std::endl;
+                ShowPeerOutput(link, tid);
+                StopPeer(link, tid);
                 table.Remove(tid);
             }
         if (table.tids.empty()) return kNoSlaveLeft;
@@ -287,41 +272,50 @@ int NextResult(SlaveTable& table, int& failed, int& code, std::string& message) 
 }
 } // namespace
 
-std::string RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts) {
-    (void)argc;
+std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     const std::string executable = ExecutablePath(argv[0]);
+    pvmRun = launch.LocalCount == 0;
     SetFatalHook(StopSlaves);
-    int workers = 0;
-    for (const HostEntry& host : hosts) workers += host.Count;
-    DescribeRun(sim, argv[1], workers, "slaves served in arrival order (PVM)");
+    int workers = launch.LocalCount;
+    for (const HostEntry& host : launch.Hosts) workers += host.Count;
+    DescribeRun(sim, argv[1], workers,
+                launch.LocalCount ? "slaves served in arrival order (local processes)"
+                                  : "slaves served in arrival order (PVM)");
     std::string stopped;
     int b = 0;
     for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;
          node;) {
         auto* next = sim.Simulations.Next();
         BeginSimulationBlock(sim, node->Data, b, false); // the slaves simulate
-        SlaveTable slaves = StartSlaves(executable.c_str(), argv + 1, hosts);
+        Link link;
+        link.Counted = &sim.Output.BytesExchanged;
+        SlaveTable slaves = StartBlockSlaves(link, executable, argv, launch);
         running = &slaves;
+        runningLink = &link;
         ProgressStart(b + 1, sim.Block.NumberOfImplants);
+        const double blockProcessor = ProcessorSeconds();
         if (slaves.tids.empty())
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
             int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
-            SendParameters(tid, argv[1], sim.ParameterText);
-            SendStart(tid, seed1, seed2, b);
+            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange);
+            SendStart(link, tid, seed1, seed2, b);
         }
+        Message result;
+        Exchange exchange;
+        exchange.Compact = launch.CompactExchange;
         while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
             int failed = 0, code = 0;
             std::string message;
-            int sender = NextResult(slaves, failed, code, message);
+            int sender = NextResult(link, slaves, result, failed, code, message);
             if (sender < 0) ProgressEnd(); // the lines that follow end the run
             if (sender == kSlaveFailed) {
                 // The slave's own line; the master ends with its code.
-                std::cerr << "# Slave t" << std::hex << failed << std::dec
-                          << " stopped with exit code " << code << ":" << std::endl;
+                std::cerr << "# Slave " << SlaveName(link, failed) << " stopped with exit code "
+                          << code << ":" << std::endl;
                 if (message.empty()) {
-                    ShowOutput(failed);
+                    ShowPeerOutput(link, failed);
                 } else {
                     std::cerr << message << std::endl;
                 }
@@ -337,27 +331,33 @@ std::string RunMaster(Simulation& sim, int argc, char** argv, const std::vector<
                 Fatal(ExitCode::kNoSlaves,
                       "# Error: no slave of block %d is left (%u of %d ions accounted)", b + 1,
                       sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
-            if (!ReceiveIonResult(sim, sender)) { // died in the middle of its cycle
+            if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
+                StopPeer(link, sender);
                 slaves.Remove(sender);
                 continue;
             }
             RecordIon(sim);
-            SendHistogramAndDamageState(sim, sender);
+            SendHistogramAndDamageState(sim, link, sender, exchange);
             if (Interrupted) {
-                KillAll(slaves);
+                KillAll(link, slaves);
                 break;
             }
         }
         ProgressEnd();
         ++b;
         const unsigned int accounted = sim.Tally.IonNumber - 1;
+        const double masterSeconds = ProcessorSeconds() - blockProcessor;
         EndSimulationBlock(sim, b);
-        if (sim.Run.Verbose && accounted > 0)
+        if (sim.Run.Verbose && accounted > 0) {
             std::cout << "# Messages: " << double(sim.Output.BytesExchanged) / accounted
                       << " bytes exchanged per ion" << std::endl;
+            std::cout << "# Master: " << 1e3 * masterSeconds / accounted
+                      << " ms of processor time per ion" << std::endl;
+        }
         sim.Output.BytesExchanged = 0;
-        KillAll(slaves);
+        KillAll(link, slaves);
         running = nullptr;
+        runningLink = nullptr;
         if (Interrupted) {
             const int blocks = sim.Simulations.NumberOfElements();
             stopped = "block " + std::to_string(b) + " after " + std::to_string(accounted) +
@@ -371,6 +371,6 @@ std::string RunMaster(Simulation& sim, int argc, char** argv, const std::vector<
         node = next;
     }
     SetFatalHook(nullptr);
-    LeavePvm();
+    if (pvmRun) LeavePvm();
     return stopped;
 }

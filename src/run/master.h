@@ -1,5 +1,6 @@
-// The master: starts the slaves of each block on the hosts of the file "load", gives them their
-// seeds, accounts the ion results they send until the block's ions are done, and kills them.
+// The master: starts the slaves of each block (on the hosts of the file "load" over PVM, or as
+// local processes), gives them their seeds, accounts the ion results they send until the block's
+// ions are done, and kills them.
 #pragma once
 
 #include <string>
@@ -30,9 +31,16 @@ std::vector<HostEntry> ReadLoadFile(const char* path);
 // arguments); prints the spawn lines and the total.
 SlaveTable StartSlaves(const char* executable, char** arguments,
                        const std::vector<HostEntry>& hosts);
+// Where the slaves of every block come from: LocalCount processes forked on this host (`-j N`),
+// or, when it is 0, PVM on the hosts of "load".
+struct SlaveLaunch {
+    int LocalCount = 0;
+    std::vector<HostEntry> Hosts;
+    bool CompactExchange = true; // false: every grid whole (--full-exchange)
+};
 // Runs the blocks as the master; returns when every block is done, or after an interrupt with
 // what was left out ("block 2 after 2112 of 6000 ions; blocks 3 to 4 not run"; empty when the
-// run is whole).
-std::string RunMaster(Simulation& sim, int argc, char** argv, const std::vector<HostEntry>& hosts);
+// run is whole). argv[0] is this program, argv[1] the parameter file.
+std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch);
 // The path of the running executable, absolute.
 std::string ExecutablePath(const char* argv0);

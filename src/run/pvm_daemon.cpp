@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "run/protocol.h"
+#include "run/pvm_files.h"
 #include "support/fatal.h"
 
 namespace {

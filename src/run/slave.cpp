@@ -14,27 +14,35 @@
 #include "support/fatal.h"
 
 namespace {
+// The master, for the way out of a slave that stops.
+Link* masterLink = nullptr;
 int master = 0;
 
 // A slave that stops on an error tells its master why (code and message), then ends.
 void TellMaster(int code, const char* message) {
-    SendSlaveError(master, code, message);
-    pvm_exit();
+    if (masterLink) SendSlaveError(*masterLink, master, code, message);
+    if (masterLink && masterLink->Kind == LinkKind::Pvm) pvm_exit();
 }
 
 // The end of a slave whose master has gone, or has nothing for it.
-[[noreturn]] void Leave() {
+[[noreturn]] void Leave(Link& link) {
     SetFatalHook(nullptr);
-    pvm_exit();
+    if (link.Kind == LinkKind::Pvm) pvm_exit();
     FatalExit(0);
 }
 } // namespace
 
-void RunSlave(Simulation& sim, int parent) {
-    std::cout.flush();
+void RunPvmSlave(Simulation& sim, int parent) {
     pvm_mytid();
     pvm_setopt(PvmRoute, PvmRouteDirect); // task to task, as the master asks
     pvm_setopt(PvmFragSize, 262144);      // a grid in a few socket writes
+    Link link;
+    RunSlave(sim, link, parent);
+}
+
+void RunSlave(Simulation& sim, Link& link, int parent) {
+    std::cout.flush();
+    masterLink = &link;
     master = parent;
     SetFatalHook(TellMaster);
     // The ion table and other progress lines of a slave are for no one: only what it says on
@@ -43,25 +51,24 @@ void RunSlave(Simulation& sim, int parent) {
     if (null >= 0) dup2(null, STDOUT_FILENO);
 
     // The parameter file as the master read it.
-    if (WaitForMessage(parent, kTagParameters) < 0) Leave(); // the master has gone
     std::string name, text;
-    ReceiveParameters(name, text);
+    bool compact = true;
+    if (!ReceiveParameters(link, parent, name, text, compact)) Leave(link); // the master has gone
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
     LoadParametersFromText(set, name.c_str(), text);
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, name.c_str(), 1, 0);
 
-    if (WaitForMessage(parent, kTagStart) < 0) Leave();
     int seed1, seed2, block;
-    ReceiveStart(seed1, seed2, block);
+    if (!ReceiveStart(link, parent, seed1, seed2, block)) Leave(link);
     Init(sim.Ion.Rng, uint32_t(seed1), seed2);
     auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.GoTo(block + 1) : nullptr;
-    if (node == nullptr) Leave();
+    if (node == nullptr) Leave(link);
     BeginSimulationBlock(sim, node->Data, block);
     const Transport transport = TransportOf(sim);
     for (;;) {
         SimulateIon(transport);
-        if (!SlaveExchange(sim, parent)) break; // the master has gone: end too
+        if (!SlaveExchange(sim, link, parent, compact)) break; // the master has gone: end too
     }
-    Leave();
+    Leave(link);
 }

@@ -73,14 +73,14 @@ protected:
         setenv("PVM_ALLOW_ROOT", "yes", 1);
     }
 };
-} // namespace
 
-TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
-    const std::string name = GetParam();
+// Runs the case with `options` before the file and compares (or, with ZORBEX_GOLD_RENEW,
+// renews) its fingerprints.
+void CheckFingerprints(const std::string& name, const std::string& options) {
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile(
         "gold.in", WithGoldIons(zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name)));
-    const zbxtest::CommandResult run = zbxtest::RunZorbex("gold.in");
+    const zbxtest::CommandResult run = zbxtest::RunZorbex(options + "gold.in");
     ASSERT_EQ(0, run.status) << run.output;
     zbxtest::JsonLite summary;
     ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Dgold.in/Summary.json")));
@@ -90,7 +90,7 @@ TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
               << summary.values["blocks." + std::to_string(b) + ".fingerprint"] << "\n";
     ASSERT_FALSE(lines.str().empty());
 
-    if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr) {
+    if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr && options.empty()) {
         std::ifstream in(GoldFile());
         std::string kept, line;
         while (std::getline(in, line))
@@ -114,6 +114,16 @@ TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
         ASSERT_NE(it, gold.end()) << "no gold fingerprint for " << example << " block " << block;
         EXPECT_EQ(it->second, fingerprint) << example << " block " << block;
     }
+}
+} // namespace
+
+TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
+    CheckFingerprints(GetParam(), "");
+}
+
+// One local worker carries the same messages as one PVM slave: the same fingerprints.
+TEST_P(GoldMasterTest, OneLocalWorkerGivesTheCommittedFingerprints) {
+    CheckFingerprints(GetParam(), "-j 1 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldMasterTest, ::testing::ValuesIn(GoldCases()),

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
@@ -163,15 +164,31 @@ protected:
                blocks;
     }
 };
+
+// The tests that every transport passes: PVM (the slaves of the file "load") and local workers
+// (zorbex -j N, N read from the same "load" file that the PVM run would use).
+class BothTransportsTest : public MasterSlaveTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Local() const { return GetParam(); }
+    // The master's arguments: for local workers "-j N" first, N from ./load (". N").
+    std::vector<std::string> Args(std::vector<std::string> args) const {
+        if (!Local()) return args;
+        std::istringstream load(zbxtest::ReadFile("load"));
+        std::string host, count;
+        load >> host >> count;
+        args.insert(args.begin(), {"-j", count});
+        return args;
+    }
+};
 } // namespace
 
-TEST_F(MasterSlaveTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
+TEST_P(BothTransportsTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
     for (int slaves : {1, 2}) {
         zbxtest::WriteFile("load", ". " + std::to_string(slaves) + "\n");
         zbxtest::WriteFile("run.in",
                            Silicon("NumberOfImplants 25 NextSimulation NumberOfImplants 15"));
         fs::remove_all("Drun.in");
-        Master master({"run.in"});
+        Master master(Args({"run.in"}));
         ASSERT_EQ(0, master.Finish()) << master.output();
         const std::string& out = master.output();
         EXPECT_EQ(40, CountIonLines(out)) << out;
@@ -190,10 +207,10 @@ TEST_F(MasterSlaveTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
         times, std::regex(" Elapsed time : [0-9]+ sec\\.\t\trun\\.in\n Elapsed")));
 }
 
-TEST_F(MasterSlaveTest, DoseZonesAreJoined) {
+TEST_P(BothTransportsTest, DoseZonesAreJoined) {
     zbxtest::WriteFile("load", ". 1\n"); // one slave: the same ions at every run
     zbxtest::WriteFile("split.in", Silicon("NumberOfImplants 12 Dose 1.11e15 DoseSplitting On"));
-    Master master({"split.in"});
+    Master master(Args({"split.in"}));
     ASSERT_EQ(0, master.Finish()) << master.output();
     EXPECT_EQ(36, CountIonLines(master.output()));
     for (int zone = 1; zone <= 3; ++zone)
@@ -224,12 +241,12 @@ TEST_F(MasterSlaveTest, DoseZonesAreJoined) {
     EXPECT_NEAR(1.11e15, zones, 0.3 * 1.11e15); // all but the few back-scattered ions
 }
 
-TEST_F(MasterSlaveTest, InterruptDuringTheSecondOfThreeBlocks) {
+TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile("int.in",
                        Silicon("NumberOfImplants 5 NextSimulation NumberOfImplants 100000 "
                                "NextSimulation NumberOfImplants 5"));
-    Master master({"int.in"});
+    Master master(Args({"int.in"}));
     ASSERT_TRUE(master.WaitFor(IonLine(8))) << master.output(); // block 2 runs
     master.Signal(SIGINT);
     // The files of block 2 hold the ions accounted; the run is not whole: exit 130.
@@ -249,11 +266,11 @@ TEST_F(MasterSlaveTest, InterruptDuringTheSecondOfThreeBlocks) {
                   .find("int.in (interrupted: block 2 after " + ions + " of 100000 ions"));
 }
 
-TEST_F(MasterSlaveTest, ADeadSlaveIsNoticed) {
+TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
     // Two slaves, one killed: the block goes on with the other.
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 300"));
-    Master master({"dead.in"});
+    Master master(Args({"dead.in"}));
     ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
     std::vector<pid_t> slaves;
     for (pid_t pid : Survivors())
@@ -265,7 +282,7 @@ TEST_F(MasterSlaveTest, ADeadSlaveIsNoticed) {
 
     // The only slave killed: a clear message and the end, never a hang.
     zbxtest::WriteFile("load", ". 1\n");
-    Master alone({"dead.in"});
+    Master alone(Args({"dead.in"}));
     ASSERT_TRUE(alone.WaitFor(IonLine(5))) << alone.output();
     for (pid_t pid : Survivors())
         if (pid != alone.pid()) kill(pid, SIGKILL);
@@ -311,17 +328,18 @@ TEST_F(MasterSlaveTest, ViewerShowsStoredProfilesWithoutADisplay) {
     EXPECT_EQ(10, CountIonLines(word.output()));
 }
 
-TEST_F(MasterSlaveTest, ASlavesErrorReachesTheMasterWithItsCode) {
+TEST_P(BothTransportsTest, ASlavesErrorReachesTheMasterWithItsCode) {
     // A new user's first run without the radial tables: the slave's own line and code, not
     // only "the slave has ended".
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile("e.in", Silicon("NumberOfImplants 5"));
     fs::create_directory("emptyedt");
     setenv("EDTDIR", (fs::current_path() / "emptyedt/").c_str(), 1);
-    Master master({"e.in"});
+    Master master(Args({"e.in"}));
     EXPECT_EQ(300 & 0xFF, master.Finish());
     const std::string& out = master.output();
-    EXPECT_TRUE(std::regex_search(out, std::regex("# Slave t[0-9a-f]+ stopped with exit code 300:\n"
+    EXPECT_TRUE(std::regex_search(out, std::regex("# Slave (t[0-9a-f]+|[0-9]+) stopped with exit "
+                                                  "code 300:\n"
                                                   "# Error: EDT1D::ReadTable, File \\(1D\\) not "
                                                   "found: .*emptyedt/N14.den\n")))
         << out;
@@ -330,14 +348,14 @@ TEST_F(MasterSlaveTest, ASlavesErrorReachesTheMasterWithItsCode) {
     // A table folder that cannot be written: the slave cannot cache what it computes.
     setenv("EDTDIR", (std::string(ZORBEX_TEST_CACHE) + "edt/").c_str(), 1);
     setenv("TABLES3DDIR", "/nonexistent/tables/", 1);
-    Master unwritable({"e.in"});
+    Master unwritable(Args({"e.in"}));
     EXPECT_EQ(301 & 0xFF, unwritable.Finish());
     EXPECT_TRUE(std::regex_search(
         unwritable.output(), std::regex("stopped with exit code 301:\n# Error: .*/nonexistent/")))
         << unwritable.output();
 }
 
-TEST_F(MasterSlaveTest, SlavesReadTheFileAsTheMasterReadIt) {
+TEST_P(BothTransportsTest, SlavesReadTheFileAsTheMasterReadIt) {
     // Editing the parameter file during a run changes nothing: with one slave (the same ions
     // at every run) the second block and the echo come out the same.
     zbxtest::WriteFile("load", ". 1\n");
@@ -346,7 +364,7 @@ TEST_F(MasterSlaveTest, SlavesReadTheFileAsTheMasterReadIt) {
     for (bool edit : {false, true}) {
         zbxtest::WriteFile("p.in", file);
         fs::remove_all("Dp.in");
-        Master master({"p.in"});
+        Master master(Args({"p.in"}));
         if (edit) {
             ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
             zbxtest::WriteFile("p.in", Silicon("ENERGY 1000 NumberOfImplants 1"));
@@ -362,7 +380,7 @@ TEST_F(MasterSlaveTest, SlavesReadTheFileAsTheMasterReadIt) {
     }
 }
 
-TEST_F(MasterSlaveTest, TwoRunsAtOnceBothComplete) {
+TEST_P(BothTransportsTest, TwoRunsAtOnceBothComplete) {
     // The first run starts the daemon, the second uses it; the first ends while the second
     // runs: the daemon stays until the second ends, which halts it.
     for (const char* folder : {"a", "b"}) {
@@ -372,24 +390,26 @@ TEST_F(MasterSlaveTest, TwoRunsAtOnceBothComplete) {
     zbxtest::WriteFile("a/r.in", Silicon("NumberOfImplants 60"));
     zbxtest::WriteFile("b/r.in", Silicon("NumberOfImplants 400"));
     fs::current_path("a");
-    Master first({"r.in"});
+    Master first(Args({"r.in"}));
     ASSERT_TRUE(first.WaitFor(IonLine(2))) << first.output();
     fs::current_path("../b");
-    Master second({"r.in"});
+    Master second(Args({"r.in"}));
     // The second has joined the daemon before the first ends (else the first could halt it).
     ASSERT_TRUE(second.WaitFor(IonLine(1))) << second.output();
     EXPECT_EQ(0, first.Finish()) << first.output();
-    EXPECT_TRUE(fs::exists(DaemonFile())); // still in use
+    if (!Local()) {
+        EXPECT_TRUE(fs::exists(DaemonFile())); // still in use
+    }
     EXPECT_EQ(0, second.Finish()) << second.output();
     EXPECT_EQ(400, CountIonLines(second.output()));
     fs::current_path("..");
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("b/Total_time").find("r.in"));
 }
 
-TEST_F(MasterSlaveTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
+TEST_P(BothTransportsTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("t.in", Silicon("NumberOfImplants 100000"));
-    Master master({"t.in"});
+    Master master(Args({"t.in"}));
     ASSERT_TRUE(master.WaitFor(IonLine(5))) << master.output();
     master.Signal(SIGTERM);
     EXPECT_EQ(143, master.Finish()) << master.output();
@@ -416,4 +436,69 @@ TEST_F(MasterSlaveTest, ADaemonThatDoesNotAnswerIsReportedNotWaitedFor) {
     // console ends with the daemon, by a signal).
     EXPECT_TRUE(fs::exists(DaemonFile()));
     (void)std::system("echo halt | pvm > /dev/null 2>&1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BothTransportsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "LocalWorkers" : "Pvm");
+                         });
+
+// Local workers need no daemon and no "load" file, and die with a master that is killed.
+TEST_F(MasterSlaveTest, LocalWorkersNeedNoDaemonAndDieWithTheirMaster) {
+    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 100000"));
+    Master master({"-j", "2", "w.in"});
+    ASSERT_TRUE(master.WaitFor(IonLine(5))) << master.output();
+    EXPECT_FALSE(fs::exists(DaemonFile()));
+    EXPECT_EQ(3u, Survivors().size()); // the master and its two workers
+    master.Signal(SIGKILL);
+    EXPECT_EQ(-1, master.Finish());
+    // TearDown: no worker left.
+}
+
+TEST_F(MasterSlaveTest, AWorkerCountThatIsNotOneTo99IsRefused) {
+    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 3"));
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"-j", "0", "w.in"}, {"-j", "100", "w.in"}, {"-j", "x", "w.in"}, {"-j2"}}) {
+        Master master(args);
+        EXPECT_EQ(2, master.Finish()) << args[0];
+        EXPECT_NE(std::string::npos, master.output().find("# Error: -j ")) << args[0];
+    }
+}
+
+// The compact exchange and the whole grids of the original layout give the same files, bit for
+// bit, with one slave (the run is then deterministic); the compact one sends far fewer bytes.
+TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
+    zbxtest::WriteFile("load", ". 1\n");
+    const std::string file =
+        Silicon("NumberOfImplants 40 Dose 5e14 ASCII On Verbose On NextSimulation "
+                "NumberOfImplants 30 Tha 0");
+    std::map<std::string, std::string> files[2];
+    double bytes[2] = {0, 0};
+    for (int full = 0; full < 2; ++full) {
+        const std::string folder = full ? "full" : "compact";
+        fs::create_directory(folder);
+        fs::current_path(folder);
+        zbxtest::WriteFile("load", ". 1\n");
+        zbxtest::WriteFile("x.in", file);
+        std::vector<std::string> args = Args({"x.in"});
+        if (full) args.insert(args.begin(), "--full-exchange");
+        Master master(args);
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        std::smatch said;
+        ASSERT_TRUE(std::regex_search(master.output(), said,
+                                      std::regex("# Messages: ([0-9.e+]+) bytes exchanged")))
+            << master.output();
+        bytes[full] = std::stod(said[1]);
+        // Every file but the report and the plots, which hold the run's time and date.
+        for (const auto& entry : fs::directory_iterator("Dx.in"))
+            if (entry.path().filename() != "Summary.json" && entry.path().extension() != ".ps" &&
+                entry.path().extension() != ".png")
+                files[full][entry.path().filename().string()] =
+                    zbxtest::ReadFile(entry.path().string());
+        fs::current_path("..");
+    }
+    ASSERT_GT(files[0].size(), 8u);
+    EXPECT_EQ(files[1].size(), files[0].size());
+    for (const auto& [name, content] : files[0]) EXPECT_TRUE(content == files[1][name]) << name;
+    EXPECT_LT(bytes[0] * 20, bytes[1]) << bytes[0] << " against " << bytes[1];
 }

@@ -10,6 +10,7 @@
 #include "stats/varhst.h"
 #include "test_util.h"
 
+// A message's floats are PVM's portable encoding of them (XDR), byte for byte, both ways.
 TEST(Protocol, GridCellsTravelAsPortableFloats) {
     // Message buffers need no daemon; PVM only refuses root without this setting.
     setenv("PVM_ALLOW_ROOT", "yes", 0);
@@ -20,35 +21,21 @@ TEST(Protocol, GridCellsTravelAsPortableFloats) {
     values[7] = 1e-38f;
     values[8] = -0.0f;
 
-    int reference = pvm_mkbuf(PvmDataDefault);
+    const int reference = pvm_mkbuf(PvmDataDefault);
     pvm_setsbuf(reference);
     pvm_pkfloat(values, kVarCells, 1);
-    int fast = pvm_mkbuf(PvmDataDefault);
-    pvm_setsbuf(fast);
-    PackFloats(values, kVarCells);
-
-    // The same bytes on the wire ...
-    std::vector<char> a(size_t(kVarCells) * 4), b(size_t(kVarCells) * 4);
+    std::vector<char> xdr(size_t(kVarCells) * 4);
     pvm_setrbuf(reference);
-    pvm_upkbyte(a.data(), int(a.size()), 1);
-    pvm_setrbuf(fast);
-    pvm_upkbyte(b.data(), int(b.size()), 1);
-    EXPECT_EQ(a, b);
-    // ... and a peer that unpacks floats reads the values.
-    int again = pvm_mkbuf(PvmDataDefault);
-    pvm_setsbuf(again);
-    PackFloats(values, kVarCells);
-    pvm_setrbuf(again);
+    pvm_upkbyte(xdr.data(), int(xdr.size()), 1);
+    Message message;
+    message.PutFloats(values, kVarCells);
+    ASSERT_EQ(xdr.size(), message.Bytes.size());
+    EXPECT_EQ(0, std::memcmp(xdr.data(), message.Bytes.data(), xdr.size()));
     std::vector<float> back(kVarCells);
-    pvm_upkfloat(back.data(), kVarCells, 1);
+    message.Floats(back.data(), kVarCells);
+    EXPECT_FALSE(message.Bad);
     EXPECT_EQ(0, std::memcmp(values, back.data(), sizeof(values)));
-    int round = pvm_mkbuf(PvmDataDefault);
-    pvm_setsbuf(round);
-    pvm_pkfloat(values, kVarCells, 1);
-    pvm_setrbuf(round);
-    UnpackFloats(back.data(), kVarCells);
-    EXPECT_EQ(0, std::memcmp(values, back.data(), sizeof(values)));
-    for (int buffer : {reference, fast, again, round}) pvm_freebuf(buffer);
+    pvm_freebuf(reference);
     testing::internal::GetCapturedStderr();
 }
 
@@ -85,11 +72,11 @@ TEST(Protocol, EveryFieldOfTheListTravelsAndTheOthersComeBackZero) {
     List<Particle> sent, received;
     sent.Add(p);
     sent.Add(Particle());
-    const int buffer = pvm_mkbuf(PvmDataDefault);
-    pvm_setsbuf(buffer);
-    PackParticles(sent);
-    pvm_setrbuf(buffer);
-    UnpackParticles(received);
+    Message message;
+    PackParticles(sent, message);
+    UnpackParticles(message, received);
+    EXPECT_FALSE(message.Bad);
+    EXPECT_EQ(message.Bytes.size(), message.ReadAt);
     ASSERT_EQ(2, received.NumberOfElements());
     auto* s = sent.First();
     for (auto* r = received.First(); r; r = r->Next, s = s->Next) {
@@ -97,7 +84,6 @@ TEST(Protocol, EveryFieldOfTheListTravelsAndTheOthersComeBackZero) {
         EXPECT_EQ(a.travelling, b.travelling);
         EXPECT_EQ(0.0, r->Data.StartTime + r->Data.Time + r->Data.MeanLateral + r->Data.MaxLateral);
     }
-    pvm_freebuf(buffer);
     sent.Clear();
     received.Clear();
     testing::internal::GetCapturedStderr();

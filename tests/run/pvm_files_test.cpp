@@ -1,4 +1,4 @@
-#include "run/protocol.h"
+#include "run/pvm_files.h"
 
 #include <gtest/gtest.h>
 

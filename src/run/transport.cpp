@@ -1,0 +1,347 @@
+#include "run/transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <pvm3.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+namespace {
+// The last lines each PVM slave printed, to show when it fails.
+struct SlaveOutput {
+    std::string partial;
+    std::deque<std::string> lines;
+};
+std::map<int, SlaveOutput> outputs;
+constexpr size_t kKeptLines = 12;
+
+// Takes bytes a slave printed into its last lines.
+void KeepOutput(int peer, const std::string& bytes) {
+    SlaveOutput& out = outputs[peer];
+    out.partial += bytes;
+    size_t end;
+    while ((end = out.partial.find('\n')) != std::string::npos) {
+        out.lines.push_back(out.partial.substr(0, end));
+        out.partial.erase(0, end + 1);
+        if (out.lines.size() > kKeptLines) out.lines.pop_front();
+    }
+}
+
+// Reads what a local slave has printed, without waiting; closes the pipe at its end.
+void DrainLocalOutput(LocalPeer& peer) {
+    char buffer[4096];
+    while (peer.Output >= 0) {
+        const ssize_t n = read(peer.Output, buffer, sizeof(buffer));
+        if (n > 0) {
+            KeepOutput(peer.Id, std::string(buffer, size_t(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        close(peer.Output);
+        peer.Output = -1;
+    }
+}
+
+// An output message (PvmOutputCode): the task, a count, and as many bytes (0: the end of its
+// output; negative: PVM's notices of its start and end).
+void TakeOutput() {
+    int tid = 0, count = 0;
+    pvm_upkint(&tid, 1, 1);
+    pvm_upkint(&count, 1, 1);
+    if (count <= 0) return;
+    std::string bytes(size_t(count), '\0');
+    pvm_upkbyte(&bytes[0], count, 1);
+    KeepOutput(tid, bytes);
+}
+
+// A PVM message holds the length of the message's bytes, then the bytes.
+constexpr int kPvmSlice = 1; // s: a peer is waited for in slices, so that its death is noticed
+
+void PvmPack(const Message& message) {
+    pvm_initsend(PvmDataDefault);
+    int length = int(message.Bytes.size());
+    pvm_pkint(&length, 1, 1);
+    if (length > 0)
+        pvm_pkbyte(reinterpret_cast<char*>(const_cast<unsigned char*>(message.Bytes.data())),
+                   length, 1);
+}
+
+void PvmUnpack(Message& message) {
+    message.Clear();
+    int length = 0;
+    pvm_upkint(&length, 1, 1);
+    if (length <= 0) return;
+    message.Bytes.resize(size_t(length));
+    pvm_upkbyte(reinterpret_cast<char*>(message.Bytes.data()), length, 1);
+}
+
+LocalPeer* Find(Link& link, int id) {
+    for (LocalPeer& p : link.Peers)
+        if (p.Id == id) return &p;
+    return nullptr;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void Close(LocalPeer& peer) {
+    if (peer.Socket >= 0) close(peer.Socket);
+    peer.Socket = -1;
+}
+
+// One frame of a local socket: the tag and the length (4 bytes each, big-endian), then the
+// message's bytes.
+bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
+    unsigned char header[8];
+    if (!ReadAll(peer.Socket, header, 8)) {
+        Close(peer);
+        return false;
+    }
+    Message h;
+    h.Bytes.assign(header, header + 8);
+    tag = h.Int();
+    const uint32_t length = h.Word();
+    message.Clear();
+    message.Bytes.resize(length);
+    if (!ReadAll(peer.Socket, message.Bytes.data(), length)) {
+        Close(peer);
+        return false;
+    }
+    return true;
+}
+
+unsigned long long FrameBytes(const Message& message) {
+    return message.Bytes.size() + 8;
+}
+} // namespace
+
+bool Send(Link& link, int to, int tag, const Message& message) {
+    if (link.Counted) *link.Counted += FrameBytes(message);
+    if (link.Kind == LinkKind::Pvm) {
+        PvmPack(message);
+        return pvm_send(to, tag) >= 0;
+    }
+    LocalPeer* peer = Find(link, to);
+    if (!peer || peer->Socket < 0) return false;
+    Message header;
+    header.PutInt(tag);
+    header.PutWord(uint32_t(message.Bytes.size()));
+    if (!WriteAll(peer->Socket, header.Bytes.data(), header.Bytes.size()) ||
+        !WriteAll(peer->Socket, message.Bytes.data(), message.Bytes.size())) {
+        Close(*peer);
+        return false;
+    }
+    return true;
+}
+
+bool Receive(Link& link, int from, int tag, Message& message) {
+    if (link.Kind == LinkKind::Pvm) {
+        struct timeval slice = {kPvmSlice, 0};
+        for (;;) {
+            const int buffer = pvm_trecv(from, tag, &slice);
+            if (buffer < 0) return false;
+            if (buffer > 0) break;
+            if (from > 0 && pvm_pstat(from) != PvmOk) return false; // the peer has gone
+        }
+        PvmUnpack(message);
+    } else {
+        LocalPeer* peer = Find(link, from);
+        int got = 0;
+        if (!peer || peer->Socket < 0 || !ReadFrame(*peer, got, message)) return false;
+        if (got != tag) {
+            Close(*peer);
+            return false;
+        }
+    }
+    if (link.Counted) *link.Counted += FrameBytes(message);
+    return true;
+}
+
+int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message) {
+    if (link.Kind == LinkKind::Pvm) {
+        struct timeval slice = {kPvmSlice, 0};
+        const int buffer = pvm_trecv(-1, -1, &slice);
+        if (buffer < 0) {
+            tag = buffer;
+            return -1;
+        }
+        if (buffer == 0) return 0;
+        int bytes, sender;
+        pvm_bufinfo(buffer, &bytes, &tag, &sender);
+        if (tag == kTagOutput) {
+            TakeOutput();
+            return 0;
+        }
+        if (std::find(peers.begin(), peers.end(), sender) == peers.end()) {
+            pvm_freebuf(buffer); // a message of a slave of an earlier block
+            return 0;
+        }
+        PvmUnpack(message);
+        if (link.Counted) *link.Counted += FrameBytes(message);
+        return sender;
+    }
+    // The sockets of the peers, then the pipes of what they print.
+    std::vector<pollfd> waiting;
+    std::vector<LocalPeer*> owners;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int id : peers)
+            if (LocalPeer* p = Find(link, id)) {
+                const int fd = pass == 0 ? p->Socket : p->Output;
+                if (fd < 0) continue;
+                waiting.push_back({fd, POLLIN, 0});
+                owners.push_back(p);
+            }
+    if (waiting.empty()) return 0;
+    if (poll(waiting.data(), waiting.size(), kPvmSlice * 1000) <= 0) return 0;
+    for (size_t i = 0; i < waiting.size(); ++i)
+        if (waiting[i].revents != 0 && waiting[i].fd == owners[i]->Output)
+            DrainLocalOutput(*owners[i]);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (waiting[i].revents == 0 || waiting[i].fd != owners[i]->Socket) continue;
+        if (!ReadFrame(*owners[i], tag, message)) return 0; // gone: PeerAlive says so
+        if (link.Counted) *link.Counted += FrameBytes(message);
+        return owners[i]->Id;
+    }
+    return 0;
+}
+
+bool PeerAlive(Link& link, int peer) {
+    if (link.Kind == LinkKind::Pvm) return pvm_pstat(peer) == PvmOk;
+    LocalPeer* p = Find(link, peer);
+    if (!p || p->Socket < 0) return false;
+    if (p->Process > 0) {
+        int status;
+        if (waitpid(p->Process, &status, WNOHANG) == p->Process) {
+            p->Process = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void StopPeer(Link& link, int peer) {
+    if (link.Kind == LinkKind::Pvm) {
+        pvm_kill(peer);
+        return;
+    }
+    LocalPeer* p = Find(link, peer);
+    if (!p) return;
+    Close(*p);
+    if (p->Output >= 0) close(p->Output);
+    p->Output = -1;
+    if (p->Process > 0) {
+        kill(p->Process, SIGKILL);
+        waitpid(p->Process, nullptr, 0);
+        p->Process = 0;
+    }
+}
+
+int StartLocalSlaves(Link& link, int count, const char* executable) {
+    link.Kind = LinkKind::Local;
+    const pid_t master = getpid();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    int started = 0;
+    for (int id = 1; id <= count; ++id) {
+        int pair[2], output[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) break;
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            close(pair[0]);
+            close(pair[1]);
+            break;
+        }
+        const pid_t child = fork();
+        if (child < 0) {
+            for (int fd : {pair[0], pair[1], output[0], output[1]}) close(fd);
+            break;
+        }
+        if (child == 0) {
+            // The slave dies with its master, whatever ends the master; Ctrl-C is the
+            // master's to handle (it ends the block and the slaves).
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != master) _exit(0);
+            std::signal(SIGINT, SIG_IGN);
+            const int socket = dup(pair[1]); // without close-on-exec: the slave's end
+            if (socket < 0 || dup2(output[1], STDERR_FILENO) < 0) _exit(127);
+            const std::string descriptor = std::to_string(socket);
+            execl(executable, executable, kLocalSlaveOption, descriptor.c_str(),
+                  static_cast<char*>(nullptr));
+            std::fprintf(stderr, "# Error: cannot start %s: %s\n", executable,
+                         std::strerror(errno));
+            _exit(127);
+        }
+        close(pair[1]);
+        close(output[1]);
+        fcntl(output[0], F_SETFL, O_NONBLOCK);
+        link.Peers.push_back({id, pair[0], child, output[0]});
+        ++started;
+    }
+    return started;
+}
+
+bool ConnectToMaster(Link& link, const char* descriptor) {
+    char* end = nullptr;
+    const long fd = std::strtol(descriptor, &end, 10);
+    int type = 0;
+    socklen_t size = sizeof(type);
+    if (end == descriptor || *end != '\0' || fd < 0 || fd > 65535 ||
+        getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+        return false;
+    fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    link.Kind = LinkKind::Local;
+    link.Peers.assign(1, LocalPeer{0, int(fd), 0, -1});
+    return true;
+}
+
+void ShowPeerOutput(Link& link, int peer) {
+    if (link.Kind == LinkKind::Pvm) {
+        while (pvm_nrecv(-1, kTagOutput) > 0) TakeOutput();
+    } else if (LocalPeer* p = Find(link, peer)) {
+        DrainLocalOutput(*p);
+    }
+    SlaveOutput& out = outputs[peer];
+    if (!out.partial.empty()) out.lines.push_back(out.partial);
+    for (const std::string& line : out.lines) {
+        if (link.Kind == LinkKind::Pvm)
+            std::cerr << "#   [t" << std::hex << peer << std::dec << "] " << line << "\n";
+        else
+            std::cerr << "#   [" << peer << "] " << line << "\n";
+    }
+    out.lines.clear();
+    out.partial.clear();
+    std::cerr.flush();
+}

@@ -1,0 +1,52 @@
+// How the master and its slaves reach each other, written once for the master and slave loops:
+// through PVM (peers named by PVM task ids; slaves on any host of the file "load"), or through
+// local sockets to slave processes that the master forks on this host (`-j N`; peers 1..N, the
+// master 0). Messages are the same bytes either way.
+#pragma once
+
+#include <sys/types.h>
+#include <vector>
+
+#include "run/message.h"
+
+enum class LinkKind { Pvm, Local };
+
+struct LocalPeer {
+    int Id = 0;        // 1..N on the master's side; 0 (the master) on a slave's
+    int Socket = -1;   // a stream socket; -1 once closed
+    pid_t Process = 0; // the master's side: the slave's process
+    int Output = -1;   // the master's side: the slave's standard error, read as it comes
+};
+
+struct Link {
+    LinkKind Kind = LinkKind::Pvm;
+    std::vector<LocalPeer> Peers;          // Local
+    unsigned long long* Counted = nullptr; // when set, every byte sent and received is added
+};
+
+// Sends the message; false when the peer has gone.
+bool Send(Link& link, int to, int tag, const Message& message);
+// Waits for the next message with `tag` from `from`; false when that peer has gone (or, on a
+// local socket, sent another tag: the stream is out of step).
+bool Receive(Link& link, int from, int tag, Message& message);
+
+// The master: waits up to one second for a message of any of `peers`. Returns its sender, with
+// `tag` and `message` filled; 0 when none came (messages of other peers, PVM's output notices
+// and a closed socket are taken on the way); -1 when PVM itself fails, `tag` then holding its
+// error code.
+int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message);
+// Whether the peer still runs.
+bool PeerAlive(Link& link, int peer);
+// Shows on standard error what a PVM slave printed last (a local slave writes there itself).
+void ShowPeerOutput(Link& link, int peer);
+// Ends the peer (PVM: pvm_kill; local: the process killed and reaped, its socket closed).
+void StopPeer(Link& link, int peer);
+
+// The master's side of `-j N`: starts `count` slave processes of `executable` on this host
+// (`executable --local-slave FD`), each connected by a socket pair whose end FD it inherits.
+// The slaves die with the master. Returns how many were started.
+int StartLocalSlaves(Link& link, int count, const char* executable);
+// The option that makes a process a local slave, and its link to the master from the option's
+// descriptor (false when it is not a socket).
+constexpr const char* kLocalSlaveOption = "--local-slave";
+bool ConnectToMaster(Link& link, const char* descriptor);
