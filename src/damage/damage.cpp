@@ -156,6 +156,17 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // skipped (it would cost 44100 cell moves per ion).
     if (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f)
         Accumulated.Rebin(0.0f, Survival.Upper);
+    // A depth row that the ion left as reset (survival 1, no defects) leaves every cell of the
+    // map as it is (c·1 + 0 = c for its cells, which are never negative): such rows, most of
+    // them, are skipped.
+    bool touched[kVarBins];
+    for (int n = 0; n < kVarBins; ++n) {
+        const float* survival = &Survival.At(n, 0, 0);
+        const float* defects = &Defects.At(n, 0, 0);
+        bool any = false;
+        for (int c = 0; c < kLateralCells; ++c) any |= (survival[c] != 1.0f) | (defects[c] != 0.0f);
+        touched[n] = any;
+    }
     for (int a = -10; a < 10; ++a) {
         const double ry = -double(Survival.HalfY) + (a + 10) * double(Survival.WidthY);
         if (!(-WindowY / 2 - launchY <= ry && ry <= WindowY / 2 - launchY)) continue;
@@ -171,7 +182,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
             const int l1 = std::min(kLateralBins - 1, int(std::floor(SeenMaxZ - b)));
             if (k0 > k1 || l0 > l1) continue;
             for (int n = 0; n < kVarBins; ++n)
-                for (int k = k0; k <= k1; ++k) {
+                for (int k = k0; k <= k1 && touched[n]; ++k) {
                     float* cell = &Accumulated.At(n, k, l0);
                     const float* survival = &Survival.At(n, a + k, b + l0);
                     const float* defects = &Defects.At(n, a + k, b + l0);

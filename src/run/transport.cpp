@@ -12,8 +12,10 @@
 #include <pvm3.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include <deque>
 #include <map>
@@ -95,24 +97,24 @@ LocalPeer* Find(Link& link, int id) {
     return nullptr;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+// The header and the message in one call where the socket takes them (the rest after).
+bool WriteFrame(int fd, const Message& header, const Message& message) {
+    iovec parts[2] = {{const_cast<unsigned char*>(header.Bytes.data()), header.Bytes.size()},
+                      {const_cast<unsigned char*>(message.Bytes.data()), message.Bytes.size()}};
+    int first = 0;
+    while (first < 2) {
+        msghdr m{};
+        m.msg_iov = parts + first;
+        m.msg_iovlen = size_t(2 - first);
+        const ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
+        size_t done = size_t(n);
+        while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+        if (first < 2) {
+            parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
     }
     return true;
 }
@@ -120,26 +122,43 @@ bool ReadAll(int fd, unsigned char* data, size_t size) {
 void Close(LocalPeer& peer) {
     if (peer.Socket >= 0) close(peer.Socket);
     peer.Socket = -1;
+    peer.Pending.clear();
 }
 
 // One frame of a local socket: the tag and the length (4 bytes each, big-endian), then the
-// message's bytes.
+// message's bytes. Frames are read in as large pieces as the socket holds (one call for
+// several frames of an ion, mostly).
+constexpr size_t kFrameHeader = 8;
+
+uint32_t BigEndianWord(const unsigned char* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+// Whether a whole frame is pending.
+bool FramePending(const LocalPeer& peer) {
+    return peer.Pending.size() >= kFrameHeader &&
+           peer.Pending.size() >= kFrameHeader + BigEndianWord(peer.Pending.data() + 4);
+}
+
 bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
-    unsigned char header[8];
-    if (!ReadAll(peer.Socket, header, 8)) {
-        Close(peer);
-        return false;
+    while (!FramePending(peer)) {
+        const size_t had = peer.Pending.size();
+        peer.Pending.resize(had + 65536);
+        ssize_t n;
+        do n = read(peer.Socket, peer.Pending.data() + had, 65536);
+        while (n < 0 && errno == EINTR);
+        peer.Pending.resize(had + size_t(n > 0 ? n : 0));
+        if (n <= 0) {
+            Close(peer);
+            return false;
+        }
     }
-    Message h;
-    h.Bytes.assign(header, header + 8);
-    tag = h.Int();
-    const uint32_t length = h.Word();
+    const unsigned char* b = peer.Pending.data();
+    tag = int32_t(BigEndianWord(b));
+    const uint32_t length = BigEndianWord(b + 4);
     message.Clear();
-    message.Bytes.resize(length);
-    if (!ReadAll(peer.Socket, message.Bytes.data(), length)) {
-        Close(peer);
-        return false;
-    }
+    message.Bytes.assign(b + kFrameHeader, b + kFrameHeader + length);
+    peer.Pending.erase(peer.Pending.begin(), peer.Pending.begin() + long(kFrameHeader + length));
     return true;
 }
 
@@ -159,8 +178,7 @@ bool Send(Link& link, int to, int tag, const Message& message) {
     Message header;
     header.PutInt(tag);
     header.PutWord(uint32_t(message.Bytes.size()));
-    if (!WriteAll(peer->Socket, header.Bytes.data(), header.Bytes.size()) ||
-        !WriteAll(peer->Socket, message.Bytes.data(), message.Bytes.size())) {
+    if (!WriteFrame(peer->Socket, header, message)) {
         Close(*peer);
         return false;
     }
@@ -213,6 +231,13 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
         if (link.Counted) *link.Counted += FrameBytes(message);
         return sender;
     }
+    // A frame already read comes first.
+    for (int id : peers)
+        if (LocalPeer* p = Find(link, id); p && p->Socket >= 0 && FramePending(*p)) {
+            ReadFrame(*p, tag, message);
+            if (link.Counted) *link.Counted += FrameBytes(message);
+            return id;
+        }
     // The sockets of the peers, then the pipes of what they print.
     std::vector<pollfd> waiting;
     std::vector<LocalPeer*> owners;
@@ -307,7 +332,12 @@ int StartLocalSlaves(Link& link, int count, const char* executable) {
         close(pair[1]);
         close(output[1]);
         fcntl(output[0], F_SETFL, O_NONBLOCK);
-        link.Peers.push_back({id, pair[0], child, output[0]});
+        LocalPeer peer;
+        peer.Id = id;
+        peer.Socket = pair[0];
+        peer.Process = child;
+        peer.Output = output[0];
+        link.Peers.push_back(std::move(peer));
         ++started;
     }
     return started;
@@ -323,7 +353,9 @@ bool ConnectToMaster(Link& link, const char* descriptor) {
         return false;
     fcntl(int(fd), F_SETFD, FD_CLOEXEC);
     link.Kind = LinkKind::Local;
-    link.Peers.assign(1, LocalPeer{0, int(fd), 0, -1});
+    LocalPeer master;
+    master.Socket = int(fd);
+    link.Peers.assign(1, std::move(master));
     return true;
 }
 

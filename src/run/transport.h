@@ -16,6 +16,7 @@ struct LocalPeer {
     int Socket = -1;   // a stream socket; -1 once closed
     pid_t Process = 0; // the master's side: the slave's process
     int Output = -1;   // the master's side: the slave's standard error, read as it comes
+    std::vector<unsigned char> Pending; // bytes read from the socket, not yet taken as frames
 };
 
 struct Link {
