@@ -60,7 +60,18 @@ TempDir::~TempDir() {
 }
 
 CommandResult RunZorbex(const std::string& arguments) {
-    std::string command = std::string(ZORBEX_EXECUTABLE) + " " + arguments + " 2>&1";
+    return RunCommand(std::string(ZORBEX_EXECUTABLE) + " " + arguments);
+}
+
+std::string MpiRun(int processes) {
+    return "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "
+           "OMPI_MCA_rmaps_base_oversubscribe=1 "
+           "mpirun --oversubscribe -np " +
+           std::to_string(processes) + " ";
+}
+
+CommandResult RunCommand(const std::string& line) {
+    const std::string command = line + " 2>&1";
     CommandResult result{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;

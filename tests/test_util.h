@@ -54,6 +54,10 @@ struct CommandResult {
 // Runs the zorbex executable of this build with the given argument text (no shell quoting is
 // added; tests pass plain words).
 CommandResult RunZorbex(const std::string& arguments);
+// "mpirun ... -np N " as the tests run it on this machine: oversubscribed, allowed as root.
+std::string MpiRun(int processes);
+// A shell command line, its standard output and error together.
+CommandResult RunCommand(const std::string& line);
 
 std::string ReadFile(const std::string& path);
 // The data bytes of a cache file before its record (the whole size when it has none).

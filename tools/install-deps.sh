@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and running Zorbex need, when missing.
 set -euo pipefail
 
-packages=(g++ make cmake libgtest-dev pvm pvm-dev gnuplot-nox clang-format)
+packages=(g++ make cmake libgtest-dev pvm pvm-dev gnuplot-nox clang-format openmpi-bin libopenmpi-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -97,6 +97,9 @@ void WriteUsage(std::ostream& os) {
           "                         \".\" for this host)\n"
           "  zorbex -j N FILE       run FILE with N slave processes on this host (no PVM daemon,\n"
           "                         no \"load\" file)\n"
+          "  mpirun -np N+1 zorbex FILE\n"
+          "                         run FILE under MPI: the master on rank 0, N slaves (a build\n"
+          "                         with MPI; srun likewise)\n"
           "  zorbex --full-exchange [-j N] FILE\n"
           "                         the same, with every damage grid sent whole in every message\n"
           "                         (the original message layout; same results, more bytes)\n"
@@ -167,6 +170,32 @@ int ZorbexMain(int argc, char** argv) {
             return 2;
         }
     }
+    // Started by mpirun or srun: rank 0 is the master, the others its slaves.
+    int mpiSlaves = 0;
+    if (MpiLaunched()) {
+        if (!MpiBuilt()) {
+            std::cerr << "# Error: this zorbex was built without MPI (install libopenmpi-dev and "
+                         "build again), but mpirun or srun started it\n";
+            return 2;
+        }
+        int rank = 0, size = 1;
+        MpiStart(&argc, &argv, rank, size);
+        if (size < 2) {
+            std::cerr << "# Error: an MPI run needs a master and at least one slave: "
+                         "mpirun -np N+1 zorbex FILE\n";
+            MpiEnd();
+            return 2;
+        }
+        if (rank > 0) {
+            RunMpiSlave();
+            MpiEnd();
+            return 0;
+        }
+        mpiSlaves = size - 1;
+        localWorkers = 0;
+        // mpirun hands rank 0 a terminal of its own whatever its output goes to: plain text.
+        OverrideDecoration(0);
+    }
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         const std::string option = argv[1];
         if (option == "--help") {
@@ -193,10 +222,10 @@ int ZorbexMain(int argc, char** argv) {
     // PVM refuses root without PVM_ALLOW_ROOT (and ends the process): such a process was not
     // started by a daemon, so it is a master, and it reports the setting when it needs slaves.
     // Without a daemon there is no parent either (asking would only print PVM's complaints).
-    const bool pvmUsable =
-        localWorkers == 0 && (geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr);
+    const bool pvmUsable = localWorkers == 0 && mpiSlaves == 0 &&
+                           (geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr);
     if (pvmUsable) RemoveStalePvmFiles();
-    if (localWorkers == 0) pvm_setopt(PvmAutoErr, 0);
+    if (localWorkers == 0 && mpiSlaves == 0) pvm_setopt(PvmAutoErr, 0);
     // A daemon that does not answer (stopped, hung) would hang the first PVM call for good.
     // (A task the daemon has just started, PVMEPID set, is not asked: the daemon answers, and
     // a probe with the task's identity would be taken for the task.)
@@ -242,8 +271,9 @@ int ZorbexMain(int argc, char** argv) {
         ValidateLayer(node->Data, layer, sim.Model.Atoms.NumberOfElements(), true);
     SlaveLaunch launch;
     launch.LocalCount = localWorkers;
+    launch.MpiCount = mpiSlaves;
     launch.CompactExchange = compactExchange;
-    if (localWorkers == 0) launch.Hosts = ReadLoadFile("load");
+    if (localWorkers == 0 && mpiSlaves == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     const std::string stopped = RunMaster(sim, argv, launch);
     JoinSplitting(sim);
@@ -255,6 +285,7 @@ int ZorbexMain(int argc, char** argv) {
     ClosePlot(sim.Output.Windows.Histogram);
     ClosePlot(sim.Output.Windows.Splitting);
     ReleaseRunLists(sim);
+    if (mpiSlaves > 0) MpiEnd();
     if (!stopped.empty()) {
         // The files hold the ions accounted; the run is not whole.
         std::cerr << "# Interrupted: " << stopped << std::endl;

@@ -192,7 +192,8 @@ namespace {
 // The slaves of the block being run, for the way out.
 SlaveTable* running = nullptr;
 Link* runningLink = nullptr;
-bool pvmRun = true; // the slaves come through PVM (not -j)
+bool pvmRun = true;  // the slaves come through PVM (not -j, not MPI)
+bool mpiRun = false; // the slaves are the other MPI ranks
 
 void KillAll(Link& link, SlaveTable& table) {
     for (int tid : table.tids) StopPeer(link, tid);
@@ -200,11 +201,12 @@ void KillAll(Link& link, SlaveTable& table) {
 
 // On every way out of a master that stops (an error of its own, of a slave, a signal): its
 // slaves are killed and the daemon halted when no one else uses it.
-void StopSlaves(int, const char*) {
+void StopSlaves(int code, const char*) {
     if (running && runningLink) KillAll(*runningLink, *running);
     running = nullptr;
     runningLink = nullptr;
     if (pvmRun) LeavePvm();
+    if (mpiRun) MpiAbort(code); // every rank ends with the master
 }
 
 enum : int { kNoSlaveLeft = -1, kSlaveFailed = -2, kTerminated = -3 };
@@ -220,13 +222,44 @@ double ProcessorSeconds() {
 // A slave as the user sees it: PVM's task id in hexadecimal (t40002), a local one by number.
 std::string SlaveName(const Link& link, int id) {
     char name[32];
-    std::snprintf(name, sizeof(name), link.Kind == LinkKind::Pvm ? "t%x" : "%d", id);
+    std::snprintf(name, sizeof(name),
+                  link.Kind == LinkKind::Pvm   ? "t%x"
+                  : link.Kind == LinkKind::Mpi ? "rank %d"
+                                               : "%d",
+                  id);
     return name;
 }
 
-// The slaves of one block: over PVM on the hosts of "load", or forked on this host.
+// MPI slaves outlive the block: each finishes the ion it is simulating, whose messages are
+// taken and dropped, and is told that the block is over.
+void EndMpiBlock(Link& link, SlaveTable& table) {
+    Message dropped;
+    for (int rank : table.tids) {
+        for (int tag : {kTagIonResult, kTagIonDamage, kTagIonDamage, kTagLateralRange})
+            if (!Receive(link, rank, tag, dropped) && link.EndedBy == kTagSlaveError) {
+                int code = 0;
+                std::string text;
+                ReadSlaveError(dropped, code, text);
+                std::cerr << "# Slave rank " << rank << " stopped with exit code " << code << ":\n"
+                          << text << std::endl;
+                Fatal(code, "# Error: the run stops: a slave failed at the end of a block");
+            }
+        Send(link, rank, kTagEndBlock, Message());
+    }
+}
+
+// The slaves of one block: over PVM on the hosts of "load", forked on this host, or the other
+// MPI ranks.
 SlaveTable StartBlockSlaves(Link& link, const std::string& executable, char** argv,
                             const SlaveLaunch& launch) {
+    if (launch.MpiCount > 0) {
+        link.Kind = LinkKind::Mpi;
+        SlaveTable table;
+        for (int rank = 1; rank <= launch.MpiCount; ++rank) table.tids.push_back(rank);
+        std::cout << "# Total slaves started : " << table.tids.size() << " (MPI ranks)"
+                  << std::endl;
+        return table;
+    }
     if (launch.LocalCount == 0) {
         link.Kind = LinkKind::Pvm;
         return StartSlaves(executable.c_str(), argv + 1, launch.Hosts);
@@ -274,13 +307,15 @@ int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int&
 
 std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     const std::string executable = ExecutablePath(argv[0]);
-    pvmRun = launch.LocalCount == 0;
+    pvmRun = launch.LocalCount == 0 && launch.MpiCount == 0;
+    mpiRun = launch.MpiCount > 0;
     SetFatalHook(StopSlaves);
-    int workers = launch.LocalCount;
+    int workers = launch.LocalCount + launch.MpiCount;
     for (const HostEntry& host : launch.Hosts) workers += host.Count;
     DescribeRun(sim, argv[1], workers,
-                launch.LocalCount ? "slaves served in arrival order (local processes)"
-                                  : "slaves served in arrival order (PVM)");
+                launch.MpiCount     ? "slaves served in arrival order (MPI)"
+                : launch.LocalCount ? "slaves served in arrival order (local processes)"
+                                    : "slaves served in arrival order (PVM)");
     std::string stopped;
     int b = 0;
     for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;
@@ -355,6 +390,8 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                       << " ms of processor time per ion" << std::endl;
         }
         sim.Output.BytesExchanged = 0;
+        link.Counted = nullptr;
+        if (mpiRun) EndMpiBlock(link, slaves);
         KillAll(link, slaves);
         running = nullptr;
         runningLink = nullptr;
@@ -369,6 +406,11 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
             break;
         }
         node = next;
+    }
+    if (mpiRun) {
+        Link ranks;
+        ranks.Kind = LinkKind::Mpi;
+        for (int rank = 1; rank <= launch.MpiCount; ++rank) Send(ranks, rank, kTagStop, Message());
     }
     SetFatalHook(nullptr);
     if (pvmRun) LeavePvm();

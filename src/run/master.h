@@ -36,6 +36,7 @@ SlaveTable StartSlaves(const char* executable, char** arguments,
 struct SlaveLaunch {
     int LocalCount = 0;
     std::vector<HostEntry> Hosts;
+    int MpiCount = 0;            // or the MPI ranks 1..MpiCount
     bool CompactExchange = true; // false: every grid whole (--full-exchange)
 };
 // Runs the blocks as the master; returns when every block is done, or after an interrupt with

@@ -19,6 +19,8 @@ enum MessageTag : int {
     kTagSlaveError = 8,     // slave → master: the exit code and message of a slave that stops
     kTagParameters = 9,     // master → slave: the parameter file's name and content
     kTagOutput = 10,        // PVM → master: what a slave prints (PvmOutputCode)
+    kTagEndBlock = 12,      // master → MPI slave: the block is over (instead of tag 2)
+    kTagStop = 13,          // master → MPI slave: the run is over
 };
 
 struct Message {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <pvm3.h>
 #include <string>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "input/initialize.h"
 #include "input/keywords.h"
 #include "run/blocks.h"
+#include "run/local_run.h"
 #include "run/protocol.h"
 #include "support/fatal.h"
 
@@ -18,17 +20,16 @@ namespace {
 Link* masterLink = nullptr;
 int master = 0;
 
-// A slave that stops on an error tells its master why (code and message), then ends.
+// A slave that stops on an error tells its master why (code and message), then ends. Under MPI
+// it waits for the master, which prints the message and ends the job.
 void TellMaster(int code, const char* message) {
-    if (masterLink) SendSlaveError(*masterLink, master, code, message);
-    if (masterLink && masterLink->Kind == LinkKind::Pvm) pvm_exit();
-}
-
-// The end of a slave whose master has gone, or has nothing for it.
-[[noreturn]] void Leave(Link& link) {
-    SetFatalHook(nullptr);
-    if (link.Kind == LinkKind::Pvm) pvm_exit();
-    FatalExit(0);
+    if (!masterLink) return;
+    SendSlaveError(*masterLink, master, code, message);
+    if (masterLink->Kind == LinkKind::Pvm) pvm_exit();
+    if (masterLink->Kind == LinkKind::Mpi) {
+        Message ignored; // the master's next word (or its end of the job)
+        Receive(*masterLink, master, kTagStop, ignored);
+    }
 }
 } // namespace
 
@@ -38,6 +39,24 @@ void RunPvmSlave(Simulation& sim, int parent) {
     pvm_setopt(PvmFragSize, 262144);      // a grid in a few socket writes
     Link link;
     RunSlave(sim, link, parent);
+    SetFatalHook(nullptr);
+    pvm_exit();
+}
+
+void RunMpiSlave() {
+    // Only the master's console: what a slave says that matters travels as its error message.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    Link link;
+    link.Kind = LinkKind::Mpi;
+    // Each block on a record of its own, as a slave process of PVM would start it.
+    do {
+        link.EndedBy = 0;
+        auto sim = std::make_unique<Simulation>();
+        RunSlave(*sim, link, 0);
+        ReleaseRunLists(*sim);
+    } while (link.EndedBy == kTagEndBlock);
+    SetFatalHook(nullptr);
 }
 
 void RunSlave(Simulation& sim, Link& link, int parent) {
@@ -53,22 +72,21 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     // The parameter file as the master read it.
     std::string name, text;
     bool compact = true;
-    if (!ReceiveParameters(link, parent, name, text, compact)) Leave(link); // the master has gone
+    if (!ReceiveParameters(link, parent, name, text, compact)) return; // the master has gone
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
     LoadParametersFromText(set, name.c_str(), text);
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, name.c_str(), 1, 0);
 
     int seed1, seed2, block;
-    if (!ReceiveStart(link, parent, seed1, seed2, block)) Leave(link);
+    if (!ReceiveStart(link, parent, seed1, seed2, block)) return;
     Init(sim.Ion.Rng, uint32_t(seed1), seed2);
     auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.GoTo(block + 1) : nullptr;
-    if (node == nullptr) Leave(link);
+    if (node == nullptr) return;
     BeginSimulationBlock(sim, node->Data, block);
     const Transport transport = TransportOf(sim);
     for (;;) {
         SimulateIon(transport);
         if (!SlaveExchange(sim, link, parent, compact)) break; // the master has gone: end too
     }
-    Leave(link);
 }

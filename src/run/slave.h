@@ -1,4 +1,5 @@
-// A slave: started by a master (through PVM, or as a local process of `-j N`), it simulates
+// A slave: started by a master (through PVM, as a local process of `-j N`, or as an MPI rank),
+// it simulates
 // ions of the block it is told and ships each result to the master, until the master kills it
 // or is gone.
 #pragma once
@@ -6,7 +7,10 @@
 #include "run/simulation.h"
 #include "run/transport.h"
 
-// A slave of `parent` over `link`; returns only when it is done (the caller ends the process).
+// Runs one block as a slave of `parent` over `link`; returns when the master has gone or (MPI)
+// ended the block or the run (link.EndedBy).
 void RunSlave(Simulation& sim, Link& link, int parent);
-// The same for a slave that PVM started: PVM's routing set up first.
+// The same for a slave that PVM started: PVM's routing set up first, PVM left at the end.
 void RunPvmSlave(Simulation& sim, int parent);
+// An MPI slave (rank > 0): every block the master runs, until it ends the run.
+void RunMpiSlave();

@@ -10,6 +10,9 @@
 #include <iostream>
 #include <poll.h>
 #include <pvm3.h>
+#ifdef ZORBEX_MPI
+#include <mpi.h>
+#endif
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -173,6 +176,11 @@ bool Send(Link& link, int to, int tag, const Message& message) {
         PvmPack(message);
         return pvm_send(to, tag) >= 0;
     }
+#ifdef ZORBEX_MPI
+    if (link.Kind == LinkKind::Mpi)
+        return MPI_Send(message.Bytes.data(), int(message.Bytes.size()), MPI_BYTE, to, tag,
+                        MPI_COMM_WORLD) == MPI_SUCCESS;
+#endif
     LocalPeer* peer = Find(link, to);
     if (!peer || peer->Socket < 0) return false;
     Message header;
@@ -195,6 +203,23 @@ bool Receive(Link& link, int from, int tag, Message& message) {
             if (from > 0 && pvm_pstat(from) != PvmOk) return false; // the peer has gone
         }
         PvmUnpack(message);
+    } else if (link.Kind == LinkKind::Mpi) {
+#ifdef ZORBEX_MPI
+        // A message of the master that ends the block or the run comes instead of the one
+        // waited for: it is taken and said in EndedBy.
+        MPI_Status status;
+        MPI_Probe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        int count = 0;
+        MPI_Get_count(&status, MPI_BYTE, &count);
+        message.Clear();
+        message.Bytes.resize(size_t(count));
+        MPI_Recv(message.Bytes.data(), count, MPI_BYTE, from, status.MPI_TAG, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+        if (status.MPI_TAG != tag) {
+            link.EndedBy = status.MPI_TAG;
+            return false;
+        }
+#endif
     } else {
         LocalPeer* peer = Find(link, from);
         int got = 0;
@@ -231,6 +256,32 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
         if (link.Counted) *link.Counted += FrameBytes(message);
         return sender;
     }
+#ifdef ZORBEX_MPI
+    if (link.Kind == LinkKind::Mpi) {
+        // Asked for in short pauses: the master leaves the processor to the slaves of an
+        // oversubscribed host.
+        for (int waited = 0; waited < 20000; ++waited) {
+            int arrived = 0;
+            MPI_Status status;
+            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+            if (!arrived) {
+                usleep(50);
+                continue;
+            }
+            int count = 0;
+            MPI_Get_count(&status, MPI_BYTE, &count);
+            message.Clear();
+            message.Bytes.resize(size_t(count));
+            MPI_Recv(message.Bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG,
+                     MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            if (std::find(peers.begin(), peers.end(), status.MPI_SOURCE) == peers.end()) return 0;
+            tag = status.MPI_TAG;
+            if (link.Counted) *link.Counted += FrameBytes(message);
+            return status.MPI_SOURCE;
+        }
+        return 0;
+    }
+#endif
     // A frame already read comes first.
     for (int id : peers)
         if (LocalPeer* p = Find(link, id); p && p->Socket >= 0 && FramePending(*p)) {
@@ -265,6 +316,7 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
 
 bool PeerAlive(Link& link, int peer) {
     if (link.Kind == LinkKind::Pvm) return pvm_pstat(peer) == PvmOk;
+    if (link.Kind == LinkKind::Mpi) return true; // MPI ends the job when a process dies
     LocalPeer* p = Find(link, peer);
     if (!p || p->Socket < 0) return false;
     if (p->Process > 0) {
@@ -282,6 +334,7 @@ void StopPeer(Link& link, int peer) {
         pvm_kill(peer);
         return;
     }
+    if (link.Kind == LinkKind::Mpi) return; // its block is ended by a message
     LocalPeer* p = Find(link, peer);
     if (!p) return;
     Close(*p);
@@ -377,3 +430,38 @@ void ShowPeerOutput(Link& link, int peer) {
     out.partial.clear();
     std::cerr.flush();
 }
+
+bool MpiLaunched() {
+    // Open MPI's mpirun; a PMI or PMIx launcher (MPICH, srun --mpi=pmi2 / pmix).
+    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE", "PMIX_RANK"})
+        if (std::getenv(name)) return true;
+    return false;
+}
+
+#ifdef ZORBEX_MPI
+bool MpiBuilt() {
+    return true;
+}
+void MpiStart(int* argc, char*** argv, int& rank, int& size) {
+    MPI_Init(argc, argv);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+}
+void MpiEnd() {
+    MPI_Finalize();
+}
+void MpiAbort(int code) {
+    std::fflush(nullptr);
+    MPI_Abort(MPI_COMM_WORLD, code);
+}
+#else
+bool MpiBuilt() {
+    return false;
+}
+void MpiStart(int*, char***, int& rank, int& size) {
+    rank = 0;
+    size = 1;
+}
+void MpiEnd() {}
+void MpiAbort(int) {}
+#endif

@@ -9,7 +9,7 @@
 
 #include "run/message.h"
 
-enum class LinkKind { Pvm, Local };
+enum class LinkKind { Pvm, Local, Mpi };
 
 struct LocalPeer {
     int Id = 0;        // 1..N on the master's side; 0 (the master) on a slave's
@@ -21,9 +21,19 @@ struct LocalPeer {
 
 struct Link {
     LinkKind Kind = LinkKind::Pvm;
+    int EndedBy = 0; // MPI: the tag that ended the last Receive instead (kTagEndBlock, kTagStop)
     std::vector<LocalPeer> Peers;          // Local
     unsigned long long* Counted = nullptr; // when set, every byte sent and received is added
 };
+
+// Under MPI (mpirun, srun): rank 0 is the master, the others its slaves for every block.
+// Whether this process was started by an MPI launcher, and whether this build has MPI.
+bool MpiLaunched();
+bool MpiBuilt();
+// MPI_Init; this process's rank and the number of processes.
+void MpiStart(int* argc, char*** argv, int& rank, int& size);
+void MpiEnd();           // MPI_Finalize
+void MpiAbort(int code); // ends every process of the job
 
 // Sends the message; false when the peer has gone.
 bool Send(Link& link, int to, int tag, const Message& message);

@@ -7,7 +7,7 @@
 
 // Whether codes may go to `os` (standard output or error on a terminal, as above).
 bool Decorated(const std::ostream& os);
-// For the tests: 1 decorates every stream, 0 none, -1 (the start) as above.
+// 1 decorates every stream, 0 none (an MPI master, the tests), -1 (the start) as above.
 void OverrideDecoration(int mode);
 
 enum class Style { Blue, Red, Green, Bold, Reset, Column70, ClearScreen };

@@ -74,13 +74,15 @@ protected:
     }
 };
 
-// Runs the case with `options` before the file and compares (or, with ZORBEX_GOLD_RENEW,
-// renews) its fingerprints.
-void CheckFingerprints(const std::string& name, const std::string& options) {
+// Runs the case (`launcher` before the program, `options` before the file) and compares (or,
+// with ZORBEX_GOLD_RENEW, renews) its fingerprints.
+void CheckFingerprints(const std::string& name, const std::string& options,
+                       const std::string& launcher = "") {
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile(
         "gold.in", WithGoldIons(zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name)));
-    const zbxtest::CommandResult run = zbxtest::RunZorbex(options + "gold.in");
+    const zbxtest::CommandResult run =
+        zbxtest::RunCommand(launcher + ZORBEX_EXECUTABLE + " " + options + "gold.in");
     ASSERT_EQ(0, run.status) << run.output;
     zbxtest::JsonLite summary;
     ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Dgold.in/Summary.json")));
@@ -90,7 +92,7 @@ void CheckFingerprints(const std::string& name, const std::string& options) {
               << summary.values["blocks." + std::to_string(b) + ".fingerprint"] << "\n";
     ASSERT_FALSE(lines.str().empty());
 
-    if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr && options.empty()) {
+    if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr && options.empty() && launcher.empty()) {
         std::ifstream in(GoldFile());
         std::string kept, line;
         while (std::getline(in, line))
@@ -124,6 +126,15 @@ TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
 // One local worker carries the same messages as one PVM slave: the same fingerprints.
 TEST_P(GoldMasterTest, OneLocalWorkerGivesTheCommittedFingerprints) {
     CheckFingerprints(GetParam(), "-j 1 ");
+}
+
+// So does one MPI slave (rank 1 of mpirun -np 2), which runs every block of the file.
+TEST_P(GoldMasterTest, OneMpiSlaveGivesTheCommittedFingerprints) {
+#ifdef ZORBEX_TEST_MPI
+    CheckFingerprints(GetParam(), "", zbxtest::MpiRun(2));
+#else
+    GTEST_SKIP() << "built without MPI";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldMasterTest, ::testing::ValuesIn(GoldCases()),

@@ -40,13 +40,18 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, in[1]);
+        // The program, or an MPI launcher given as the first argument.
         std::vector<char*> argv;
         std::string program = ZORBEX_EXECUTABLE;
-        argv.push_back(program.data());
         std::vector<std::string> copies = args;
+        if (!copies.empty() && copies[0] == "mpirun") {
+            program = "mpirun";
+            copies.erase(copies.begin());
+        }
+        argv.push_back(program.data());
         for (std::string& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             std::abort();
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -165,18 +170,39 @@ protected:
     }
 };
 
-// The tests that every transport passes: PVM (the slaves of the file "load") and local workers
-// (zorbex -j N, N read from the same "load" file that the PVM run would use).
-class BothTransportsTest : public MasterSlaveTest, public ::testing::WithParamInterface<bool> {
+// The tests that every transport passes: PVM (the slaves of the file "load"), local workers
+// (zorbex -j N) and MPI (mpirun -np N+1 zorbex), N read from the same "load" file that the PVM
+// run would use.
+enum Transport { kPvm, kLocal, kMpi };
+
+class BothTransportsTest : public MasterSlaveTest, public ::testing::WithParamInterface<Transport> {
 protected:
-    bool Local() const { return GetParam(); }
-    // The master's arguments: for local workers "-j N" first, N from ./load (". N").
+    void SetUp() override {
+        MasterSlaveTest::SetUp();
+#ifndef ZORBEX_TEST_MPI
+        if (GetParam() == kMpi) GTEST_SKIP() << "built without MPI";
+#endif
+        setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+        setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    }
+    bool Local() const {
+        return GetParam() == kLocal;
+    }
+    bool Mpi() const {
+        return GetParam() == kMpi;
+    }
+    // The command: for local workers "-j N" first, for MPI mpirun with N + 1 processes.
     std::vector<std::string> Args(std::vector<std::string> args) const {
-        if (!Local()) return args;
+        if (GetParam() == kPvm) return args;
         std::istringstream load(zbxtest::ReadFile("load"));
         std::string host, count;
         load >> host >> count;
-        args.insert(args.begin(), {"-j", count});
+        if (Local()) {
+            args.insert(args.begin(), {"-j", count});
+        } else {
+            args.insert(args.begin(), {"mpirun", "--oversubscribe", "-np",
+                                       std::to_string(std::stoi(count) + 1), ZORBEX_EXECUTABLE});
+        }
         return args;
     }
 };
@@ -242,6 +268,7 @@ TEST_P(BothTransportsTest, DoseZonesAreJoined) {
 }
 
 TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
+    if (Mpi()) GTEST_SKIP() << "mpirun ends the whole job on Ctrl-C";
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile("int.in",
                        Silicon("NumberOfImplants 5 NextSimulation NumberOfImplants 100000 "
@@ -267,6 +294,7 @@ TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
 }
 
 TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
+    if (Mpi()) GTEST_SKIP() << "MPI ends the whole job when a process dies";
     // Two slaves, one killed: the block goes on with the other.
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 300"));
@@ -338,10 +366,11 @@ TEST_P(BothTransportsTest, ASlavesErrorReachesTheMasterWithItsCode) {
     Master master(Args({"e.in"}));
     EXPECT_EQ(300 & 0xFF, master.Finish());
     const std::string& out = master.output();
-    EXPECT_TRUE(std::regex_search(out, std::regex("# Slave (t[0-9a-f]+|[0-9]+) stopped with exit "
-                                                  "code 300:\n"
-                                                  "# Error: EDT1D::ReadTable, File \\(1D\\) not "
-                                                  "found: .*emptyedt/N14.den\n")))
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("# Slave (t[0-9a-f]+|[0-9]+|rank [0-9]+) stopped with exit "
+                        "code 300:\n"
+                        "# Error: EDT1D::ReadTable, File \\(1D\\) not "
+                        "found: .*emptyedt/N14.den\n")))
         << out;
     EXPECT_NE(std::string::npos, out.find("# Error: the run stops in block 1 (0 of 5 ions"));
 
@@ -397,7 +426,7 @@ TEST_P(BothTransportsTest, TwoRunsAtOnceBothComplete) {
     // The second has joined the daemon before the first ends (else the first could halt it).
     ASSERT_TRUE(second.WaitFor(IonLine(1))) << second.output();
     EXPECT_EQ(0, first.Finish()) << first.output();
-    if (!Local()) {
+    if (GetParam() == kPvm) {
         EXPECT_TRUE(fs::exists(DaemonFile())); // still in use
     }
     EXPECT_EQ(0, second.Finish()) << second.output();
@@ -407,6 +436,7 @@ TEST_P(BothTransportsTest, TwoRunsAtOnceBothComplete) {
 }
 
 TEST_P(BothTransportsTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
+    if (Mpi()) GTEST_SKIP() << "mpirun ends the whole job on SIGTERM";
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("t.in", Silicon("NumberOfImplants 100000"));
     Master master(Args({"t.in"}));
@@ -438,9 +468,11 @@ TEST_F(MasterSlaveTest, ADaemonThatDoesNotAnswerIsReportedNotWaitedFor) {
     (void)std::system("echo halt | pvm > /dev/null 2>&1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, BothTransportsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "LocalWorkers" : "Pvm");
+INSTANTIATE_TEST_SUITE_P(Transports, BothTransportsTest, ::testing::Values(kPvm, kLocal, kMpi),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return std::string(info.param == kPvm     ? "Pvm"
+                                                : info.param == kLocal ? "LocalWorkers"
+                                                                       : "Mpi");
                          });
 
 // Local workers need no daemon and no "load" file, and die with a master that is killed.
@@ -481,7 +513,7 @@ TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
         zbxtest::WriteFile("load", ". 1\n");
         zbxtest::WriteFile("x.in", file);
         std::vector<std::string> args = Args({"x.in"});
-        if (full) args.insert(args.begin(), "--full-exchange");
+        if (full) args.insert(args.end() - 1, "--full-exchange");
         Master master(args);
         ASSERT_EQ(0, master.Finish()) << master.output();
         std::smatch said;
