@@ -28,28 +28,33 @@ Atom B 5 11.0 519.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 10000 Tha 7 P
 NumberOfImplants 2000 Dose 1e13 LatticeParameter 5.431 5.431 5.431
 XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 REThreshold 1000000 Verbose On
 IN
+# One run: its block's rate (ions/s, from the report line), bytes per ion and the master's
+# processor time per ion (ms), as "name: value unit" lines with the given suffix.
+report() {
+    local out=$1 suffix=$2
+    grep -a -m1 '^# Block 1:' "$out" | sed 's/.*(\([0-9.]*\) ions\/s).*/ions_per_second_'"$suffix"': \1 ions\/s/'
+    grep -a -m1 'bytes exchanged per ion' "$out" | awk -v s="$suffix" '{print "bytes_exchanged_per_ion_" s ": " $3 " bytes"}'
+    grep -a -m1 'ms of processor time per ion' "$out" | awk -v s="$suffix" '{print "master_ms_per_ion_" s ": " $3 " ms"}'
+}
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 for slaves in 1 2; do
     (
         cd "$work"
         echo ". $slaves" > load
-        start=$(date +%s.%N)
-        "$root/build-bench/zorbex" pvm.in > out.$slaves 2>&1
-        end=$(date +%s.%N)
-        awk -v s="$start" -v e="$end" -v n="$slaves" \
-            'BEGIN { printf "ions_per_second_master_%d_slaves: %.0f ions/s\n", n, 2000 / (e - s) }'
-        if [ "$slaves" = 1 ]; then
-            bytes=$(grep -a 'bytes exchanged per ion' out.1 | awk '{print $3}')
-            echo "bytes_exchanged_per_ion: ${bytes} bytes"
-        fi
-        # The same with local workers (zorbex -j N: forked processes and local sockets).
-        start=$(date +%s.%N)
+        "$root/build-bench/zorbex" pvm.in > pvm.$slaves 2>&1
+        report pvm.$slaves "pvm_${slaves}_slaves"
+        # Local workers (zorbex -j N: processes of this host and local sockets).
         "$root/build-bench/zorbex" -j "$slaves" pvm.in > local.$slaves 2>&1
-        end=$(date +%s.%N)
-        awk -v s="$start" -v e="$end" -v n="$slaves" \
-            'BEGIN { printf "ions_per_second_local_%d_workers: %.0f ions/s\n", n, 2000 / (e - s) }'
+        report local.$slaves "local_${slaves}_workers"
+        # The whole-grid layout of the exchange, for comparison.
         if [ "$slaves" = 1 ]; then
-            bytes=$(grep -a 'bytes exchanged per ion' local.1 | awk '{print $3}')
-            echo "bytes_exchanged_per_ion_local: ${bytes} bytes"
+            "$root/build-bench/zorbex" --full-exchange -j 1 pvm.in > full.1 2>&1
+            report full.1 "full_exchange_1_worker"
+        fi
+        # MPI, when the build has it.
+        if command -v mpirun >/dev/null && ldd "$root/build-bench/zorbex" | grep -q libmpi; then
+            mpirun --oversubscribe -np $((slaves + 1)) "$root/build-bench/zorbex" pvm.in > mpi.$slaves 2>&1
+            report mpi.$slaves "mpi_${slaves}_slaves"
         fi
     )
 done
