@@ -100,6 +100,10 @@ void WriteUsage(std::ostream& os) {
           "  mpirun -np N+1 zorbex FILE\n"
           "                         run FILE under MPI: the master on rank 0, N slaves (a build\n"
           "                         with MPI; srun likewise)\n"
+          "  zorbex --ordered FILE, zorbex -j N --arrival-order FILE\n"
+          "                         serve the slaves in a fixed rotation (the same files at every\n"
+          "                         run with the same slaves; the default of -j) or as their\n"
+          "                         results come (the default of PVM and MPI)\n"
           "  zorbex --full-exchange [-j N] FILE\n"
           "                         the same, with every damage grid sent whole in every message\n"
           "                         (the original message layout; same results, more bytes)\n"
@@ -135,15 +139,21 @@ int ZorbexMain(int argc, char** argv) {
         return 0;
     }
     // Options before the file: -j N (or -jN), N slave processes on this host instead of PVM;
-    // --full-exchange, every damage grid whole in every message (the original layout).
+    // --full-exchange, every damage grid whole in every message (the original layout);
+    // --ordered / --arrival-order, the slaves served in a fixed rotation / as they come.
     int localWorkers = 0;
     bool compactExchange = true;
+    int service = -1; // 1 ordered, 0 arrival order, -1 the default: ordered for -j only
     std::vector<char*> kept = {argv[0]};
     int next = 1;
     for (; next < argc; ++next) {
         const std::string word = argv[next];
         if (word == "--full-exchange") {
             compactExchange = false;
+            continue;
+        }
+        if (word == "--ordered" || word == "--arrival-order") {
+            service = word == "--ordered" ? 1 : 0;
             continue;
         }
         if (word.compare(0, 2, "-j") != 0) break;
@@ -165,7 +175,7 @@ int ZorbexMain(int argc, char** argv) {
         argc = int(kept.size()) - 1;
         argv = kept.data();
         if (argc < 2 || argv[1][0] == '-') {
-            std::cerr << "# Error: -j and --full-exchange need a parameter file after them "
+            std::cerr << "# Error: the options need a parameter file after them "
                          "(zorbex -j N FILE)\n";
             return 2;
         }
@@ -273,6 +283,7 @@ int ZorbexMain(int argc, char** argv) {
     launch.LocalCount = localWorkers;
     launch.MpiCount = mpiSlaves;
     launch.CompactExchange = compactExchange;
+    launch.Ordered = service == 1 || (service == -1 && localWorkers > 0);
     if (localWorkers == 0 && mpiSlaves == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     const std::string stopped = RunMaster(sim, argv, launch);

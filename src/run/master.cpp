@@ -209,7 +209,7 @@ void StopSlaves(int code, const char*) {
     if (mpiRun) MpiAbort(code); // every rank ends with the master
 }
 
-enum : int { kNoSlaveLeft = -1, kSlaveFailed = -2, kTerminated = -3 };
+enum : int { kNoSlaveLeft = -1, kSlaveFailed = -2, kTerminated = -3, kTurnLost = -4 };
 
 // The processor time this process has used, s.
 double ProcessorSeconds() {
@@ -273,15 +273,15 @@ SlaveTable StartBlockSlaves(Link& link, const std::string& executable, char** ar
     return table;
 }
 
-// Waits for the next ion result of a slave of this block; slaves found dead leave the table
-// (with what they said last shown). A slave that stops on an error fills `code` and
-// `message`.
+// Waits for the next ion result of a slave of this block (of `only` when set: a slave whose turn
+// it is); slaves found dead leave the table (with what they said last shown), and an `only`
+// found dead returns kTurnLost. A slave that stops on an error fills `code` and `message`.
 int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int& code,
-               std::string& message) {
+               std::string& message, int only) {
     for (;;) {
         if (Terminated) return kTerminated;
         int tag = 0;
-        const int sender = ReceiveAny(link, table.tids, tag, result);
+        const int sender = ReceiveAny(link, table.tids, tag, result, only);
         if (sender < 0) Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(tag));
         if (sender > 0) {
             if (tag == kTagIonResult) return sender;
@@ -299,6 +299,7 @@ int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int&
                 ShowPeerOutput(link, tid);
                 StopPeer(link, tid);
                 table.Remove(tid);
+                if (tid == only) return table.tids.empty() ? kNoSlaveLeft : kTurnLost;
             }
         if (table.tids.empty()) return kNoSlaveLeft;
     }
@@ -313,9 +314,11 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     int workers = launch.LocalCount + launch.MpiCount;
     for (const HostEntry& host : launch.Hosts) workers += host.Count;
     DescribeRun(sim, argv[1], workers,
-                launch.MpiCount     ? "slaves served in arrival order (MPI)"
-                : launch.LocalCount ? "slaves served in arrival order (local processes)"
-                                    : "slaves served in arrival order (PVM)");
+                std::string(launch.Ordered ? "slaves served in a fixed rotation"
+                                           : "slaves served in arrival order") +
+                    (launch.MpiCount     ? " (MPI)"
+                     : launch.LocalCount ? " (local processes)"
+                                         : " (PVM)"));
     std::string stopped;
     int b = 0;
     for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;
@@ -338,13 +341,19 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
             SendStart(link, tid, seed1, seed2, b);
         }
         Message result;
+        size_t turn = 0; // ordered service: the index of the slave whose turn it is
         Exchange exchange;
         exchange.Compact = launch.CompactExchange;
         while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
             int failed = 0, code = 0;
             std::string message;
-            int sender = NextResult(link, slaves, result, failed, code, message);
-            if (sender < 0) ProgressEnd(); // the lines that follow end the run
+            // In ordered service the slaves are served in a fixed rotation: the slave whose turn
+            // it is, and no other; a slave that has died leaves the rotation at its turn.
+            if (launch.Ordered) turn = slaves.tids.empty() ? 0 : turn % slaves.tids.size();
+            const int only = launch.Ordered && !slaves.tids.empty() ? slaves.tids[turn] : 0;
+            int sender = NextResult(link, slaves, result, failed, code, message, only);
+            if (sender == kTurnLost) continue; // the next one in the rotation takes the turn
+            if (sender < 0) ProgressEnd();     // the lines that follow end the run
             if (sender == kSlaveFailed) {
                 // The slave's own line; the master ends with its code.
                 std::cerr << "# Slave " << SlaveName(link, failed) << " stopped with exit code "
@@ -371,6 +380,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                 slaves.Remove(sender);
                 continue;
             }
+            ++turn;
             RecordIon(sim);
             SendHistogramAndDamageState(sim, link, sender, exchange);
             if (Interrupted) {

@@ -38,6 +38,7 @@ struct SlaveLaunch {
     std::vector<HostEntry> Hosts;
     int MpiCount = 0;            // or the MPI ranks 1..MpiCount
     bool CompactExchange = true; // false: every grid whole (--full-exchange)
+    bool Ordered = false;        // the slaves served in a fixed rotation, not in arrival order
 };
 // Runs the blocks as the master; returns when every block is done, or after an interrupt with
 // what was left out ("block 2 after 2112 of 6000 ions; blocks 3 to 4 not run"; empty when the

@@ -233,10 +233,12 @@ bool Receive(Link& link, int from, int tag, Message& message) {
     return true;
 }
 
-int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message) {
+int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only) {
     if (link.Kind == LinkKind::Pvm) {
         struct timeval slice = {kPvmSlice, 0};
-        const int buffer = pvm_trecv(-1, -1, &slice);
+        if (only) // what the slaves print still comes in
+            while (pvm_nrecv(-1, kTagOutput) > 0) TakeOutput();
+        const int buffer = pvm_trecv(only ? only : -1, -1, &slice);
         if (buffer < 0) {
             tag = buffer;
             return -1;
@@ -263,7 +265,8 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
         for (int waited = 0; waited < 20000; ++waited) {
             int arrived = 0;
             MPI_Status status;
-            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+            MPI_Iprobe(only ? only : MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived,
+                       &status);
             if (!arrived) {
                 usleep(50);
                 continue;
@@ -284,7 +287,8 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
 #endif
     // A frame already read comes first.
     for (int id : peers)
-        if (LocalPeer* p = Find(link, id); p && p->Socket >= 0 && FramePending(*p)) {
+        if (LocalPeer* p = Find(link, id);
+            p && p->Socket >= 0 && (!only || id == only) && FramePending(*p)) {
             ReadFrame(*p, tag, message);
             if (link.Counted) *link.Counted += FrameBytes(message);
             return id;
@@ -296,7 +300,7 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
         for (int id : peers)
             if (LocalPeer* p = Find(link, id)) {
                 const int fd = pass == 0 ? p->Socket : p->Output;
-                if (fd < 0) continue;
+                if (fd < 0 || (pass == 0 && only && id != only)) continue;
                 waiting.push_back({fd, POLLIN, 0});
                 owners.push_back(p);
             }

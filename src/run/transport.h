@@ -45,7 +45,8 @@ bool Receive(Link& link, int from, int tag, Message& message);
 // `tag` and `message` filled; 0 when none came (messages of other peers, PVM's output notices
 // and a closed socket are taken on the way); -1 when PVM itself fails, `tag` then holding its
 // error code.
-int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message);
+// With `only` set, only that peer's messages are taken (the others wait their turn).
+int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only = 0);
 // Whether the peer still runs.
 bool PeerAlive(Link& link, int peer);
 // Shows on standard error what a PVM slave printed last (a local slave writes there itself).

@@ -2,6 +2,7 @@
 // that the master starts itself, on small parameter files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -112,6 +113,17 @@ int CountIonLines(const std::string& output) {
 std::string IonLine(int n) {
     std::string number = std::to_string(n);
     return "\n" + std::string(7 - number.size(), ' ') + number + " ";
+}
+
+// Every result file of an output folder but the report and the plots, which hold the run's
+// time and date, by name.
+std::map<std::string, std::string> ResultFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "Summary.json" && entry.path().extension() != ".ps" &&
+            entry.path().extension() != ".png")
+            files[entry.path().filename().string()] = zbxtest::ReadFile(entry.path().string());
+    return files;
 }
 
 // Processes of this build's executable still alive (slaves left behind).
@@ -493,7 +505,7 @@ TEST_F(MasterSlaveTest, AWorkerCountThatIsNotOneTo99IsRefused) {
              {"-j", "0", "w.in"}, {"-j", "100", "w.in"}, {"-j", "x", "w.in"}, {"-j2"}}) {
         Master master(args);
         EXPECT_EQ(2, master.Finish()) << args[0];
-        EXPECT_NE(std::string::npos, master.output().find("# Error: -j ")) << args[0];
+        EXPECT_NE(std::string::npos, master.output().find("# Error: ")) << args[0];
     }
 }
 
@@ -521,16 +533,58 @@ TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
                                       std::regex("# Messages: ([0-9.e+]+) bytes exchanged")))
             << master.output();
         bytes[full] = std::stod(said[1]);
-        // Every file but the report and the plots, which hold the run's time and date.
-        for (const auto& entry : fs::directory_iterator("Dx.in"))
-            if (entry.path().filename() != "Summary.json" && entry.path().extension() != ".ps" &&
-                entry.path().extension() != ".png")
-                files[full][entry.path().filename().string()] =
-                    zbxtest::ReadFile(entry.path().string());
+        files[full] = ResultFiles("Dx.in");
         fs::current_path("..");
     }
     ASSERT_GT(files[0].size(), 8u);
     EXPECT_EQ(files[1].size(), files[0].size());
     for (const auto& [name, content] : files[0]) EXPECT_TRUE(content == files[1][name]) << name;
     EXPECT_LT(bytes[0] * 20, bytes[1]) << bytes[0] << " against " << bytes[1];
+}
+
+// Ordered service: two runs with two slaves, one of them stopped and resumed again and again
+// during the second run, give the same files (the accounting order, and so every number,
+// depends on the input, the seeds and the number of slaves only).
+TEST_P(BothTransportsTest, OrderedServiceGivesTheSameFilesWhateverTheTiming) {
+    zbxtest::WriteFile("load", ". 2\n");
+    const std::string file = Silicon("NumberOfImplants 150 Dose 2e14 RareEvent 2 REShow On");
+    std::map<std::string, std::string> files[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string folder = run ? "slowed" : "plain";
+        fs::create_directory(folder);
+        fs::current_path(folder);
+        zbxtest::WriteFile("load", ". 2\n");
+        zbxtest::WriteFile("o.in", file);
+        std::vector<std::string> args = Args({"o.in"});
+        if (!Local()) args.insert(args.end() - 1, "--ordered");
+        Master master(args);
+        std::atomic<bool> done{false};
+        std::thread slowing;
+        if (run == 1) {
+            ASSERT_TRUE(master.WaitFor(IonLine(3))) << master.output();
+            pid_t slave = 0;
+            for (pid_t pid : Survivors())
+                if (pid != master.pid()) slave = pid;
+            ASSERT_GT(slave, 0);
+            slowing = std::thread([&done, slave] {
+                while (!done) {
+                    kill(slave, SIGSTOP);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                    kill(slave, SIGCONT);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+        }
+        const int status = master.Finish();
+        done = true;
+        if (slowing.joinable()) slowing.join();
+        ASSERT_EQ(0, status) << master.output();
+        EXPECT_NE(std::string::npos,
+                  zbxtest::ReadFile("Do.in/Summary.json").find("fixed rotation"));
+        files[run] = ResultFiles("Do.in");
+        fs::current_path("..");
+    }
+    ASSERT_GT(files[0].size(), 5u);
+    EXPECT_EQ(files[1].size(), files[0].size());
+    for (const auto& [name, content] : files[0]) EXPECT_TRUE(content == files[1][name]) << name;
 }
