@@ -64,7 +64,9 @@ CommandResult RunZorbex(const std::string& arguments) {
 }
 
 std::string MpiRun(int processes) {
-    return "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "
+    // Open MPI's plugins leave allocations whose frames the leak check cannot name (they are
+    // unloaded by then), so it is off for MPI runs; the other checks of a sanitized build stay.
+    return "ASAN_OPTIONS=detect_leaks=0 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "
            "OMPI_MCA_rmaps_base_oversubscribe=1 "
            "mpirun --oversubscribe -np " +
            std::to_string(processes) + " ";

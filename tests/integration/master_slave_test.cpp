@@ -196,7 +196,18 @@ protected:
 #endif
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        // No leak check under MPI (see zbxtest::MpiRun); the processes of this test only.
+        if (Mpi()) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            savedAsan = asan ? asan : "";
+            setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
+        }
     }
+    void TearDown() override {
+        if (Mpi()) setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+        MasterSlaveTest::TearDown();
+    }
+    std::string savedAsan;
     bool Local() const {
         return GetParam() == kLocal;
     }
