@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -151,20 +152,29 @@ void Damage::Deposit(const Vector& position, double E, char kind, double weight)
     SeenMaxZ = std::max(SeenMaxZ, double(k));
 }
 
+namespace {
+constexpr uint32_t kOneBits = 0x3f800000u; // 1.0f
+} // namespace
+
 void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
     if (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f)
         Accumulated.Rebin(0.0f, Survival.Upper);
-    // A depth row that the ion left as reset (survival 1, no defects) leaves every cell of the
-    // map as it is (c·1 + 0 = c for its cells, which are never negative): such rows, most of
-    // them, are skipped.
+    // A depth row that the ion left as reset (every cell's bits those of survival 1 and of no
+    // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
+    // negative), and needs no reset after: such rows, most of them, are skipped.
     bool touched[kVarBins];
     for (int n = 0; n < kVarBins; ++n) {
         const float* survival = &Survival.At(n, 0, 0);
         const float* defects = &Defects.At(n, 0, 0);
         bool any = false;
-        for (int c = 0; c < kLateralCells; ++c) any |= (survival[c] != 1.0f) | (defects[c] != 0.0f);
+        for (int c = 0; c < kLateralCells; ++c) {
+            uint32_t s, d;
+            std::memcpy(&s, &survival[c], 4);
+            std::memcpy(&d, &defects[c], 4);
+            any |= (s != kOneBits) | (d != 0u);
+        }
         touched[n] = any;
     }
     for (int a = -10; a < 10; ++a) {
@@ -190,8 +200,11 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
                 }
         }
     }
-    Survival.Fill(1.0f);
-    Defects.Fill(0.0f);
+    for (int n = 0; n < kVarBins; ++n)
+        if (touched[n]) {
+            std::fill_n(&Survival.At(n, 0, 0), kLateralCells, 1.0f);
+            std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
+        }
     if (IonCounter != 0 && IonCounter % 100 == 0) Write(folder, false);
     ++IonCounter;
 }

@@ -376,6 +376,8 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                       "# Error: no slave of block %d is left (%u of %d ions accounted)", b + 1,
                       sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
             if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
+                sim.Tally.DamageMap.Survival.Fill(1.0f); // what it had sent is not accounted
+                sim.Tally.DamageMap.Defects.Fill(0.0f);
                 StopPeer(link, sender);
                 slaves.Remove(sender);
                 continue;

@@ -83,7 +83,9 @@ bool UnpackIonGrid(Message& m, VarHist3D& grid, float reset, bool compact) {
         UnpackGrid(m, grid);
         return !m.Bad;
     }
-    grid.Fill(reset);
+    // The master's per-ion grids are at their reset value between ions (Damage::EndIon resets
+    // what an ion touched; a cycle that failed is reset by the master).
+    (void)reset;
     return UnpackGridChanges(m, grid);
 }
 
@@ -196,24 +198,25 @@ bool ReceiveStart(Link& link, int from, int& seed1, int& seed2, int& block) {
     return !m.Bad;
 }
 
-bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
+void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
     Damage& damage = sim.Tally.DamageMap;
-    sending.Clear();
-    PackParticles(sim.Ion.Finished, sending);
-    if (!Send(link, parent, kTagIonResult, sending)) return false;
-    sending.Clear();
-    PackIonGrid(damage.Survival, 1.0f, compact, sending);
-    if (!Send(link, parent, kTagIonDamage, sending)) return false;
-    sending.Clear();
-    PackIonGrid(damage.Defects, 0.0f, compact, sending);
-    if (!Send(link, parent, kTagIonDamage, sending)) return false;
+    for (Message& m : out) m.Clear();
+    PackParticles(sim.Ion.Finished, out[0]);
+    PackIonGrid(damage.Survival, 1.0f, compact, out[1]);
+    PackIonGrid(damage.Defects, 0.0f, compact, out[2]);
     // A slave's accumulated grid changes only by the master's replies.
     damage.Survival.Fill(1.0f);
     damage.Defects.Fill(0.0f);
-    sending.Clear();
     for (double v : {damage.SeenMinY, damage.SeenMaxY, damage.SeenMinZ, damage.SeenMaxZ})
-        sending.PutDouble(v);
-    if (!Send(link, parent, kTagLateralRange, sending)) return false;
+        out[3].PutDouble(v);
+}
+
+bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
+    Damage& damage = sim.Tally.DamageMap;
+    static Message messages[4]; // kept from one ion to the next (no allocation per ion)
+    PackIonMessages(sim, compact, messages);
+    for (int k = 0; k < 4; ++k)
+        if (!Send(link, parent, kIonMessageTags[k], messages[k])) return false;
 
     if (!Receive(link, parent, kTagHistogramState, receiving)) return false;
     UnpackHistogramState(receiving, sim);

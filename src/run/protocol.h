@@ -37,6 +37,11 @@ void ReadSlaveError(Message& message, int& code, std::string& text);
 bool SendStart(Link& link, int to, int seed1, int seed2, int block);
 bool ReceiveStart(Link& link, int from, int& seed1, int& seed2, int& block);
 
+// The four messages of an ion, in order, with their tags (1, 5, 5, 7): the particles, the two
+// per-ion grids (reset after packing) and the lateral range.
+constexpr int kIonMessageTags[4] = {kTagIonResult, kTagIonDamage, kTagIonDamage, kTagLateralRange};
+void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]);
+
 // Slave side of one exchange cycle after an ion: tags 1, 5, 5, 7, the per-ion grids reset in
 // between; then tags 2 and 6 from the master. False when the master has gone.
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact);
