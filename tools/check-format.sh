@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every C++ file of the repository is formatted as .clang-format says; with --fix,
-# formats them in place. Part of the test command.
+# formats them in place. The test command runs it first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
