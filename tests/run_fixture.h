@@ -36,18 +36,7 @@ protected:
     WarningCheck warnings;
 
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const std::string cache = ZORBEX_TEST_CACHE;
-        fs::create_directories(cache + "edt");
-        fs::create_directories(cache + "tables");
-        for (const auto& table :
-             fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
-            fs::path link = fs::path(cache) / "edt" / table.path().filename();
-            std::error_code ignored;
-            if (!fs::exists(link)) fs::create_symlink(table.path(), link, ignored);
-        }
-        setenv("EDTDIR", (cache + "edt/").c_str(), 1);
-        setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+        UseTestTableCache();
         ResetRunState(sim);
     }
     void TearDown() override {

@@ -59,6 +59,20 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+void UseTestTableCache() {
+    namespace fs = std::filesystem;
+    const std::string cache = ZORBEX_TEST_CACHE;
+    fs::create_directories(cache + "edt");
+    fs::create_directories(cache + "tables");
+    for (const auto& table : fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
+        const fs::path link = fs::path(cache) / "edt" / table.path().filename();
+        std::error_code ignored;
+        if (!fs::exists(link)) fs::create_symlink(table.path(), link, ignored);
+    }
+    setenv("EDTDIR", (cache + "edt/").c_str(), 1);
+    setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+}
+
 CommandResult RunZorbex(const std::string& arguments) {
     return RunCommand(std::string(ZORBEX_EXECUTABLE) + " " + arguments);
 }

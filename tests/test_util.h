@@ -54,6 +54,9 @@ struct CommandResult {
 // Runs the zorbex executable of this build with the given argument text (no shell quoting is
 // added; tests pass plain words).
 CommandResult RunZorbex(const std::string& arguments);
+// The build's table cache for the tests: ZORBEX_TEST_CACHE with edt/ (links to the shipped
+// radial tables) and tables/, named by EDTDIR and TABLES3DDIR.
+void UseTestTableCache();
 // "mpirun ... -np N " as the tests run it on this machine: oversubscribed, allowed as root.
 std::string MpiRun(int processes);
 // A shell command line, its standard output and error together.

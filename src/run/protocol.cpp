@@ -130,7 +130,7 @@ void UnpackHistogramState(Message& m, Simulation& sim) {
 
 // The message buffers of the exchange, kept from one ion to the next (no allocation per ion
 // once they have grown).
-Message sending, receiving;
+Message sending, receiving, ionMessages[4];
 } // namespace
 
 void PackParticles(const List<Particle>& particles, Message& m) {
@@ -213,10 +213,9 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
 
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
     Damage& damage = sim.Tally.DamageMap;
-    static Message messages[4]; // kept from one ion to the next (no allocation per ion)
-    PackIonMessages(sim, compact, messages);
+    PackIonMessages(sim, compact, ionMessages);
     for (int k = 0; k < 4; ++k)
-        if (!Send(link, parent, kIonMessageTags[k], messages[k])) return false;
+        if (!Send(link, parent, kIonMessageTags[k], ionMessages[k])) return false;
 
     if (!Receive(link, parent, kTagHistogramState, receiving)) return false;
     UnpackHistogramState(receiving, sim);

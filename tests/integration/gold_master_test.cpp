@@ -59,17 +59,7 @@ class GoldMasterTest : public ::testing::TestWithParam<std::string> {
 protected:
     zbxtest::TempDir dir;
     void SetUp() override {
-        const std::string cache = ZORBEX_TEST_CACHE;
-        fs::create_directories(cache + "edt");
-        fs::create_directories(cache + "tables");
-        for (const auto& table :
-             fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
-            std::error_code ignored;
-            fs::create_symlink(table.path(), fs::path(cache) / "edt" / table.path().filename(),
-                               ignored);
-        }
-        setenv("EDTDIR", (cache + "edt/").c_str(), 1);
-        setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+        zbxtest::UseTestTableCache();
         setenv("PVM_ALLOW_ROOT", "yes", 1);
     }
 };

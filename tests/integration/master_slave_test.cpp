@@ -142,16 +142,7 @@ class MasterSlaveTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     void SetUp() override {
-        const std::string cache = ZORBEX_TEST_CACHE;
-        fs::create_directories(cache + "edt");
-        fs::create_directories(cache + "tables");
-        for (const char* name : {"N05.den", "N14.den"}) {
-            std::error_code ignored;
-            fs::create_symlink(fs::path(ZORBEX_SOURCE_DIR) / "data/radial" / name,
-                               fs::path(cache) / "edt" / name, ignored);
-        }
-        setenv("EDTDIR", (cache + "edt/").c_str(), 1);
-        setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+        zbxtest::UseTestTableCache();
         setenv("PVM_ALLOW_ROOT", "yes", 1);
     }
     void TearDown() override {

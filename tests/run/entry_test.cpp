@@ -53,16 +53,7 @@ namespace {
 // The build's table cache (test-cache/), with the shipped radial tables linked in.
 void UseTestCache() {
     namespace fs = std::filesystem;
-    const std::string cache = ZORBEX_TEST_CACHE;
-    fs::create_directories(cache + "edt");
-    fs::create_directories(cache + "tables");
-    for (const auto& table : fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial")) {
-        std::error_code ignored;
-        fs::create_symlink(table.path(), fs::path(cache) / "edt" / table.path().filename(),
-                           ignored);
-    }
-    setenv("EDTDIR", (cache + "edt/").c_str(), 1);
-    setenv("TABLES3DDIR", (cache + "tables/").c_str(), 1);
+    zbxtest::UseTestTableCache();
 }
 } // namespace
 
