@@ -156,11 +156,28 @@ namespace {
 constexpr uint32_t kOneBits = 0x3f800000u; // 1.0f
 } // namespace
 
+void Damage::StartIon() {
+    for (VarHist3D* grid : {&Survival, &Defects}) {
+        grid->Lower = Accumulated.Lower;
+        grid->Upper = Accumulated.Upper;
+        grid->nAncho = Accumulated.nAncho;
+    }
+}
+
 void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
     if (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f)
         Accumulated.Rebin(0.0f, Survival.Upper);
+    // An ion binned more finely than the map (the map was widened by another ion, or by a
+    // probe deeper than its range) is brought to the map's bins first, cell for cell being
+    // depth for depth: the defects as they are, the survival through its loss 1 - s (both
+    // conserving their depth integral; no loss past the ion's range).
+    if (Survival.nAncho < Accumulated.nAncho) {
+        for (float& s : Survival.Cells) s = 1.0f - s;
+        for (VarHist3D* grid : {&Survival, &Defects}) grid->Rebin(0.0f, Accumulated.Upper);
+        for (float& s : Survival.Cells) s = 1.0f - s;
+    }
     // A depth row that the ion left as reset (every cell's bits those of survival 1 and of no
     // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
     // negative), and needs no reset after: such rows, most of them, are skipped.

@@ -37,6 +37,9 @@ public:
     // Folds the ion's grids into the accumulated one over the lateral images of the entry
     // point, resets them, and writes the damage file into `folder` every 100 ions.
     void EndIon(double launchY, double launchZ, const char* folder);
+    // The ion's grids (at their reset values) binned as the accumulated one: for an ion that
+    // must not depend on the ions simulated before it in the same process.
+    void StartIon();
     // n / AmorphizationDensity at a position; false above the surface.
     bool AmorphousFraction(const Vector& position, double& fraction);
     // FOLDER/Target.damage3D.bin (and .dat with `text`). Exit 301 when not writable.

@@ -21,7 +21,7 @@ struct IonState {
     Vector HalfCell{2.7155, 2.7155, 2.7155}; // Å
     PartnerSearch Search;                    // the last partner search
     int PartnersFound = 0;                   // partners of the last search
-    int CrystalRotated = 0;                  // the crystal is seen rotated for the current step
+    Crystal* RotatedCrystal = nullptr;       // the crystal seen rotated for the current step
     List<Vector> HitSites;  // absolute sites hit by the last collision step (not again)
     Vector POS;             // Å, the entry point of the current ion
     Vector Direction;       // the current ion's direction after the divergence

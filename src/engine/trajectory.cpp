@@ -131,7 +131,7 @@ void SeeDamageAsAmorphous(const Transport& t) {
         fraction > u && ion.CurrentCrystal->MeanRadius2 > ion.Search.MinMiss) {
         Reorient(ion, ion.PartnersFound != 0);
         ++t.Tally.RotationCount;
-        ion.CrystalRotated = 1;
+        ion.RotatedCrystal = ion.CurrentCrystal; // the step may take the particle to another layer
     }
 }
 
@@ -209,7 +209,7 @@ void SimulateIon(const Transport& t) {
     List<Particle>& active = ion.ActiveParticles;
     if (ion.CurrentLayer->Amorphous == kPolycrystalline && active.NumberOfElements() > 0)
         Reorient(ion, true);
-    ion.CrystalRotated = 0;
+    ion.RotatedCrystal = nullptr;
 
     while (active.NumberOfElements() > 0) {
         if (Front(ion).State == kProjectile) {
@@ -229,9 +229,9 @@ void SimulateIon(const Transport& t) {
             Step(t, d);
         }
 
-        if (ion.CrystalRotated == 1) {
-            ion.CurrentCrystal->ResetRotation();
-            ion.CrystalRotated = 0;
+        if (ion.RotatedCrystal) {
+            ion.RotatedCrystal->ResetRotation();
+            ion.RotatedCrystal = nullptr;
         }
     }
 }

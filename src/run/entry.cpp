@@ -90,6 +90,16 @@ void ShowHistograms(Simulation& sim) {
 }
 
 namespace {
+// The whole number 1..most that `text` holds, or 0 after a line saying what `option` needs.
+int CountOption(const char* option, const char* text, int most, const char* what) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 1 && n <= most) return int(n);
+    std::cerr << "# Error: " << option << " needs a number of " << what << " from 1 to " << most
+              << ", found \"" << text << "\" (zorbex --help lists the options)\n";
+    return 0;
+}
+
 void WriteUsage(std::ostream& os) {
     os << "Usage:\n"
           "  zorbex FILE            run the parameter file FILE: a master that starts its slaves\n"
@@ -104,6 +114,12 @@ void WriteUsage(std::ostream& os) {
           "                         serve the slaves in a fixed rotation (the same files at every\n"
           "                         run with the same slaves; the default of -j) or as their\n"
           "                         results come (the default of PVM and MPI)\n"
+          "  zorbex -j N --independent FILE, zorbex -j N --window W FILE\n"
+          "                         the same files whatever the number of slaves (and transport):\n"
+          "                         each ion on random streams of its own, seeing the damage and\n"
+          "                         splitting depths of the ions at least W numbers before it\n"
+          "                         (W 64 with --independent; 1 to 100000). Other numbers than\n"
+          "                         the other modes give\n"
           "  zorbex --full-exchange [-j N] FILE\n"
           "                         the same, with every damage grid sent whole in every message\n"
           "                         (the original message layout; same results, more bytes)\n"
@@ -140,10 +156,18 @@ int ZorbexMain(int argc, char** argv) {
     }
     // Options before the file: -j N (or -jN), N slave processes on this host instead of PVM;
     // --full-exchange, every damage grid whole in every message (the original layout);
-    // --ordered / --arrival-order, the slaves served in a fixed rotation / as they come.
+    // --ordered / --arrival-order, the slaves served in a fixed rotation / as they come;
+    // --independent / --window W, numbered ions (the files independent of the slaves).
     int localWorkers = 0;
     bool compactExchange = true;
     int service = -1; // 1 ordered, 0 arrival order, -1 the default: ordered for -j only
+    int window = 0;   // numbered ions: the window W
+    auto conflicting = [&](const std::string& word) {
+        std::cerr << "# Error: " << word
+                  << " and the other way of serving the slaves given before it exclude each "
+                     "other: give one of --ordered, --arrival-order, --independent, --window\n";
+        return 2;
+    };
     std::vector<char*> kept = {argv[0]};
     int next = 1;
     for (; next < argc; ++next) {
@@ -153,20 +177,25 @@ int ZorbexMain(int argc, char** argv) {
             continue;
         }
         if (word == "--ordered" || word == "--arrival-order") {
+            if (window > 0) return conflicting(word);
             service = word == "--ordered" ? 1 : 0;
+            continue;
+        }
+        if (word == "--independent" || word == "--window") {
+            if (service >= 0 || window > 0) return conflicting(word);
+            window = kDefaultWindow;
+            if (word == "--window") {
+                window = CountOption("--window", next + 1 < argc ? argv[++next] : "", kMaxWindow,
+                                     "ions");
+                if (window == 0) return 2;
+            }
             continue;
         }
         if (word.compare(0, 2, "-j") != 0) break;
         const bool joined = word.size() > 2;
         const char* count = joined ? argv[next] + 2 : (next + 1 < argc ? argv[next + 1] : "");
-        char* end = nullptr;
-        const long n = std::strtol(count, &end, 10);
-        if (end == count || *end != '\0' || n < 1 || n > kMaxSlaves) {
-            std::cerr << "# Error: -j needs a number of slave processes from 1 to " << kMaxSlaves
-                      << ", found \"" << count << "\" (zorbex --help lists the options)\n";
-            return 2;
-        }
-        localWorkers = int(n);
+        localWorkers = CountOption("-j", count, kMaxSlaves, "slave processes");
+        if (localWorkers == 0) return 2;
         if (!joined) ++next;
     }
     if (next > 1) {
@@ -283,7 +312,8 @@ int ZorbexMain(int argc, char** argv) {
     launch.LocalCount = localWorkers;
     launch.MpiCount = mpiSlaves;
     launch.CompactExchange = compactExchange;
-    launch.Ordered = service == 1 || (service == -1 && localWorkers > 0);
+    launch.Ordered = service == 1 || (service == -1 && localWorkers > 0 && window == 0);
+    launch.Window = window;
     if (localWorkers == 0 && mpiSlaves == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     const std::string stopped = RunMaster(sim, argv, launch);

@@ -21,6 +21,7 @@
 #include "run/accounting.h"
 #include "run/blocks.h"
 #include "run/entry.h"
+#include "run/ion_window.h"
 #include "run/progress.h"
 #include "run/protocol.h"
 #include "run/pvm_daemon.h"
@@ -230,20 +231,22 @@ std::string SlaveName(const Link& link, int id) {
     return name;
 }
 
-// MPI slaves outlive the block: each finishes the ion it is simulating, whose messages are
-// taken and dropped, and is told that the block is over.
-void EndMpiBlock(Link& link, SlaveTable& table) {
+// MPI slaves outlive the block: each of `simulating` finishes the ion it is simulating, whose
+// messages are taken and dropped, and every slave is told that the block is over.
+void EndMpiBlock(Link& link, SlaveTable& table, const std::vector<int>& simulating) {
     Message dropped;
     for (int rank : table.tids) {
-        for (int tag : {kTagIonResult, kTagIonDamage, kTagIonDamage, kTagLateralRange})
-            if (!Receive(link, rank, tag, dropped) && link.EndedBy == kTagSlaveError) {
-                int code = 0;
-                std::string text;
-                ReadSlaveError(dropped, code, text);
-                std::cerr << "# Slave rank " << rank << " stopped with exit code " << code << ":\n"
-                          << text << std::endl;
-                Fatal(code, "# Error: the run stops: a slave failed at the end of a block");
-            }
+        if (std::find(simulating.begin(), simulating.end(), rank) != simulating.end())
+            for (int tag : {kTagIonResult, kTagIonDamage, kTagIonDamage, kTagLateralRange})
+                if (!Receive(link, rank, tag, dropped) && link.EndedBy == kTagSlaveError) {
+                    int code = 0;
+                    std::string text;
+                    ReadSlaveError(dropped, code, text);
+                    std::cerr << "# Slave rank " << rank << " stopped with exit code " << code
+                              << ":\n"
+                              << text << std::endl;
+                    Fatal(code, "# Error: the run stops: a slave failed at the end of a block");
+                }
         Send(link, rank, kTagEndBlock, Message());
     }
 }
@@ -275,9 +278,10 @@ SlaveTable StartBlockSlaves(Link& link, const std::string& executable, char** ar
 
 // Waits for the next ion result of a slave of this block (of `only` when set: a slave whose turn
 // it is); slaves found dead leave the table (with what they said last shown), and an `only`
-// found dead returns kTurnLost. A slave that stops on an error fills `code` and `message`.
+// found dead returns kTurnLost, as does any when `reportLoss`. A slave that stops on an error
+// fills `code` and `message`.
 int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int& code,
-               std::string& message, int only) {
+               std::string& message, int only, bool reportLoss = false) {
     for (;;) {
         if (Terminated) return kTerminated;
         int tag = 0;
@@ -300,9 +304,136 @@ int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int&
                 StopPeer(link, tid);
                 table.Remove(tid);
                 if (tid == only) return table.tids.empty() ? kNoSlaveLeft : kTurnLost;
+                if (reportLoss && !table.tids.empty()) return kTurnLost;
             }
         if (table.tids.empty()) return kNoSlaveLeft;
     }
+}
+// Ends the run when the wait for a result ended with a failure, a signal or no slave left.
+void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code,
+                   const std::string& message, int block) {
+    if (sender < 0) ProgressEnd(); // the lines that follow end the run
+    if (sender == kSlaveFailed) {
+        // The slave's own line; the master ends with its code.
+        std::cerr << "# Slave " << SlaveName(link, failed) << " stopped with exit code " << code
+                  << ":" << std::endl;
+        if (message.empty()) {
+            ShowPeerOutput(link, failed);
+        } else {
+            std::cerr << message << std::endl;
+        }
+        Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a slave failed",
+              block + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
+    }
+    if (sender == kTerminated)
+        Fatal(128 + SIGTERM, "# Terminated in block %d (%u of %d ions accounted)", block + 1,
+              sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
+    if (sender == kNoSlaveLeft)
+        Fatal(ExitCode::kNoSlaves,
+              "# Error: no slave of block %d is left (%u of %d ions accounted)", block + 1,
+              sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
+}
+
+// The ions of a block served one result at a time: in arrival order, or in a fixed rotation
+// (`ordered`). Returns the slaves left simulating an ion (all of them).
+std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
+                             bool ordered, int block) {
+    Message result;
+    size_t turn = 0; // ordered service: the index of the slave whose turn it is
+    while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
+        int failed = 0, code = 0;
+        std::string message;
+        // In ordered service the slaves are served in a fixed rotation: the slave whose turn
+        // it is, and no other; a slave that has died leaves the rotation at its turn.
+        if (ordered) turn = slaves.tids.empty() ? 0 : turn % slaves.tids.size();
+        const int only = ordered && !slaves.tids.empty() ? slaves.tids[turn] : 0;
+        int sender = NextResult(link, slaves, result, failed, code, message, only);
+        if (sender == kTurnLost) continue; // the next one in the rotation takes the turn
+        StopOnFailure(sim, link, sender, failed, code, message, block);
+        if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
+            sim.Tally.DamageMap.Survival.Fill(1.0f); // what it had sent is not accounted
+            sim.Tally.DamageMap.Defects.Fill(0.0f);
+            StopPeer(link, sender);
+            slaves.Remove(sender);
+            continue;
+        }
+        ++turn;
+        RecordIon(sim);
+        SendHistogramAndDamageState(sim, link, sender, exchange);
+        if (Interrupted) {
+            KillAll(link, slaves);
+            break;
+        }
+    }
+    return slaves.tids;
+}
+
+// The ions of a block numbered (see IonWindow): handed out as slaves come free, accounted in
+// the order of their numbers. Returns the slaves left simulating an ion (after an interrupt).
+std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
+                               uint32_t window, int block) {
+    IonWindow w;
+    BeginWindow(w, window, uint32_t(sim.Block.NumberOfImplants));
+    std::vector<int> idle = slaves.tids; // slaves waiting for an ion, longest first
+    // Folds what the window allows and hands out what it can; false after an interrupt.
+    auto advance = [&]() {
+        for (;;) {
+            while (IonSlot* slot = NextToFold(w)) {
+                if (slot->Status == IonSlot::kArrived) {
+                    if (!UnpackIonMessages(sim, slot->Result, exchange))
+                        Fatal(ExitCode::kNoSlaves,
+                              "# Error: the messages of ion %u of block %d are damaged",
+                              slot->Number, block + 1);
+                    RecordIon(sim);
+                }
+                MarkFolded(w);
+                if (Interrupted) return false;
+            }
+            if (idle.empty() || !CanHandOut(w)) return true;
+            const int slave = idle.front();
+            idle.erase(idle.begin());
+            SendAssignment(sim, link, slave, exchange, HandOut(w, slave));
+        }
+    };
+    // Slaves that have left the table lose the ion they held.
+    auto dropLeavers = [&]() {
+        for (IonSlot& slot : w.Slots)
+            if (slot.Status == IonSlot::kHeld && !slaves.Contains(slot.Holder))
+                Lose(w, slot.Holder);
+        idle.erase(std::remove_if(idle.begin(), idle.end(),
+                                  [&](int tid) { return !slaves.Contains(tid); }),
+                   idle.end());
+    };
+    Message result;
+    bool going = advance();
+    while (going && !WindowDone(w)) {
+        int failed = 0, code = 0;
+        std::string message;
+        const int sender = NextResult(link, slaves, result, failed, code, message, 0, true);
+        dropLeavers();
+        if (sender == kTurnLost) {
+            going = advance();
+            continue;
+        }
+        StopOnFailure(sim, link, sender, failed, code, message, block);
+        IonSlot* slot = HeldBy(w, sender);
+        if (!slot) continue; // out of step: dropped when found dead
+        std::swap(slot->Result[0], result);
+        if (!ReceiveIonMessages(link, sender, slot->Result)) { // died in its cycle
+            StopPeer(link, sender);
+            slaves.Remove(sender);
+            dropLeavers();
+        } else {
+            MarkArrived(w, *slot);
+            idle.push_back(sender);
+        }
+        going = advance();
+    }
+    std::vector<int> simulating;
+    for (const IonSlot& slot : w.Slots)
+        if (slot.Status == IonSlot::kHeld) simulating.push_back(slot.Holder);
+    if (!going) KillAll(link, slaves);
+    return simulating;
 }
 } // namespace
 
@@ -313,12 +444,16 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     SetFatalHook(StopSlaves);
     int workers = launch.LocalCount + launch.MpiCount;
     for (const HostEntry& host : launch.Hosts) workers += host.Count;
+    const std::string service =
+        launch.Window > 0
+            ? "ions numbered, each on the state of the ions " + std::to_string(launch.Window) +
+                  " numbers before it (the same files for any number of slaves)"
+        : launch.Ordered ? "slaves served in a fixed rotation"
+                         : "slaves served in arrival order";
     DescribeRun(sim, argv[1], workers,
-                std::string(launch.Ordered ? "slaves served in a fixed rotation"
-                                           : "slaves served in arrival order") +
-                    (launch.MpiCount     ? " (MPI)"
-                     : launch.LocalCount ? " (local processes)"
-                                         : " (PVM)"));
+                service + (launch.MpiCount     ? " (MPI)"
+                           : launch.LocalCount ? " (local processes)"
+                                               : " (PVM)"));
     std::string stopped;
     int b = 0;
     for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;
@@ -337,59 +472,16 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
             int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
-            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange);
+            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange,
+                           launch.Window);
             SendStart(link, tid, seed1, seed2, b);
         }
-        Message result;
-        size_t turn = 0; // ordered service: the index of the slave whose turn it is
         Exchange exchange;
         exchange.Compact = launch.CompactExchange;
-        while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
-            int failed = 0, code = 0;
-            std::string message;
-            // In ordered service the slaves are served in a fixed rotation: the slave whose turn
-            // it is, and no other; a slave that has died leaves the rotation at its turn.
-            if (launch.Ordered) turn = slaves.tids.empty() ? 0 : turn % slaves.tids.size();
-            const int only = launch.Ordered && !slaves.tids.empty() ? slaves.tids[turn] : 0;
-            int sender = NextResult(link, slaves, result, failed, code, message, only);
-            if (sender == kTurnLost) continue; // the next one in the rotation takes the turn
-            if (sender < 0) ProgressEnd();     // the lines that follow end the run
-            if (sender == kSlaveFailed) {
-                // The slave's own line; the master ends with its code.
-                std::cerr << "# Slave " << SlaveName(link, failed) << " stopped with exit code "
-                          << code << ":" << std::endl;
-                if (message.empty()) {
-                    ShowPeerOutput(link, failed);
-                } else {
-                    std::cerr << message << std::endl;
-                }
-                Fatal(code,
-                      "# Error: the run stops in block %d (%u of %d ions accounted): a "
-                      "slave failed",
-                      b + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
-            }
-            if (sender == kTerminated)
-                Fatal(128 + SIGTERM, "# Terminated in block %d (%u of %d ions accounted)", b + 1,
-                      sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
-            if (sender == kNoSlaveLeft)
-                Fatal(ExitCode::kNoSlaves,
-                      "# Error: no slave of block %d is left (%u of %d ions accounted)", b + 1,
-                      sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
-            if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
-                sim.Tally.DamageMap.Survival.Fill(1.0f); // what it had sent is not accounted
-                sim.Tally.DamageMap.Defects.Fill(0.0f);
-                StopPeer(link, sender);
-                slaves.Remove(sender);
-                continue;
-            }
-            ++turn;
-            RecordIon(sim);
-            SendHistogramAndDamageState(sim, link, sender, exchange);
-            if (Interrupted) {
-                KillAll(link, slaves);
-                break;
-            }
-        }
+        const std::vector<int> simulating =
+            launch.Window > 0
+                ? ServeNumbered(sim, link, slaves, exchange, uint32_t(launch.Window), b)
+                : ServeInTurn(sim, link, slaves, exchange, launch.Ordered, b);
         ProgressEnd();
         ++b;
         const unsigned int accounted = sim.Tally.IonNumber - 1;
@@ -403,7 +495,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         }
         sim.Output.BytesExchanged = 0;
         link.Counted = nullptr;
-        if (mpiRun) EndMpiBlock(link, slaves);
+        if (mpiRun) EndMpiBlock(link, slaves, simulating);
         KillAll(link, slaves);
         running = nullptr;
         runningLink = nullptr;

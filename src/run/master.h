@@ -39,7 +39,12 @@ struct SlaveLaunch {
     int MpiCount = 0;            // or the MPI ranks 1..MpiCount
     bool CompactExchange = true; // false: every grid whole (--full-exchange)
     bool Ordered = false;        // the slaves served in a fixed rotation, not in arrival order
+    // Numbered ions (0: off): ion n is simulated on its own streams with the state of ions
+    // 1..n-Window, so that the files do not depend on the number of slaves.
+    int Window = 0;
 };
+constexpr int kDefaultWindow = 64; // ions: more than the slaves a master feeds
+constexpr int kMaxWindow = 100000; // ions (the master keeps the results of up to W ions)
 // Runs the blocks as the master; returns when every block is done, or after an interrupt with
 // what was left out ("block 2 after 2112 of 6000 ions; blocks 3 to 4 not run"; empty when the
 // run is whole). argv[0] is this program, argv[1] the parameter file.

@@ -21,6 +21,7 @@ enum MessageTag : int {
     kTagOutput = 10,        // PVM → master: what a slave prints (PvmOutputCode)
     kTagEndBlock = 12,      // master → MPI slave: the block is over (instead of tag 2)
     kTagStop = 13,          // master → MPI slave: the run is over
+    kTagIonNumber = 14,     // master → slave: the number of the ion to simulate next
 };
 
 struct Message {

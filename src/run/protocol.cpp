@@ -131,6 +131,14 @@ void UnpackHistogramState(Message& m, Simulation& sim) {
 // The message buffers of the exchange, kept from one ion to the next (no allocation per ion
 // once they have grown).
 Message sending, receiving, ionMessages[4];
+// Slave, compact exchange: the accumulated grid as the master last sent it.
+VarHist3D masterView;
+
+bool SameRange(const VarHist3D& a, const VarHist3D& b) {
+    const float ra[] = {a.Lower, a.Upper, a.nAncho, a.HalfY, a.HalfZ, a.WidthY, a.WidthZ};
+    const float rb[] = {b.Lower, b.Upper, b.nAncho, b.HalfY, b.HalfZ, b.WidthY, b.WidthZ};
+    return std::memcmp(ra, rb, sizeof ra) == 0;
+}
 } // namespace
 
 void PackParticles(const List<Particle>& particles, Message& m) {
@@ -152,20 +160,23 @@ void UnpackParticles(Message& m, List<Particle>& particles) {
 }
 
 bool SendParameters(Link& link, int to, const std::string& name, const std::string& text,
-                    bool compact) {
+                    bool compact, int window) {
     Message m;
     m.PutText(name);
     m.PutText(text);
     m.PutInt(compact ? 1 : 0);
+    m.PutInt(window);
     return Send(link, to, kTagParameters, m);
 }
 
-bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact) {
+bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact,
+                       int& window) {
     Message m;
     if (!Receive(link, from, kTagParameters, m)) return false;
     name = m.Text();
     text = m.Text();
     compact = m.Int() != 0;
+    window = m.Int();
     return !m.Bad;
 }
 
@@ -211,18 +222,73 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
         out[3].PutDouble(v);
 }
 
-bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
-    Damage& damage = sim.Tally.DamageMap;
+bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
     PackIonMessages(sim, compact, ionMessages);
     for (int k = 0; k < 4; ++k)
         if (!Send(link, parent, kIonMessageTags[k], ionMessages[k])) return false;
+    return true;
+}
 
+bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
+    return SendIonMessages(sim, link, parent, compact) && ReceiveState(sim, link, parent, compact);
+}
+
+bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number) {
+    if (!ReceiveState(sim, link, parent, compact) ||
+        !Receive(link, parent, kTagIonNumber, receiving))
+        return false;
+    number = uint32_t(receiving.Int());
+    return !receiving.Bad;
+}
+
+void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number) {
+    SendHistogramAndDamageState(sim, link, to, exchange);
+    sending.Clear();
+    sending.PutInt(int32_t(number));
+    Send(link, to, kTagIonNumber, sending);
+}
+
+bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact) {
+    Damage& damage = sim.Tally.DamageMap;
     if (!Receive(link, parent, kTagHistogramState, receiving)) return false;
     UnpackHistogramState(receiving, sim);
     if (!Receive(link, parent, kTagDamageState, receiving)) return false;
-    if (compact) return UnpackGridChanges(receiving, damage.Accumulated);
-    UnpackGrid(receiving, damage.Accumulated);
-    return !receiving.Bad;
+    if (!compact) {
+        UnpackGrid(receiving, damage.Accumulated);
+        return !receiving.Bad;
+    }
+    // The changes apply to the grid as the master last sent it. A probe deeper than its range
+    // may have widened the slave's copy since (moving every cell): that copy is then replaced.
+    const bool widenedHere = !SameRange(damage.Accumulated, masterView);
+    const size_t start = receiving.ReadAt;
+    if (!UnpackGridChanges(receiving, masterView)) return false;
+    if (widenedHere) {
+        damage.Accumulated = masterView;
+        return true;
+    }
+    receiving.ReadAt = start;
+    return UnpackGridChanges(receiving, damage.Accumulated);
+}
+
+bool ReceiveIonMessages(Link& link, int sender, Message (&m)[4]) {
+    for (int k = 1; k < 4; ++k)
+        if (!Receive(link, sender, kIonMessageTags[k], m[k])) return false;
+    return true;
+}
+
+bool UnpackIonMessages(Simulation& sim, Message (&m)[4], const Exchange& exchange) {
+    Damage& damage = sim.Tally.DamageMap;
+    UnpackParticles(m[0], sim.Ion.Finished);
+    if (!UnpackIonGrid(m[1], damage.Survival, 1.0f, exchange.Compact) ||
+        !UnpackIonGrid(m[2], damage.Defects, 0.0f, exchange.Compact))
+        return false;
+    double seen[4];
+    for (double& v : seen) v = m[3].Double();
+    damage.SeenMinY = std::min(damage.SeenMinY, seen[0]);
+    damage.SeenMaxY = std::max(damage.SeenMaxY, seen[1]);
+    damage.SeenMinZ = std::min(damage.SeenMinZ, seen[2]);
+    damage.SeenMaxZ = std::max(damage.SeenMaxZ, seen[3]);
+    return !m[0].Bad && !m[3].Bad;
 }
 
 bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,

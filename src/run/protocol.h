@@ -1,6 +1,7 @@
 // The master–slave messages: their contents in packing order, over any transport (Link).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,10 +27,11 @@ void UnpackParticles(Message& message, List<Particle>& particles);
 
 // The parameter file as the master read it: the slaves read the same, whatever happens to the
 // file during the run.
-// The exchange's form travels with it.
+// The exchange's form and the window of ions (0: the ions are not numbered) travel with it.
 bool SendParameters(Link& link, int to, const std::string& name, const std::string& text,
-                    bool compact);
-bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact);
+                    bool compact, int window);
+bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact,
+                       int& window);
 // A slave that stops tells its master why: its exit code and its message.
 void SendSlaveError(Link& link, int parent, int code, const char* message);
 void ReadSlaveError(Message& message, int& code, std::string& text);
@@ -45,10 +47,21 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]);
 // Slave side of one exchange cycle after an ion: tags 1, 5, 5, 7, the per-ion grids reset in
 // between; then tags 2 and 6 from the master. False when the master has gone.
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact);
+// The two halves of it: the ion's messages (tags 1, 5, 5, 7), and the master's state (2, 6).
+bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact);
+bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact);
+// Numbered ions: the master's state then the number of the ion to simulate with it (tag 14).
+void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number);
+bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number);
 
 // Master side: unpacks a tag 1 message into Finished; then receives the two grids and the
 // lateral range from the sender. False when the sender died during the cycle.
 bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,
                       const Exchange& exchange);
+// Master side, an ion kept for later: the rest of its cycle (tags 5, 5, 7) after `m[0]` (tag 1);
+// false when the sender died during it. Then, when its turn comes, what it holds is unpacked
+// as ReceiveIonResult would (false when a message is damaged).
+bool ReceiveIonMessages(Link& link, int sender, Message (&m)[4]);
+bool UnpackIonMessages(Simulation& sim, Message (&m)[4], const Exchange& exchange);
 // Master side: the replies of a cycle (tags 2 and 6).
 void SendHistogramAndDamageState(Simulation& sim, Link& link, int to, Exchange& exchange);

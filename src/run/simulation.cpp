@@ -23,5 +23,5 @@ void SetDefaults(Simulation& sim) {
     sim.Tables.Nuclear.Screening = ScreeningCodes();
     sim.Ion.Search.MinMiss = 1e10;
     sim.Ion.PartnersFound = 0;
-    sim.Ion.CrystalRotated = 0;
+    sim.Ion.RotatedCrystal = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/ion_start.h"
 #include "engine/trajectory.h"
 #include "input/initialize.h"
 #include "input/keywords.h"
@@ -72,7 +73,8 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     // The parameter file as the master read it.
     std::string name, text;
     bool compact = true;
-    if (!ReceiveParameters(link, parent, name, text, compact)) return; // the master has gone
+    int window = 0;
+    if (!ReceiveParameters(link, parent, name, text, compact, window)) return; // master gone
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
     LoadParametersFromText(set, name.c_str(), text);
@@ -85,6 +87,16 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     if (node == nullptr) return;
     BeginSimulationBlock(sim, node->Data, block);
     const Transport transport = TransportOf(sim);
+    if (window > 0) {
+        // Numbered ions: each on its own streams, from the state the master sends with it.
+        uint32_t number = 0;
+        while (ReceiveAssignment(sim, link, parent, compact, number)) {
+            StartIonAfresh(sim.Model, sim.Ion, sim.Tally.DamageMap, sim.Run, block, number);
+            SimulateIon(transport);
+            if (!SendIonMessages(sim, link, parent, compact)) break;
+        }
+        return;
+    }
     for (;;) {
         SimulateIon(transport);
         if (!SlaveExchange(sim, link, parent, compact)) break; // the master has gone: end too

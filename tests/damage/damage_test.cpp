@@ -212,3 +212,39 @@ TEST_F(DamageTest, APreviousDamageMapIsReadWholeOrRefused) {
     EXPECT_TRUE(ReadDamageText("out/Target.damage3D.dat", *grid, why)) << why;
     EXPECT_EQ(damage.Accumulated.nAncho, grid->nAncho);
 }
+
+// An ion binned more finely than the map (a worker's fresh grids under a map that earlier ions
+// widened) lands at its own depths, not at its bin numbers: its defects and its loss of
+// survival are carried to the map's bins, conserving their depth integral. An ion started with
+// StartIon is binned as the map from the start.
+TEST_F(DamageTest, AnIonBinnedMoreFinelyThanTheMapLandsAtItsDepths) {
+    Begin();
+    damage.Accumulated.Rebin(0.0f, 2000.0f); // 20 Å bins; the ion's grids keep 10 Å
+    auto depthProfile = [](const VarHist3D& grid, int bins) {
+        std::vector<double> sum(size_t(bins), 0.0);
+        for (int n = 0; n < bins; ++n)
+            for (int c = 0; c < kLateralCells; ++c)
+                sum[size_t(n)] += grid.Cells[n * kLateralCells + c];
+        return sum;
+    };
+    for (bool started : {false, true}) {
+        damage.Accumulated.Fill(0.0f);
+        if (started) damage.StartIon();
+        damage.Deposit(Vector(155.0, 0.0, 0.0), 40.0, 'I', 1.0);
+        damage.Deposit(Vector(612.0, 0.0, 0.0), 40.0, 'I', 1.0);
+        const double width = damage.Defects.nAncho;
+        const std::vector<double> before = depthProfile(damage.Defects, kVarBins);
+        damage.EndIon(0.0, 0.0, folder);
+        const std::vector<double> after = depthProfile(damage.Accumulated, kVarBins);
+        double integralBefore = 0.0, integralAfter = 0.0;
+        for (int n = 0; n < kVarBins; ++n) {
+            integralBefore += before[size_t(n)] * width;
+            integralAfter += after[size_t(n)] * 20.0;
+        }
+        // Only bins 7 (140–160 Å) and 30 (600–620 Å) of the map hold defects.
+        for (int n = 0; n < kVarBins; ++n)
+            EXPECT_EQ(n == 7 || n == 30, after[size_t(n)] > 0.0) << started << " bin " << n;
+        EXPECT_NEAR(integralBefore, integralAfter, 1e-6 * integralBefore) << started;
+        for (float s : damage.Survival.Cells) ASSERT_EQ(1.0f, s); // reset for the next ion
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -309,27 +310,35 @@ TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
 
 TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
     if (Mpi()) GTEST_SKIP() << "MPI ends the whole job when a process dies";
-    // Two slaves, one killed: the block goes on with the other.
+    // Two slaves, one killed: the block goes on with the other (served in turn, or with
+    // numbered ions: the lost number is replaced).
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 300"));
-    Master master(Args({"dead.in"}));
-    ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
-    std::vector<pid_t> slaves;
-    for (pid_t pid : Survivors())
-        if (pid != master.pid()) slaves.push_back(pid);
-    ASSERT_EQ(2u, slaves.size());
-    kill(slaves[0], SIGKILL);
-    EXPECT_EQ(0, master.Finish()) << master.output();
-    EXPECT_EQ(300, CountIonLines(master.output()));
+    for (std::string service : {"", "--independent"}) {
+        Master master(Args(service.empty() ? std::vector<std::string>{"dead.in"}
+                                           : std::vector<std::string>{service, "dead.in"}));
+        ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
+        std::vector<pid_t> slaves;
+        for (pid_t pid : Survivors())
+            if (pid != master.pid()) slaves.push_back(pid);
+        ASSERT_EQ(2u, slaves.size());
+        kill(slaves[0], SIGKILL);
+        EXPECT_EQ(0, master.Finish()) << master.output();
+        EXPECT_EQ(300, CountIonLines(master.output())) << service;
+    }
 
     // The only slave killed: a clear message and the end, never a hang.
     zbxtest::WriteFile("load", ". 1\n");
-    Master alone(Args({"dead.in"}));
-    ASSERT_TRUE(alone.WaitFor(IonLine(5))) << alone.output();
-    for (pid_t pid : Survivors())
-        if (pid != alone.pid()) kill(pid, SIGKILL);
-    EXPECT_EQ(255, alone.Finish());
-    EXPECT_NE(std::string::npos, alone.output().find("# Error: no slave of block 1 is left"));
+    for (std::string service : {"", "--independent"}) {
+        Master alone(Args(service.empty() ? std::vector<std::string>{"dead.in"}
+                                          : std::vector<std::string>{service, "dead.in"}));
+        ASSERT_TRUE(alone.WaitFor(IonLine(5))) << alone.output();
+        for (pid_t pid : Survivors())
+            if (pid != alone.pid()) kill(pid, SIGKILL);
+        EXPECT_EQ(255, alone.Finish()) << service;
+        EXPECT_NE(std::string::npos, alone.output().find("# Error: no slave of block 1 is left"))
+            << service;
+    }
 }
 
 TEST_F(MasterSlaveTest, LoadFileEntries) {
@@ -511,13 +520,35 @@ TEST_F(MasterSlaveTest, AWorkerCountThatIsNotOneTo99IsRefused) {
     }
 }
 
+// Ways of serving the slaves that exclude each other, and windows that are not 1..100000, are
+// refused before anything runs.
+TEST_F(MasterSlaveTest, ServiceOptionsThatDoNotFitAreRefused) {
+    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 3"));
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"-j", "1", "--window", "0", "w.in"},
+             {"-j", "1", "--window", "100001", "w.in"},
+             {"-j", "1", "--window", "6x", "w.in"},
+             {"-j", "1", "--window"},
+             {"-j", "1", "--independent", "--ordered", "w.in"},
+             {"-j", "1", "--arrival-order", "--window", "8", "w.in"},
+             {"-j", "1", "--independent", "--independent", "w.in"}}) {
+        Master master(args);
+        EXPECT_EQ(2, master.Finish()) << args[2] << " " << args[3];
+        EXPECT_NE(std::string::npos, master.output().find("# Error: ")) << args[2];
+        EXPECT_FALSE(fs::exists("Dw.in")) << args[2] << " " << args[3];
+    }
+}
+
 // The compact exchange and the whole grids of the original layout give the same files, bit for
 // bit, with one slave (the run is then deterministic); the compact one sends far fewer bytes.
+// The third block's deep rare-event branches probe the damage map beyond its range, which
+// widens the slave's copy between two replies.
 TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
     zbxtest::WriteFile("load", ". 1\n");
     const std::string file =
         Silicon("NumberOfImplants 40 Dose 5e14 ASCII On Verbose On NextSimulation "
-                "NumberOfImplants 30 Tha 0");
+                "NumberOfImplants 30 Tha 0 NextSimulation NumberOfImplants 200 ENERGY 10000 Tha 7 "
+                "Dose 1e15 RareEvent 2");
     std::map<std::string, std::string> files[2];
     double bytes[2] = {0, 0};
     for (int full = 0; full < 2; ++full) {
@@ -589,4 +620,110 @@ TEST_P(BothTransportsTest, OrderedServiceGivesTheSameFilesWhateverTheTiming) {
     ASSERT_GT(files[0].size(), 5u);
     EXPECT_EQ(files[1].size(), files[0].size());
     for (const auto& [name, content] : files[0]) EXPECT_TRUE(content == files[1][name]) << name;
+}
+
+// Numbered ions: one, two and three slaves give the same files, bit for bit (each ion on its
+// own streams, seeing the state of the ions 64 numbers before it, accounted in number order).
+// The second block's deep rare-event branches probe the damage map beyond its range.
+TEST_P(BothTransportsTest, NumberedIonsGiveTheSameFilesForOneTwoAndThreeSlaves) {
+    const std::string file =
+        Silicon("NumberOfImplants 150 Dose 1e15 RareEvent 2 REShow On NextSimulation "
+                "NumberOfImplants 200 ENERGY 10000 Tha 7 Dose 1e15");
+    std::map<std::string, std::string> files[3];
+    for (int slaves = 1; slaves <= 3; ++slaves) {
+        const std::string folder = "slaves" + std::to_string(slaves);
+        fs::create_directory(folder);
+        fs::current_path(folder);
+        zbxtest::WriteFile("load", ". " + std::to_string(slaves) + "\n");
+        zbxtest::WriteFile("n.in", file);
+        Master master(Args({"--independent", "n.in"}));
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        const std::string summary = zbxtest::ReadFile("Dn.in/Summary.json");
+        EXPECT_NE(std::string::npos, summary.find("ions numbered")) << summary;
+        EXPECT_NE(std::string::npos, summary.find("\"workers\": " + std::to_string(slaves)));
+        files[slaves - 1] = ResultFiles("Dn.in");
+        fs::current_path("..");
+    }
+    ASSERT_GT(files[0].size(), 8u);
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_EQ(files[0].size(), files[k].size());
+        for (const auto& [name, content] : files[0])
+            EXPECT_TRUE(content == files[k][name]) << name << " with " << k + 1 << " slaves";
+    }
+}
+
+namespace {
+// Rp, ΔRp (nm), kurtosis and ion records of the first species of a report.
+struct RangeFigures {
+    double rp = 0, drp = 0, kurtosis = 0, records = 0;
+};
+RangeFigures RangeOf(const std::string& summary) {
+    std::smatch m;
+    RangeFigures r;
+    if (std::regex_search(summary, m,
+                          std::regex("\"ion_records\": ([0-9]+),\\s+\"Rp_nm\": ([0-9.e+-]+), "
+                                     "\"dRp_nm\": ([0-9.e+-]+), \"skewness\": [0-9.e+-]+, "
+                                     "\"kurtosis\": ([0-9.e+-]+)"))) {
+        r.records = std::stod(m[1]);
+        r.rp = std::stod(m[2]);
+        r.drp = std::stod(m[3]);
+        r.kurtosis = std::stod(m[4]);
+    }
+    return r;
+}
+// The damage depth profile of a Damage_NN.csv: its integral (percent·nm) and centroid (nm).
+std::pair<double, double> DamageMoments(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line); // header
+    double sum = 0, moment = 0, previous = 0, width = 0;
+    while (std::getline(in, line)) {
+        const double depth = std::stod(line), percent = std::stod(line.substr(line.find(',') + 1));
+        width = depth - previous;
+        previous = depth;
+        sum += percent;
+        moment += percent * depth;
+    }
+    return {sum * width, moment / sum};
+}
+} // namespace
+
+// The window of numbered ions delays the damage each ion sees by W - 1 ions: on a high-dose run
+// (As 20 keV at 1e16 cm⁻², 6000 ions) W = 1 and W = 64 give Rp, ΔRp and the damage map within
+// their statistical errors (two standard errors of the difference). Same seeds: the two runs
+// share each ion's streams, so what differs is the window.
+TEST_F(MasterSlaveTest, TheWindowChangesAHighDoseRunByLessThanItsStatistics) {
+    const std::string file =
+        "Atom As 33 74.922 0.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 20000 Tha 7 Phi 30 "
+        "NumberOfImplants 6000 Dose 1e16 Temperature 300 LatticeParameter 5.431 5.431 5.431 "
+        "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
+    RangeFigures range[2];
+    std::pair<double, double> damage[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string window = k == 0 ? "1" : "64";
+        fs::create_directory("w" + window);
+        fs::current_path("w" + window);
+        zbxtest::WriteFile("h.in", file);
+        Master master({"-j", k == 0 ? "1" : "2", "--window", window, "h.in"});
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        range[k] = RangeOf(zbxtest::ReadFile("Dh.in/Summary.json"));
+        damage[k] = DamageMoments(zbxtest::ReadFile("Dh.in/Damage_01.csv"));
+        fs::current_path("..");
+    }
+    ASSERT_GT(range[0].records, 5000);
+    // Standard errors of one run of N ions: ΔRp/√N for Rp, ΔRp·√(κ - 1)/(2√N) for ΔRp (κ the
+    // kurtosis); for the damage map, whose per-ion spread the files do not give, 1/√N relative
+    // (a spread as large as the mean). The difference of two runs: √2 times as much.
+    const double n = range[0].records, difference = std::sqrt(2.0);
+    const double errorRp = range[0].drp / std::sqrt(n);
+    const double errorDrp = range[0].drp * std::sqrt(range[0].kurtosis - 1) / (2 * std::sqrt(n));
+    EXPECT_LT(std::abs(range[1].rp - range[0].rp), 2 * difference * errorRp)
+        << range[0].rp << " against " << range[1].rp << " nm";
+    EXPECT_LT(std::abs(range[1].drp - range[0].drp), 2 * difference * errorDrp)
+        << range[0].drp << " against " << range[1].drp << " nm";
+    EXPECT_GT(damage[0].first, 0.0);
+    EXPECT_LT(std::abs(damage[1].first / damage[0].first - 1), 2 * difference / std::sqrt(n))
+        << damage[0].first << " against " << damage[1].first;
+    EXPECT_LT(std::abs(damage[1].second - damage[0].second), 2 * difference * errorRp)
+        << damage[0].second << " against " << damage[1].second << " nm";
 }
