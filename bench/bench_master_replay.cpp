@@ -50,8 +50,9 @@ double ProcessorSeconds() {
     Message reply;
     for (size_t n = size_t(id) * 7;; ++n) {
         const RecordedIon& ion = ions[n % ions.size()];
-        for (int k = 0; k < 4; ++k)
-            if (!Send(link, 0, kIonMessageTags[k], ion.Parts[k])) _exit(0);
+        HoldSends(link); // as a slave sends them: one write
+        for (int k = 0; k < 4; ++k) Send(link, 0, kIonMessageTags[k], ion.Parts[k]);
+        if (!FlushSends(link, 0)) _exit(0);
         if (!Receive(link, 0, kTagHistogramState, reply) ||
             !Receive(link, 0, kTagDamageState, reply))
             _exit(0);
@@ -81,6 +82,12 @@ int main() {
     BeginSimulationBlock(*slave, slave->Simulations.First()->Data, 0);
     const Transport transport = TransportOf(*slave);
     std::vector<RecordedIon> recorded(kRecorded);
+    // A warm-up first, so that the recorded ions' damage grids have the range of a run's
+    // steady state (a master re-bins an ion binned more finely than its map).
+    for (int n = 0; n < kRecorded; ++n) {
+        SimulateIon(transport);
+        PackIonMessages(*slave, true, recorded[0].Parts);
+    }
     auto start = std::chrono::steady_clock::now();
     for (RecordedIon& ion : recorded) {
         SimulateIon(transport);

@@ -129,9 +129,12 @@ void Damage::ReadPrevious(const char* name) {
 
 void Damage::Deposit(const Vector& position, double E, char kind, double weight) {
     int i, j, k, i2, j2, k2;
+    const float widths[2] = {Survival.nAncho, Defects.nAncho};
     Survival.Bin(position.x, position.y, position.z, i, j, k);
     Defects.Bin(position.x, position.y, position.z, i2, j2, k2);
     if (i < 0) return; // above the surface
+    if (Survival.nAncho != widths[0] || Defects.nAncho != widths[1]) IonRowsAll = true; // moved
+    IonRows[i] = true;
     const double delta = Survival.nAncho;
     double h = E / delta;
     if (LevelOfSimulation == 1) {
@@ -167,8 +170,10 @@ void Damage::StartIon() {
 void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
-    if (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f)
-        Accumulated.Rebin(0.0f, Survival.Upper);
+    ++Folds;
+    if ((Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f) &&
+        Accumulated.Rebin(0.0f, Survival.Upper))
+        std::fill_n(RowFolded, kVarBins, Folds);
     // An ion binned more finely than the map (the map was widened by another ion, or by a
     // probe deeper than its range) is brought to the map's bins first, cell for cell being
     // depth for depth: the defects as they are, the survival through its loss 1 - s (both
@@ -177,12 +182,15 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
         for (float& s : Survival.Cells) s = 1.0f - s;
         for (VarHist3D* grid : {&Survival, &Defects}) grid->Rebin(0.0f, Accumulated.Upper);
         for (float& s : Survival.Cells) s = 1.0f - s;
+        IonRowsAll = true;
     }
     // A depth row that the ion left as reset (every cell's bits those of survival 1 and of no
     // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
     // negative), and needs no reset after: such rows, most of them, are skipped.
     bool touched[kVarBins];
     for (int n = 0; n < kVarBins; ++n) {
+        touched[n] = false;
+        if (!IonRowsAll && !IonRows[n]) continue; // as reset: nothing was put there
         const float* survival = &Survival.At(n, 0, 0);
         const float* defects = &Defects.At(n, 0, 0);
         bool any = false;
@@ -193,6 +201,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
             any |= (s != kOneBits) | (d != 0u);
         }
         touched[n] = any;
+        if (any) RowFolded[n] = Folds;
     }
     for (int a = -10; a < 10; ++a) {
         const double ry = -double(Survival.HalfY) + (a + 10) * double(Survival.WidthY);
@@ -222,6 +231,8 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
             std::fill_n(&Survival.At(n, 0, 0), kLateralCells, 1.0f);
             std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
         }
+    std::fill_n(IonRows, kVarBins, false); // every row as reset
+    IonRowsAll = false;
     if (IonCounter != 0 && IonCounter % 100 == 0) Write(folder, false);
     ++IonCounter;
 }

@@ -3,6 +3,7 @@
 // from block to block, and read back as the local amorphous fraction.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "stats/varhst.h"
@@ -25,6 +26,15 @@ public:
     double AmorphizationDensity = 0.0049968; // defects/Å³
     int LevelOfSimulation = 0;
     int IonCounter = 0; // EndIon calls since the run started
+    // For replies that send what changed: EndIon calls so far, and the call at which each
+    // depth row of the accumulated grid last changed (every row when it was re-binned).
+    uint32_t Folds = 0;
+    uint32_t RowFolded[kVarBins] = {};
+    // The depth rows in which the ion's grids may differ from their reset values (deposits,
+    // cells received), or every row when IonRowsAll: EndIon looks only there. Marking a row
+    // that is left as reset costs a scan, never a result.
+    bool IonRows[kVarBins] = {};
+    bool IonRowsAll = true;
 
     // Start of a simulation block. With a previous damage file, the accumulated grid is read
     // from it (exit 300 when it cannot be opened or its grid cannot be recovered).

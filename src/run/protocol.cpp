@@ -34,29 +34,33 @@ uint32_t Bits(float v) {
 }
 
 // The compact form: the range, the number of cells that follow, then each cell for which
-// `changed(i)` holds as its index and value.
-template <class Changed>
-void PackGridChanges(const VarHist3D& grid, Changed changed, Message& m) {
+// `changed(i)` holds as its index and value, looked for in the depth rows for which `row(n)`
+// holds.
+template <class Row, class Changed>
+void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m) {
     for (float v :
          {grid.Lower, grid.Upper, grid.nAncho, grid.HalfY, grid.HalfZ, grid.WidthY, grid.WidthZ})
         m.PutFloat(v);
     const size_t countAt = m.Bytes.size();
     m.PutInt(0);
     int32_t count = 0;
-    for (int i = 0; i < kVarCells; ++i)
-        if (changed(i)) {
-            m.PutInt(i);
-            m.PutFloat(grid.Cells[i]);
-            ++count;
-        }
-    Message n;
-    n.PutInt(count);
-    std::copy(n.Bytes.begin(), n.Bytes.end(), m.Bytes.begin() + long(countAt));
+    for (int n = 0; n < kVarBins; ++n) {
+        if (!row(n)) continue;
+        for (int i = n * kLateralCells; i < (n + 1) * kLateralCells; ++i)
+            if (changed(i)) {
+                m.PutInt(i);
+                m.PutFloat(grid.Cells[i]);
+                ++count;
+            }
+    }
+    Message c;
+    c.PutInt(count);
+    std::copy(c.Bytes.begin(), c.Bytes.end(), m.Bytes.begin() + long(countAt));
 }
 
-// The cells of the compact form onto `grid` (which holds the base); false when an index is out
-// of the grid or the message is short.
-bool UnpackGridChanges(Message& m, VarHist3D& grid) {
+// The cells of the compact form onto `grid` (which holds the base), each one's depth row marked
+// in `rows` when given; false when an index is out of the grid or the message is short.
+bool UnpackGridChanges(Message& m, VarHist3D& grid, bool* rows = nullptr) {
     UnpackRange(m, grid);
     const int32_t count = m.Int();
     if (count < 0 || count > kVarCells) return false;
@@ -65,28 +69,33 @@ bool UnpackGridChanges(Message& m, VarHist3D& grid) {
         const float v = m.Float();
         if (i < 0 || i >= kVarCells) return false;
         grid.Cells[i] = v;
+        if (rows) rows[i / kLateralCells] = true;
     }
     return !m.Bad;
 }
 
-// A per-ion grid: its cells that differ from the reset value, or all of them.
-void PackIonGrid(const VarHist3D& grid, float reset, bool compact, Message& m) {
+// A per-ion grid of `damage`: its cells that differ from the reset value (only the marked rows
+// can), or all of them.
+void PackIonGrid(const Damage& damage, const VarHist3D& grid, float reset, bool compact,
+                 Message& m) {
     if (compact)
         PackGridChanges(
-            grid, [&grid, reset](int i) { return Bits(grid.Cells[i]) != Bits(reset); }, m);
+            grid, [&damage](int n) { return damage.IonRowsAll || damage.IonRows[n]; },
+            [&grid, reset](int i) { return Bits(grid.Cells[i]) != Bits(reset); }, m);
     else
         PackGrid(grid, m);
 }
 
-bool UnpackIonGrid(Message& m, VarHist3D& grid, float reset, bool compact) {
+// A per-ion grid of `damage` (its survival or defects), the rows it may change marked.
+bool UnpackIonGrid(Message& m, Damage& damage, VarHist3D& grid, bool compact) {
     if (!compact) {
         UnpackGrid(m, grid);
+        damage.IonRowsAll = true;
         return !m.Bad;
     }
     // The master's per-ion grids are at their reset value between ions (Damage::EndIon resets
     // what an ion touched; a cycle that failed is reset by the master).
-    (void)reset;
-    return UnpackGridChanges(m, grid);
+    return UnpackGridChanges(m, grid, damage.IonRows);
 }
 
 // The fields of a particle that travel, in the list's order, each in its portable form.
@@ -213,20 +222,26 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
     Damage& damage = sim.Tally.DamageMap;
     for (Message& m : out) m.Clear();
     PackParticles(sim.Ion.Finished, out[0]);
-    PackIonGrid(damage.Survival, 1.0f, compact, out[1]);
-    PackIonGrid(damage.Defects, 0.0f, compact, out[2]);
-    // A slave's accumulated grid changes only by the master's replies.
-    damage.Survival.Fill(1.0f);
-    damage.Defects.Fill(0.0f);
+    PackIonGrid(damage, damage.Survival, 1.0f, compact, out[1]);
+    PackIonGrid(damage, damage.Defects, 0.0f, compact, out[2]);
+    // A slave's accumulated grid changes only by the master's replies; its ion grids are reset
+    // where the ion may have changed them.
+    for (int n = 0; n < kVarBins; ++n)
+        if (damage.IonRowsAll || damage.IonRows[n]) {
+            std::fill_n(&damage.Survival.At(n, 0, 0), kLateralCells, 1.0f);
+            std::fill_n(&damage.Defects.At(n, 0, 0), kLateralCells, 0.0f);
+        }
+    std::fill_n(damage.IonRows, kVarBins, false);
+    damage.IonRowsAll = false;
     for (double v : {damage.SeenMinY, damage.SeenMaxY, damage.SeenMinZ, damage.SeenMaxZ})
         out[3].PutDouble(v);
 }
 
 bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
     PackIonMessages(sim, compact, ionMessages);
-    for (int k = 0; k < 4; ++k)
-        if (!Send(link, parent, kIonMessageTags[k], ionMessages[k])) return false;
-    return true;
+    HoldSends(link);
+    for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ionMessages[k]);
+    return FlushSends(link, parent);
 }
 
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
@@ -242,32 +257,45 @@ bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, ui
 }
 
 void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number) {
+    HoldSends(link);
     SendHistogramAndDamageState(sim, link, to, exchange);
     sending.Clear();
     sending.PutInt(int32_t(number));
     Send(link, to, kTagIonNumber, sending);
+    FlushSends(link, to);
 }
+
+namespace {
+bool UnpackDamageState(Message& m, Damage& damage, bool compact) {
+    if (!compact) {
+        UnpackGrid(m, damage.Accumulated);
+        return !m.Bad;
+    }
+    // The changes apply to the grid as the master last sent it. A probe deeper than its range
+    // may have widened the slave's copy since (moving every cell): that copy is then replaced.
+    const bool widenedHere = !SameRange(damage.Accumulated, masterView);
+    const size_t start = m.ReadAt;
+    if (!UnpackGridChanges(m, masterView)) return false;
+    if (widenedHere) {
+        damage.Accumulated = masterView;
+        return true;
+    }
+    m.ReadAt = start;
+    return UnpackGridChanges(m, damage.Accumulated);
+}
+} // namespace
 
 bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact) {
     Damage& damage = sim.Tally.DamageMap;
     if (!Receive(link, parent, kTagHistogramState, receiving)) return false;
     UnpackHistogramState(receiving, sim);
-    if (!Receive(link, parent, kTagDamageState, receiving)) return false;
-    if (!compact) {
-        UnpackGrid(receiving, damage.Accumulated);
-        return !receiving.Bad;
-    }
-    // The changes apply to the grid as the master last sent it. A probe deeper than its range
-    // may have widened the slave's copy since (moving every cell): that copy is then replaced.
-    const bool widenedHere = !SameRange(damage.Accumulated, masterView);
-    const size_t start = receiving.ReadAt;
-    if (!UnpackGridChanges(receiving, masterView)) return false;
-    if (widenedHere) {
-        damage.Accumulated = masterView;
-        return true;
-    }
-    receiving.ReadAt = start;
-    return UnpackGridChanges(receiving, damage.Accumulated);
+    if (!Receive(link, parent, kTagDamageState, receiving) ||
+        !UnpackDamageState(receiving, damage, compact))
+        return false;
+    // The next ion deposits into grids binned as the map that other slaves' ions have widened
+    // (the master would otherwise carry its finer bins over at every ion).
+    if (damage.Accumulated.nAncho > damage.Survival.nAncho) damage.StartIon();
+    return true;
 }
 
 bool ReceiveIonMessages(Link& link, int sender, Message (&m)[4]) {
@@ -279,8 +307,8 @@ bool ReceiveIonMessages(Link& link, int sender, Message (&m)[4]) {
 bool UnpackIonMessages(Simulation& sim, Message (&m)[4], const Exchange& exchange) {
     Damage& damage = sim.Tally.DamageMap;
     UnpackParticles(m[0], sim.Ion.Finished);
-    if (!UnpackIonGrid(m[1], damage.Survival, 1.0f, exchange.Compact) ||
-        !UnpackIonGrid(m[2], damage.Defects, 0.0f, exchange.Compact))
+    if (!UnpackIonGrid(m[1], damage, damage.Survival, exchange.Compact) ||
+        !UnpackIonGrid(m[2], damage, damage.Defects, exchange.Compact))
         return false;
     double seen[4];
     for (double& v : seen) v = m[3].Double();
@@ -296,10 +324,10 @@ bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,
     Damage& damage = sim.Tally.DamageMap;
     UnpackParticles(result, sim.Ion.Finished);
     if (!Receive(link, sender, kTagIonDamage, receiving) ||
-        !UnpackIonGrid(receiving, damage.Survival, 1.0f, exchange.Compact))
+        !UnpackIonGrid(receiving, damage, damage.Survival, exchange.Compact))
         return false;
     if (!Receive(link, sender, kTagIonDamage, receiving) ||
-        !UnpackIonGrid(receiving, damage.Defects, 0.0f, exchange.Compact))
+        !UnpackIonGrid(receiving, damage, damage.Defects, exchange.Compact))
         return false;
     if (!Receive(link, sender, kTagLateralRange, receiving)) return false;
     double seen[4];
@@ -312,6 +340,8 @@ bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,
 }
 
 void SendHistogramAndDamageState(Simulation& sim, Link& link, int to, Exchange& exchange) {
+    const bool flush = !link.Holding; // not within SendAssignment's
+    HoldSends(link);
     sending.Clear();
     PackHistogramState(sim, sending);
     Send(link, to, kTagHistogramState, sending);
@@ -320,19 +350,30 @@ void SendHistogramAndDamageState(Simulation& sim, Link& link, int to, Exchange& 
     if (!exchange.Compact) {
         PackGrid(grid, sending);
     } else {
-        // The first reply to a slave holds every cell; later ones what changed since.
-        std::vector<float>& held = exchange.Sent[to];
-        if (held.empty()) {
-            PackGridChanges(
-                grid, [](int) { return true; }, sending);
-            held.assign(grid.Cells, grid.Cells + kVarCells);
+        // The first reply to a slave holds every cell; later ones what changed since, looked
+        // for in the depth rows that a fold has changed since.
+        const Damage& damage = sim.Tally.DamageMap;
+        Exchange::Held& held = exchange.Sent[to];
+        const auto all = [](int) { return true; };
+        if (held.Cells.empty()) {
+            PackGridChanges(grid, all, all, sending);
+            held.Cells.assign(grid.Cells, grid.Cells + kVarCells);
         } else {
+            const uint32_t since = held.Folds;
+            const auto changedRow = [&damage, since](int n) { return damage.RowFolded[n] > since; };
             PackGridChanges(
-                grid,
-                [&grid, &held](int i) { return Bits(grid.Cells[i]) != Bits(held[size_t(i)]); },
+                grid, changedRow,
+                [&grid, &held](int i) {
+                    return Bits(grid.Cells[i]) != Bits(held.Cells[size_t(i)]);
+                },
                 sending);
-            std::copy(grid.Cells, grid.Cells + kVarCells, held.begin());
+            for (int n = 0; n < kVarBins; ++n)
+                if (changedRow(n))
+                    std::copy_n(grid.Cells + n * kLateralCells, kLateralCells,
+                                held.Cells.begin() + n * kLateralCells);
         }
+        held.Folds = damage.Folds;
     }
     Send(link, to, kTagDamageState, sending);
+    if (flush) FlushSends(link, to);
 }

@@ -17,7 +17,11 @@
 // bits in every grid, so a run gives the same numbers either way.
 struct Exchange {
     bool Compact = true;
-    std::map<int, std::vector<float>> Sent; // master: the accumulated grid each slave holds
+    struct Held {
+        std::vector<float> Cells; // the accumulated grid as the slave holds it
+        uint32_t Folds = 0;       // the master's Damage::Folds when it was sent
+    };
+    std::map<int, Held> Sent; // master: by slave
 };
 
 // The particles of one ion (a count, then each particle's fields that travel, in the order of

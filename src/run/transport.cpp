@@ -125,7 +125,7 @@ bool WriteFrame(int fd, const Message& header, const Message& message) {
 void Close(LocalPeer& peer) {
     if (peer.Socket >= 0) close(peer.Socket);
     peer.Socket = -1;
-    peer.Pending.clear();
+    peer.Taken = peer.Read = 0;
 }
 
 // One frame of a local socket: the tag and the length (4 bytes each, big-endian), then the
@@ -137,31 +137,42 @@ uint32_t BigEndianWord(const unsigned char* b) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
 }
 
+constexpr size_t kReadPiece = 65536; // bytes asked of one read
+
 // Whether a whole frame is pending.
 bool FramePending(const LocalPeer& peer) {
-    return peer.Pending.size() >= kFrameHeader &&
-           peer.Pending.size() >= kFrameHeader + BigEndianWord(peer.Pending.data() + 4);
+    const size_t held = peer.Read - peer.Taken;
+    return held >= kFrameHeader &&
+           held >= kFrameHeader + BigEndianWord(peer.Pending.data() + peer.Taken + 4);
 }
 
 bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
     while (!FramePending(peer)) {
-        const size_t had = peer.Pending.size();
-        peer.Pending.resize(had + 65536);
+        if (peer.Pending.size() - peer.Read < kReadPiece) {
+            // Room for a piece: the unread part to the front, the buffer larger if need be.
+            std::memmove(peer.Pending.data(), peer.Pending.data() + peer.Taken,
+                         peer.Read - peer.Taken);
+            peer.Read -= peer.Taken;
+            peer.Taken = 0;
+            if (peer.Pending.size() - peer.Read < kReadPiece)
+                peer.Pending.resize(peer.Read + kReadPiece);
+        }
         ssize_t n;
-        do n = read(peer.Socket, peer.Pending.data() + had, 65536);
+        do n = read(peer.Socket, peer.Pending.data() + peer.Read, peer.Pending.size() - peer.Read);
         while (n < 0 && errno == EINTR);
-        peer.Pending.resize(had + size_t(n > 0 ? n : 0));
         if (n <= 0) {
             Close(peer);
             return false;
         }
+        peer.Read += size_t(n);
     }
-    const unsigned char* b = peer.Pending.data();
+    const unsigned char* b = peer.Pending.data() + peer.Taken;
     tag = int32_t(BigEndianWord(b));
     const uint32_t length = BigEndianWord(b + 4);
     message.Clear();
     message.Bytes.assign(b + kFrameHeader, b + kFrameHeader + length);
-    peer.Pending.erase(peer.Pending.begin(), peer.Pending.begin() + long(kFrameHeader + length));
+    peer.Taken += kFrameHeader + length;
+    if (peer.Taken == peer.Read) peer.Taken = peer.Read = 0;
     return true;
 }
 
@@ -186,10 +197,41 @@ bool Send(Link& link, int to, int tag, const Message& message) {
     Message header;
     header.PutInt(tag);
     header.PutWord(uint32_t(message.Bytes.size()));
+    if (link.Holding) {
+        peer->Outgoing.insert(peer->Outgoing.end(), header.Bytes.begin(), header.Bytes.end());
+        peer->Outgoing.insert(peer->Outgoing.end(), message.Bytes.begin(), message.Bytes.end());
+        return true;
+    }
     if (!WriteFrame(peer->Socket, header, message)) {
         Close(*peer);
         return false;
     }
+    return true;
+}
+
+void HoldSends(Link& link) {
+    link.Holding = link.Kind == LinkKind::Local;
+}
+
+bool FlushSends(Link& link, int to) {
+    if (!link.Holding) return true;
+    link.Holding = false;
+    LocalPeer* peer = Find(link, to);
+    if (!peer || peer->Socket < 0) return false;
+    const unsigned char* data = peer->Outgoing.data();
+    size_t left = peer->Outgoing.size();
+    while (left > 0) {
+        const ssize_t n = send(peer->Socket, data, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            peer->Outgoing.clear();
+            Close(*peer);
+            return false;
+        }
+        data += n;
+        left -= size_t(n);
+    }
+    peer->Outgoing.clear();
     return true;
 }
 

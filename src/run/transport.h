@@ -16,7 +16,11 @@ struct LocalPeer {
     int Socket = -1;   // a stream socket; -1 once closed
     pid_t Process = 0; // the master's side: the slave's process
     int Output = -1;   // the master's side: the slave's standard error, read as it comes
-    std::vector<unsigned char> Pending; // bytes read from the socket, not yet taken as frames
+    // Bytes read from the socket and not yet taken as frames: Pending[Taken, Read). The vector
+    // only grows (no clearing or shifting per frame).
+    std::vector<unsigned char> Pending;
+    size_t Taken = 0, Read = 0;
+    std::vector<unsigned char> Outgoing; // frames held until FlushSends
 };
 
 struct Link {
@@ -24,6 +28,7 @@ struct Link {
     int EndedBy = 0; // MPI: the tag that ended the last Receive instead (kTagEndBlock, kTagStop)
     std::vector<LocalPeer> Peers;          // Local
     unsigned long long* Counted = nullptr; // when set, every byte sent and received is added
+    bool Holding = false;                  // Local: Send keeps frames until FlushSends
 };
 
 // Under MPI (mpirun, srun): rank 0 is the master, the others its slaves for every block.
@@ -37,6 +42,11 @@ void MpiAbort(int code); // ends every process of the job
 
 // Sends the message; false when the peer has gone.
 bool Send(Link& link, int to, int tag, const Message& message);
+// Local links: the messages sent to one peer from HoldSends to FlushSends leave in one write,
+// which wakes the peer once instead of once per message. Other links send at once. FlushSends
+// is false when the peer has gone.
+void HoldSends(Link& link);
+bool FlushSends(Link& link, int to);
 // Waits for the next message with `tag` from `from`; false when that peer has gone (or, on a
 // local socket, sent another tag: the stream is out of step).
 bool Receive(Link& link, int from, int tag, Message& message);
