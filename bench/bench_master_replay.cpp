@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "damage/damage.h"
 #include "engine/trajectory.h"
 #include "run/accounting.h"
 #include "run/blocks.h"
@@ -82,12 +83,16 @@ int main() {
     BeginSimulationBlock(*slave, slave->Simulations.First()->Data, 0);
     const Transport transport = TransportOf(*slave);
     std::vector<RecordedIon> recorded(kRecorded);
-    // A warm-up first, so that the recorded ions' damage grids have the range of a run's
-    // steady state (a master re-bins an ion binned more finely than its map).
+    // The recorded ions' damage grids all binned alike, deep enough for every ion, as in a
+    // run's steady state (where a slave bins as the map; a master re-bins an ion binned more
+    // finely than its map).
     for (int n = 0; n < kRecorded; ++n) {
         SimulateIon(transport);
         PackIonMessages(*slave, true, recorded[0].Parts);
     }
+    Damage& damage = slave->Tally.DamageMap;
+    damage.Accumulated.Rebin(0.0f, 2 * damage.Survival.Upper);
+    damage.StartIon();
     auto start = std::chrono::steady_clock::now();
     for (RecordedIon& ion : recorded) {
         SimulateIon(transport);

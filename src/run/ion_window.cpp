@@ -43,18 +43,24 @@ void MarkArrived(IonWindow& w, IonSlot& slot) {
 }
 
 IonSlot* HeldBy(IonWindow& w, int slave) {
+    IonSlot* first = nullptr;
     for (IonSlot& slot : w.Slots)
-        if (slot.Status == IonSlot::kHeld && slot.Holder == slave) return &slot;
-    return nullptr;
+        if (slot.Status == IonSlot::kHeld && slot.Holder == slave &&
+            (!first || slot.Number < first->Number))
+            first = &slot;
+    return first;
 }
 
-bool Lose(IonWindow& w, int slave) {
-    IonSlot* slot = HeldBy(w, slave);
-    if (!slot) return false;
-    slot->Status = IonSlot::kLost;
-    --w.HeldCount;
-    ++w.LostCount;
-    return true;
+int Lose(IonWindow& w, int slave) {
+    int lost = 0;
+    for (IonSlot& slot : w.Slots)
+        if (slot.Status == IonSlot::kHeld && slot.Holder == slave) {
+            slot.Status = IonSlot::kLost;
+            --w.HeldCount;
+            ++w.LostCount;
+            ++lost;
+        }
+    return lost;
 }
 
 IonSlot* NextToFold(IonWindow& w) {

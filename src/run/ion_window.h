@@ -40,12 +40,13 @@ bool MoreToHandOut(const IonWindow& w);
 bool CanHandOut(const IonWindow& w);
 // Hands the next number to `slave`.
 uint32_t HandOut(IonWindow& w, int slave);
-// The slot of the ion `slave` holds; null when it holds none.
+// The slot of the first ion `slave` holds (a slave may hold more than one: it simulates them in
+// the order it received them); null when it holds none.
 IonSlot* HeldBy(IonWindow& w, int slave);
 // Its four messages are in the slot (HeldBy).
 void MarkArrived(IonWindow& w, IonSlot& slot);
-// The ion of a slave that died or failed in its cycle will not come; false when it held none.
-bool Lose(IonWindow& w, int slave);
+// The ions of a slave that died or failed in its cycle will not come; how many it held.
+int Lose(IonWindow& w, int slave);
 // The slot to fold next (arrived or lost, and within the limit), or null.
 IonSlot* NextToFold(IonWindow& w);
 // After the caller has accounted the ion of NextToFold (a lost one: nothing to account).

@@ -374,7 +374,11 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
                                uint32_t window, int block) {
     IonWindow w;
     BeginWindow(w, window, uint32_t(sim.Block.NumberOfImplants));
-    std::vector<int> idle = slaves.tids; // slaves waiting for an ion, longest first
+    // A local worker gets its next ion ahead, while it simulates one: it never waits for the
+    // master (whose sends to it never wait either). PVM and MPI slaves get one at a time.
+    const int ahead = link.Kind == LinkKind::Local ? 2 : 1;
+    std::vector<int> idle; // a free place with a slave per entry, longest free first
+    for (int k = 0; k < ahead; ++k) idle.insert(idle.end(), slaves.tids.begin(), slaves.tids.end());
     // Folds what the window allows and hands out what it can; false after an interrupt.
     auto advance = [&]() {
         for (;;) {
@@ -395,11 +399,11 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
             SendAssignment(sim, link, slave, exchange, HandOut(w, slave));
         }
     };
-    // Slaves that have left the table lose the ion they held.
+    // Slaves that have left the table lose the ions they held.
     auto dropLeavers = [&]() {
         for (IonSlot& slot : w.Slots)
             if (slot.Status == IonSlot::kHeld && !slaves.Contains(slot.Holder))
-                Lose(w, slot.Holder);
+                Lose(w, slot.Holder); // all it held
         idle.erase(std::remove_if(idle.begin(), idle.end(),
                                   [&](int tid) { return !slaves.Contains(tid); }),
                    idle.end());
@@ -463,6 +467,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         Link link;
         link.Counted = &sim.Output.BytesExchanged;
         SlaveTable slaves = StartBlockSlaves(link, executable, argv, launch);
+        link.NoWaitingToSend = link.Kind == LinkKind::Local;
         running = &slaves;
         runningLink = &link;
         ProgressStart(b + 1, sim.Block.NumberOfImplants);

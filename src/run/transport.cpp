@@ -126,6 +126,8 @@ void Close(LocalPeer& peer) {
     if (peer.Socket >= 0) close(peer.Socket);
     peer.Socket = -1;
     peer.Taken = peer.Read = 0;
+    peer.Outgoing.clear();
+    peer.Written = 0;
 }
 
 // One frame of a local socket: the tag and the length (4 bytes each, big-endian), then the
@@ -176,6 +178,28 @@ bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
     return true;
 }
 
+// Writes what the peer's queue holds: all of it, or (a link that does not wait) what the socket
+// takes now. False when the peer has gone.
+bool WriteOutgoing(const Link& link, LocalPeer& peer) {
+    const int flags = MSG_NOSIGNAL | (link.NoWaitingToSend ? MSG_DONTWAIT : 0);
+    while (peer.Written < peer.Outgoing.size()) {
+        const ssize_t n = send(peer.Socket, peer.Outgoing.data() + peer.Written,
+                               peer.Outgoing.size() - peer.Written, flags);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true; // later
+        if (n <= 0) {
+            peer.Outgoing.clear();
+            peer.Written = 0;
+            Close(peer);
+            return false;
+        }
+        peer.Written += size_t(n);
+    }
+    peer.Outgoing.clear();
+    peer.Written = 0;
+    return true;
+}
+
 unsigned long long FrameBytes(const Message& message) {
     return message.Bytes.size() + 8;
 }
@@ -197,10 +221,10 @@ bool Send(Link& link, int to, int tag, const Message& message) {
     Message header;
     header.PutInt(tag);
     header.PutWord(uint32_t(message.Bytes.size()));
-    if (link.Holding) {
+    if (link.Holding || peer->Written < peer->Outgoing.size()) { // held, or behind others
         peer->Outgoing.insert(peer->Outgoing.end(), header.Bytes.begin(), header.Bytes.end());
         peer->Outgoing.insert(peer->Outgoing.end(), message.Bytes.begin(), message.Bytes.end());
-        return true;
+        return link.Holding || WriteOutgoing(link, *peer);
     }
     if (!WriteFrame(peer->Socket, header, message)) {
         Close(*peer);
@@ -218,21 +242,7 @@ bool FlushSends(Link& link, int to) {
     link.Holding = false;
     LocalPeer* peer = Find(link, to);
     if (!peer || peer->Socket < 0) return false;
-    const unsigned char* data = peer->Outgoing.data();
-    size_t left = peer->Outgoing.size();
-    while (left > 0) {
-        const ssize_t n = send(peer->Socket, data, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            peer->Outgoing.clear();
-            Close(*peer);
-            return false;
-        }
-        data += n;
-        left -= size_t(n);
-    }
-    peer->Outgoing.clear();
-    return true;
+    return WriteOutgoing(link, *peer);
 }
 
 bool Receive(Link& link, int from, int tag, Message& message) {
@@ -342,17 +352,25 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
         for (int id : peers)
             if (LocalPeer* p = Find(link, id)) {
                 const int fd = pass == 0 ? p->Socket : p->Output;
-                if (fd < 0 || (pass == 0 && only && id != only)) continue;
-                waiting.push_back({fd, POLLIN, 0});
+                // A queue not yet written goes on while waiting, whoever's turn it is.
+                const bool sending = pass == 0 && p->Written < p->Outgoing.size();
+                const bool reading = pass == 1 || !only || id == only;
+                if (fd < 0 || !(reading || sending)) continue;
+                waiting.push_back({fd, short((reading ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0});
                 owners.push_back(p);
             }
     if (waiting.empty()) return 0;
     if (poll(waiting.data(), waiting.size(), kPvmSlice * 1000) <= 0) return 0;
-    for (size_t i = 0; i < waiting.size(); ++i)
+    for (size_t i = 0; i < waiting.size(); ++i) {
         if (waiting[i].revents != 0 && waiting[i].fd == owners[i]->Output)
             DrainLocalOutput(*owners[i]);
+        if ((waiting[i].revents & POLLOUT) && waiting[i].fd == owners[i]->Socket)
+            WriteOutgoing(link, *owners[i]);
+        waiting[i].revents &= short(~POLLOUT);
+    }
     for (size_t i = 0; i < waiting.size(); ++i) {
         if (waiting[i].revents == 0 || waiting[i].fd != owners[i]->Socket) continue;
+        if (only && owners[i]->Id != only) continue;        // polled for its queue only
         if (!ReadFrame(*owners[i], tag, message)) return 0; // gone: PeerAlive says so
         if (link.Counted) *link.Counted += FrameBytes(message);
         return owners[i]->Id;

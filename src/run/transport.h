@@ -20,7 +20,8 @@ struct LocalPeer {
     // only grows (no clearing or shifting per frame).
     std::vector<unsigned char> Pending;
     size_t Taken = 0, Read = 0;
-    std::vector<unsigned char> Outgoing; // frames held until FlushSends
+    std::vector<unsigned char> Outgoing; // frames held until FlushSends, or not yet written
+    size_t Written = 0;                  // of Outgoing (a link that does not wait)
 };
 
 struct Link {
@@ -29,6 +30,9 @@ struct Link {
     std::vector<LocalPeer> Peers;          // Local
     unsigned long long* Counted = nullptr; // when set, every byte sent and received is added
     bool Holding = false;                  // Local: Send keeps frames until FlushSends
+    // Local, the master's side: a peer that does not read yet never holds up a send; what its
+    // socket does not take is written while waiting in ReceiveAny.
+    bool NoWaitingToSend = false;
 };
 
 // Under MPI (mpirun, srun): rank 0 is the master, the others its slaves for every block.

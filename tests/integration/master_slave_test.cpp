@@ -439,8 +439,9 @@ TEST_P(BothTransportsTest, TwoRunsAtOnceBothComplete) {
         fs::create_directory(folder);
         zbxtest::WriteFile(std::string(folder) + "/load", ". 1\n");
     }
-    zbxtest::WriteFile("a/r.in", Silicon("NumberOfImplants 60"));
-    zbxtest::WriteFile("b/r.in", Silicon("NumberOfImplants 400"));
+    // Long enough for the second to join before the first ends, and to outlast it.
+    zbxtest::WriteFile("a/r.in", Silicon("NumberOfImplants 300"));
+    zbxtest::WriteFile("b/r.in", Silicon("NumberOfImplants 1500"));
     fs::current_path("a");
     Master first(Args({"r.in"}));
     ASSERT_TRUE(first.WaitFor(IonLine(2))) << first.output();
@@ -453,7 +454,7 @@ TEST_P(BothTransportsTest, TwoRunsAtOnceBothComplete) {
         EXPECT_TRUE(fs::exists(DaemonFile())); // still in use
     }
     EXPECT_EQ(0, second.Finish()) << second.output();
-    EXPECT_EQ(400, CountIonLines(second.output()));
+    EXPECT_EQ(1500, CountIonLines(second.output()));
     fs::current_path("..");
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("b/Total_time").find("r.in"));
 }

@@ -8,16 +8,18 @@
 
 namespace {
 // A master's service driven by a random order of events: slaves finish their ions in any
-// order, and slave `dies` (when > 0) dies holding its ion when `dieAt` ions have been folded.
-// Checks at every hand-out that ion n gets exactly the state of ions 1..n-W, and returns the
-// numbers folded, in order, with the lost ones as 0.
+// order (each holds up to `ahead` and finishes them in the order it got them), and slave
+// `dies` (when > 0) dies holding its ions when `dieAt` ions have been folded (`died`: how
+// many). Checks at every hand-out that ion n gets exactly the state of ions 1..n-W, and
+// returns the numbers folded, in order, with the lost ones as 0.
 std::vector<uint32_t> Serve(uint32_t window, int slaves, uint32_t ions, unsigned seed, int dies = 0,
-                            uint32_t dieAt = 0, bool* died = nullptr) {
+                            uint32_t dieAt = 0, int* died = nullptr, int ahead = 1) {
     IonWindow w;
     BeginWindow(w, window, ions);
     std::mt19937 random(seed);
-    std::vector<int> idle, busy;
-    for (int s = 1; s <= slaves; ++s) idle.push_back(s);
+    std::vector<int> idle, busy; // a free place, an ion held, by slave
+    for (int k = 0; k < ahead; ++k)
+        for (int s = 1; s <= slaves; ++s) idle.push_back(s);
     std::vector<uint32_t> accounted;
     auto serve = [&] {
         for (;;) {
@@ -42,9 +44,12 @@ std::vector<uint32_t> Serve(uint32_t window, int slaves, uint32_t ions, unsigned
         const int slave = busy[pick];
         busy.erase(busy.begin() + long(pick));
         if (slave == dies && w.Folded >= dieAt) {
-            EXPECT_TRUE(Lose(w, slave));
+            const int held = int(std::count(busy.begin(), busy.end(), slave)) + 1;
+            EXPECT_EQ(held, Lose(w, slave));
+            busy.erase(std::remove(busy.begin(), busy.end(), slave), busy.end());
+            idle.erase(std::remove(idle.begin(), idle.end(), slave), idle.end());
             dies = 0;
-            if (died) *died = true;
+            if (died) *died = int(held);
         } else {
             IonSlot* slot = HeldBy(w, slave);
             EXPECT_NE(nullptr, slot);
@@ -69,33 +74,37 @@ TEST(IonWindow, IonsFoldInNumberOrderWhateverTheArrivalOrder) {
     const Case cases[] = {{64, 1, 200}, {64, 3, 200}, {64, 16, 500}, {1, 3, 50},
                           {4, 8, 100},  {64, 5, 3},   {2, 2, 1}};
     for (const Case& c : cases)
-        for (unsigned seed = 0; seed < 5; ++seed) {
-            const std::vector<uint32_t> accounted = Serve(c.window, c.slaves, c.ions, seed);
+        for (unsigned seed = 0; seed < 10; ++seed) {
+            const int ahead = 1 + int(seed % 2); // a slave holding one ion, or one more ahead
+            const std::vector<uint32_t> accounted =
+                Serve(c.window, c.slaves, c.ions, seed, 0, 0, nullptr, ahead);
             ASSERT_EQ(c.ions, accounted.size()) << c.window << " " << c.slaves;
             for (uint32_t k = 0; k < c.ions; ++k) ASSERT_EQ(k + 1, accounted[k]);
         }
 }
 
-// A slave that dies loses its ion: the fold passes over its number, a further number replaces
-// it, and every hand-out still gets the state its number defines, also when the death comes
-// after the last number was handed out.
+// A slave that dies loses its ions: the fold passes over their numbers, further numbers replace
+// them, and every hand-out still gets the state its number defines, also when the death comes
+// after the last number was handed out, and when slaves hold an ion ahead.
 TEST(IonWindow, ALostIonIsSkippedAndReplaced) {
     // 92: ion 100, the last number, needs ions 1..92 folded; the death comes after it.
-    for (uint32_t dieAt : {0u, 50u, 92u}) {
-        int deaths = 0;
-        for (unsigned seed = 0; seed < 10; ++seed) {
-            bool died = false;
-            const std::vector<uint32_t> accounted = Serve(8, 3, 100, seed, 2, dieAt, &died);
-            deaths += died;
-            ASSERT_EQ(died ? 101u : 100u, accounted.size()) << dieAt;
-            EXPECT_EQ(died ? 1 : 0, std::count(accounted.begin(), accounted.end(), 0u)) << dieAt;
-            EXPECT_EQ(100, std::count_if(accounted.begin(), accounted.end(),
-                                         [](uint32_t n) { return n != 0; }));
-            for (uint32_t k = 0; k < accounted.size(); ++k)
-                if (accounted[k] != 0) {
-                    ASSERT_EQ(k + 1, accounted[k]);
-                }
+    for (int ahead : {1, 2})
+        for (uint32_t dieAt : {0u, 50u, 92u}) {
+            int deaths = 0;
+            for (unsigned seed = 0; seed < 10; ++seed) {
+                int died = 0;
+                const std::vector<uint32_t> accounted =
+                    Serve(8, 3, 100, seed, 2, dieAt, &died, ahead);
+                deaths += died > 0;
+                ASSERT_EQ(100u + unsigned(died), accounted.size()) << dieAt;
+                EXPECT_EQ(died, std::count(accounted.begin(), accounted.end(), 0u)) << dieAt;
+                EXPECT_EQ(100, std::count_if(accounted.begin(), accounted.end(),
+                                             [](uint32_t n) { return n != 0; }));
+                for (uint32_t k = 0; k < accounted.size(); ++k)
+                    if (accounted[k] != 0) {
+                        ASSERT_EQ(k + 1, accounted[k]);
+                    }
+            }
+            EXPECT_GT(deaths, 0) << dieAt;
         }
-        EXPECT_GT(deaths, 0) << dieAt;
-    }
 }
