@@ -46,13 +46,14 @@ for slaves in 1 2; do
         # Local workers (zorbex -j N: processes of this host and local sockets).
         "$root/build-bench/zorbex" -j "$slaves" pvm.in > local.$slaves 2>&1
         report local.$slaves "local_${slaves}_workers"
+        # Numbered ions: a worker gets its next ion ahead and never waits for the master.
+        "$root/build-bench/zorbex" -j "$slaves" --independent pvm.in > numbered.$slaves 2>&1
+        report numbered.$slaves "local_${slaves}_workers_numbered"
         # The ways of serving two workers: -j's fixed rotation (above), arrival order, and
         # numbered ions (the files independent of the number of workers).
         if [ "$slaves" = 2 ]; then
             "$root/build-bench/zorbex" -j 2 --arrival-order pvm.in > arrival.2 2>&1
             report arrival.2 "local_2_workers_arrival_order"
-            "$root/build-bench/zorbex" -j 2 --independent pvm.in > numbered.2 2>&1
-            report numbered.2 "local_2_workers_numbered"
         fi
         # The whole-grid layout of the exchange, for comparison.
         if [ "$slaves" = 1 ]; then
