@@ -152,10 +152,12 @@ bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
     while (!FramePending(peer)) {
         if (peer.Pending.size() - peer.Read < kReadPiece) {
             // Room for a piece: the unread part to the front, the buffer larger if need be.
-            std::memmove(peer.Pending.data(), peer.Pending.data() + peer.Taken,
-                         peer.Read - peer.Taken);
-            peer.Read -= peer.Taken;
-            peer.Taken = 0;
+            if (peer.Taken > 0) {
+                std::memmove(peer.Pending.data(), peer.Pending.data() + peer.Taken,
+                             peer.Read - peer.Taken);
+                peer.Read -= peer.Taken;
+                peer.Taken = 0;
+            }
             if (peer.Pending.size() - peer.Read < kReadPiece)
                 peer.Pending.resize(peer.Read + kReadPiece);
         }
