@@ -10,10 +10,10 @@ bash tools/check-format.sh
 bash tools/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
-# The statistical channeling check (17 000 ions) runs in the normal build only: under the
-# sanitizers it would take most of the time limit, and every path it takes is run there by
-# the other trajectory tests.
+# The statistical checks (channeling, 17 000 ions; the window of numbered ions, 12 000) run in
+# the normal build only: under the sanitizers they would take a large part of the time, and
+# every path they take is run there by the other trajectory and master-slave tests.
 bash tools/build.sh build-sanitize -DZORBEX_SANITIZE=ON
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$(pwd)/../tools/lsan.supp" \
-    ctest --output-on-failure -j "$(nproc)" -E 'TrajectoryTest.ChannelingAlongTheAxis')
+    ctest --output-on-failure -j "$(nproc)" -E 'TrajectoryTest.ChannelingAlongTheAxis|TheWindowChangesAHighDoseRun')
