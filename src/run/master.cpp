@@ -451,7 +451,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     const std::string service =
         launch.Window > 0
             ? "ions numbered, each on the state of the ions " + std::to_string(launch.Window) +
-                  " numbers before it (the same files for any number of slaves)"
+                  " numbers before it: the same files for any number of slaves"
         : launch.Ordered ? "slaves served in a fixed rotation"
                          : "slaves served in arrival order";
     DescribeRun(sim, argv[1], workers,
