@@ -159,6 +159,16 @@ namespace {
 constexpr uint32_t kOneBits = 0x3f800000u; // 1.0f
 } // namespace
 
+void Damage::ResetIonGrids() {
+    for (int n = 0; n < kVarBins; ++n)
+        if (IonRowsAll || IonRows[n]) {
+            std::fill_n(&Survival.At(n, 0, 0), kLateralCells, 1.0f);
+            std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
+        }
+    std::fill_n(IonRows, kVarBins, false);
+    IonRowsAll = false;
+}
+
 void Damage::StartIon() {
     for (VarHist3D* grid : {&Survival, &Defects}) {
         grid->Lower = Accumulated.Lower;
@@ -226,13 +236,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
                 }
         }
     }
-    for (int n = 0; n < kVarBins; ++n)
-        if (touched[n]) {
-            std::fill_n(&Survival.At(n, 0, 0), kLateralCells, 1.0f);
-            std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
-        }
-    std::fill_n(IonRows, kVarBins, false); // every row as reset
-    IonRowsAll = false;
+    ResetIonGrids();
     if (IonCounter != 0 && IonCounter % 100 == 0) Write(folder, false);
     ++IonCounter;
 }

@@ -47,6 +47,9 @@ public:
     // Folds the ion's grids into the accumulated one over the lateral images of the entry
     // point, resets them, and writes the damage file into `folder` every 100 ions.
     void EndIon(double launchY, double launchZ, const char* folder);
+    // The ion's grids back to their reset values (1 and 0) in the rows it may have changed, and
+    // no row marked.
+    void ResetIonGrids();
     // The ion's grids (at their reset values) binned as the accumulated one: for an ion that
     // must not depend on the ions simulated before it in the same process.
     void StartIon();

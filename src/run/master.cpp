@@ -351,8 +351,7 @@ std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Ex
         if (sender == kTurnLost) continue; // the next one in the rotation takes the turn
         StopOnFailure(sim, link, sender, failed, code, message, block);
         if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
-            sim.Tally.DamageMap.Survival.Fill(1.0f); // what it had sent is not accounted
-            sim.Tally.DamageMap.Defects.Fill(0.0f);
+            sim.Tally.DamageMap.ResetIonGrids(); // what it had sent is not accounted
             StopPeer(link, sender);
             slaves.Remove(sender);
             continue;

@@ -224,15 +224,8 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
     PackParticles(sim.Ion.Finished, out[0]);
     PackIonGrid(damage, damage.Survival, 1.0f, compact, out[1]);
     PackIonGrid(damage, damage.Defects, 0.0f, compact, out[2]);
-    // A slave's accumulated grid changes only by the master's replies; its ion grids are reset
-    // where the ion may have changed them.
-    for (int n = 0; n < kVarBins; ++n)
-        if (damage.IonRowsAll || damage.IonRows[n]) {
-            std::fill_n(&damage.Survival.At(n, 0, 0), kLateralCells, 1.0f);
-            std::fill_n(&damage.Defects.At(n, 0, 0), kLateralCells, 0.0f);
-        }
-    std::fill_n(damage.IonRows, kVarBins, false);
-    damage.IonRowsAll = false;
+    // A slave's accumulated grid changes only by the master's replies.
+    damage.ResetIonGrids();
     for (double v : {damage.SeenMinY, damage.SeenMaxY, damage.SeenMinZ, damage.SeenMaxZ})
         out[3].PutDouble(v);
 }
@@ -256,9 +249,48 @@ bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, ui
     return !receiving.Bad;
 }
 
+namespace {
+// Tags 2 and 6, held or not as the caller's link is.
+void SendState(Simulation& sim, Link& link, int to, Exchange& exchange) {
+    sending.Clear();
+    PackHistogramState(sim, sending);
+    Send(link, to, kTagHistogramState, sending);
+    sending.Clear();
+    const VarHist3D& grid = sim.Tally.DamageMap.Accumulated;
+    if (!exchange.Compact) {
+        PackGrid(grid, sending);
+    } else {
+        // The first reply to a slave holds every cell; later ones what changed since, looked
+        // for in the depth rows that a fold has changed since.
+        const Damage& damage = sim.Tally.DamageMap;
+        Exchange::Held& held = exchange.Sent[to];
+        const auto all = [](int) { return true; };
+        if (held.Cells.empty()) {
+            PackGridChanges(grid, all, all, sending);
+            held.Cells.assign(grid.Cells, grid.Cells + kVarCells);
+        } else {
+            const uint32_t since = held.Folds;
+            const auto changedRow = [&damage, since](int n) { return damage.RowFolded[n] > since; };
+            PackGridChanges(
+                grid, changedRow,
+                [&grid, &held](int i) {
+                    return Bits(grid.Cells[i]) != Bits(held.Cells[size_t(i)]);
+                },
+                sending);
+            for (int n = 0; n < kVarBins; ++n)
+                if (changedRow(n))
+                    std::copy_n(grid.Cells + n * kLateralCells, kLateralCells,
+                                held.Cells.begin() + n * kLateralCells);
+        }
+        held.Folds = damage.Folds;
+    }
+    Send(link, to, kTagDamageState, sending);
+}
+} // namespace
+
 void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number) {
     HoldSends(link);
-    SendHistogramAndDamageState(sim, link, to, exchange);
+    SendState(sim, link, to, exchange);
     sending.Clear();
     sending.PutInt(int32_t(number));
     Send(link, to, kTagIonNumber, sending);
@@ -340,40 +372,7 @@ bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,
 }
 
 void SendHistogramAndDamageState(Simulation& sim, Link& link, int to, Exchange& exchange) {
-    const bool flush = !link.Holding; // not within SendAssignment's
     HoldSends(link);
-    sending.Clear();
-    PackHistogramState(sim, sending);
-    Send(link, to, kTagHistogramState, sending);
-    sending.Clear();
-    const VarHist3D& grid = sim.Tally.DamageMap.Accumulated;
-    if (!exchange.Compact) {
-        PackGrid(grid, sending);
-    } else {
-        // The first reply to a slave holds every cell; later ones what changed since, looked
-        // for in the depth rows that a fold has changed since.
-        const Damage& damage = sim.Tally.DamageMap;
-        Exchange::Held& held = exchange.Sent[to];
-        const auto all = [](int) { return true; };
-        if (held.Cells.empty()) {
-            PackGridChanges(grid, all, all, sending);
-            held.Cells.assign(grid.Cells, grid.Cells + kVarCells);
-        } else {
-            const uint32_t since = held.Folds;
-            const auto changedRow = [&damage, since](int n) { return damage.RowFolded[n] > since; };
-            PackGridChanges(
-                grid, changedRow,
-                [&grid, &held](int i) {
-                    return Bits(grid.Cells[i]) != Bits(held.Cells[size_t(i)]);
-                },
-                sending);
-            for (int n = 0; n < kVarBins; ++n)
-                if (changedRow(n))
-                    std::copy_n(grid.Cells + n * kLateralCells, kLateralCells,
-                                held.Cells.begin() + n * kLateralCells);
-        }
-        held.Folds = damage.Folds;
-    }
-    Send(link, to, kTagDamageState, sending);
-    if (flush) FlushSends(link, to);
+    SendState(sim, link, to, exchange);
+    FlushSends(link, to);
 }

@@ -127,6 +127,24 @@ std::map<std::string, std::string> ResultFiles(const std::string& folder) {
     return files;
 }
 
+// A fresh folder for one run, made current, with its "load" (slaves on this host) and its
+// parameter file.
+void EnterRunFolder(const std::string& folder, int slaves, const std::string& name,
+                    const std::string& content) {
+    fs::create_directory(folder);
+    fs::current_path(folder);
+    zbxtest::WriteFile("load", ". " + std::to_string(slaves) + "\n");
+    zbxtest::WriteFile(name, content);
+}
+
+// The same result files, bit for bit.
+void ExpectSameFiles(const std::map<std::string, std::string>& expected,
+                     std::map<std::string, std::string>& actual, const std::string& what) {
+    EXPECT_EQ(expected.size(), actual.size()) << what;
+    for (const auto& [name, content] : expected)
+        EXPECT_TRUE(content == actual[name]) << name << " " << what;
+}
+
 // Processes of this build's executable still alive (slaves left behind).
 std::vector<pid_t> Survivors() {
     std::vector<pid_t> pids;
@@ -554,10 +572,7 @@ TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
     double bytes[2] = {0, 0};
     for (int full = 0; full < 2; ++full) {
         const std::string folder = full ? "full" : "compact";
-        fs::create_directory(folder);
-        fs::current_path(folder);
-        zbxtest::WriteFile("load", ". 1\n");
-        zbxtest::WriteFile("x.in", file);
+        EnterRunFolder(folder, 1, "x.in", file);
         std::vector<std::string> args = Args({"x.in"});
         if (full) args.insert(args.end() - 1, "--full-exchange");
         Master master(args);
@@ -571,8 +586,7 @@ TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
         fs::current_path("..");
     }
     ASSERT_GT(files[0].size(), 8u);
-    EXPECT_EQ(files[1].size(), files[0].size());
-    for (const auto& [name, content] : files[0]) EXPECT_TRUE(content == files[1][name]) << name;
+    ExpectSameFiles(files[0], files[1], "compact against full");
     EXPECT_LT(bytes[0] * 20, bytes[1]) << bytes[0] << " against " << bytes[1];
 }
 
@@ -585,10 +599,7 @@ TEST_P(BothTransportsTest, OrderedServiceGivesTheSameFilesWhateverTheTiming) {
     std::map<std::string, std::string> files[2];
     for (int run = 0; run < 2; ++run) {
         const std::string folder = run ? "slowed" : "plain";
-        fs::create_directory(folder);
-        fs::current_path(folder);
-        zbxtest::WriteFile("load", ". 2\n");
-        zbxtest::WriteFile("o.in", file);
+        EnterRunFolder(folder, 2, "o.in", file);
         std::vector<std::string> args = Args({"o.in"});
         if (!Local()) args.insert(args.end() - 1, "--ordered");
         Master master(args);
@@ -619,8 +630,7 @@ TEST_P(BothTransportsTest, OrderedServiceGivesTheSameFilesWhateverTheTiming) {
         fs::current_path("..");
     }
     ASSERT_GT(files[0].size(), 5u);
-    EXPECT_EQ(files[1].size(), files[0].size());
-    for (const auto& [name, content] : files[0]) EXPECT_TRUE(content == files[1][name]) << name;
+    ExpectSameFiles(files[0], files[1], "plain against slowed");
 }
 
 // Numbered ions: one, two and three slaves give the same files, bit for bit (each ion on its
@@ -633,10 +643,7 @@ TEST_P(BothTransportsTest, NumberedIonsGiveTheSameFilesForOneTwoAndThreeSlaves) 
     std::map<std::string, std::string> files[3];
     for (int slaves = 1; slaves <= 3; ++slaves) {
         const std::string folder = "slaves" + std::to_string(slaves);
-        fs::create_directory(folder);
-        fs::current_path(folder);
-        zbxtest::WriteFile("load", ". " + std::to_string(slaves) + "\n");
-        zbxtest::WriteFile("n.in", file);
+        EnterRunFolder(folder, slaves, "n.in", file);
         Master master(Args({"--independent", "n.in"}));
         ASSERT_EQ(0, master.Finish()) << master.output();
         const std::string summary = zbxtest::ReadFile("Dn.in/Summary.json");
@@ -646,11 +653,8 @@ TEST_P(BothTransportsTest, NumberedIonsGiveTheSameFilesForOneTwoAndThreeSlaves) 
         fs::current_path("..");
     }
     ASSERT_GT(files[0].size(), 8u);
-    for (int k = 1; k < 3; ++k) {
-        EXPECT_EQ(files[0].size(), files[k].size());
-        for (const auto& [name, content] : files[0])
-            EXPECT_TRUE(content == files[k][name]) << name << " with " << k + 1 << " slaves";
-    }
+    for (int k = 1; k < 3; ++k)
+        ExpectSameFiles(files[0], files[k], "with " + std::to_string(k + 1) + " slaves");
 }
 
 namespace {
