@@ -237,7 +237,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
         }
     }
     ResetIonGrids();
-    if (IonCounter != 0 && IonCounter % 100 == 0) Write(folder, false);
+    if (folder && IonCounter != 0 && IonCounter % 100 == 0) Write(folder, false);
     ++IonCounter;
 }
 

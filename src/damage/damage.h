@@ -45,7 +45,8 @@ public:
     // created, 'I' when the energy stays in the lattice.
     void Deposit(const Vector& position, double E, char kind, double weight);
     // Folds the ion's grids into the accumulated one over the lateral images of the entry
-    // point, resets them, and writes the damage file into `folder` every 100 ions.
+    // point, resets them, and writes the damage file into `folder` every 100 ions (never
+    // when null: a slave that keeps its own copy of the map).
     void EndIon(double launchY, double launchZ, const char* folder);
     // The ion's grids back to their reset values (1 and 0) in the rows it may have changed, and
     // no row marked.

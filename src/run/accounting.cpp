@@ -54,6 +54,37 @@ bool IsIonRecord(int state) {
 }
 } // namespace
 
+bool AccountHistograms(Simulation& sim) {
+    const RunParameters& run = sim.Run;
+    Tallies& tally = sim.Tally;
+    List<Particle>& finished = sim.Ion.Finished;
+    for (auto* node = finished.NumberOfElements() ? finished.First() : nullptr; node;
+         node = finished.Next()) {
+        const Particle& q = node->Data;
+        if (!IsIonRecord(q.State)) continue;
+        const double depth = ProjectX(sim.Model.Axes, q.Abs);
+        tally.Histograms[q.Species].Add(depth, q.Weight, run.REType ? q.Path : depth);
+    }
+    const bool checkpoint = IsCheckpoint(tally.IonNumber, run.REInterval, run.REThreshold);
+    if (checkpoint)
+        for (int p : DistinctProjectiles(sim.Block)) {
+            Hist& hist = tally.Histograms[p];
+            hist.Compute();
+            if (sim.Block.RareEvent) hist.UpdateSplitDepths();
+        }
+    return checkpoint;
+}
+
+bool AccountForNextIon(Simulation& sim, const char* damageFolder) {
+    const bool checkpoint = AccountHistograms(sim);
+    const List<Particle>& finished = sim.Ion.Finished;
+    if (finished.NumberOfElements() > 0) {
+        const Vector& entry = finished.Begin->Data.Org;
+        sim.Tally.DamageMap.EndIon(entry.y, entry.z, damageFolder);
+    }
+    return checkpoint;
+}
+
 unsigned int RecordIon(Simulation& sim) {
     const RunParameters& run = sim.Run;
     const Frame& axes = sim.Model.Axes;
@@ -71,7 +102,6 @@ unsigned int RecordIon(Simulation& sim) {
         tally.CollisionCount += q.Collisions;
         tally.DistanceSum += q.Path;
         const double depth = ProjectX(axes, q.Abs);
-        tally.Histograms[q.Species].Add(depth, q.Weight, run.REType ? q.Path : depth);
         tally.RangeTallies[q.Species].Add(q.State, depth, q.Weight);
         // The launch draws y within WindowB and z within WindowA: the images step by these
         // and tile the beam spot WinB (y) × WinA (z).
@@ -81,11 +111,9 @@ unsigned int RecordIon(Simulation& sim) {
         WriteIonLine(std::cout, tally.IonNumber, depth, q.Weight, q.Path, t, q.State);
     }
 
-    if (IsCheckpoint(tally.IonNumber, run.REInterval, run.REThreshold)) {
+    if (AccountForNextIon(sim, folder)) {
         for (int p : DistinctProjectiles(sim.Block)) {
             Hist& hist = tally.Histograms[p];
-            hist.Compute();
-            if (sim.Block.RareEvent) hist.UpdateSplitDepths();
             if (run.REShow)
                 WriteSplitDepths(folder, sim.Output.Windows.Splitting, hist, p, tally.IonNumber);
             SaveHisto(folder, hist, p, run.HSTFile, run.FullDoseOutput, tally.IonNumber,
@@ -98,10 +126,6 @@ unsigned int RecordIon(Simulation& sim) {
                              run.HSTFile, run.GPInit, run.GPPlot, tally.IonNumber);
     }
 
-    if (finished.NumberOfElements() > 0) {
-        const Vector& entry = finished.Begin->Data.Org;
-        tally.DamageMap.EndIon(entry.y, entry.z, folder);
-    }
     ProgressUpdate(tally.IonNumber);
     return ++tally.IonNumber;
 }

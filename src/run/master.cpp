@@ -473,15 +473,17 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         const double blockProcessor = ProcessorSeconds();
         if (slaves.tids.empty())
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
+        Exchange exchange;
+        exchange.Compact = launch.CompactExchange;
+        // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
+        exchange.Alone = exchange.Compact && launch.Window == 0 && slaves.tids.size() == 1;
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
             int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
             SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange,
                            launch.Window);
-            SendStart(link, tid, seed1, seed2, b);
+            SendStart(link, tid, seed1, seed2, b, exchange.Alone);
         }
-        Exchange exchange;
-        exchange.Compact = launch.CompactExchange;
         const std::vector<int> simulating =
             launch.Window > 0
                 ? ServeNumbered(sim, link, slaves, exchange, uint32_t(launch.Window), b)

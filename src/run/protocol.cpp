@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "damage/damage.h"
+#include "run/accounting.h"
 #include "stats/hist.h"
 #include "structure/particle_fields.h"
+#include "support/fatal.h"
 
 namespace {
 void PackGrid(const VarHist3D& grid, Message& m) {
@@ -128,6 +130,14 @@ void PackHistogramState(Simulation& sim, Message& m) {
     }
 }
 
+// A slave alone checks its accounts against this after each ion but its first: the state
+// above, the number of ions accounted and each species' records.
+void PackAccountsCheck(Simulation& sim, Message& m) {
+    PackHistogramState(sim, m);
+    m.PutInt(int32_t(sim.Tally.IonNumber));
+    for (const Hist& h : sim.Tally.Histograms) m.PutInt(h.Records.NumberOfElements());
+}
+
 void UnpackHistogramState(Message& m, Simulation& sim) {
     for (Hist& h : sim.Tally.Histograms) {
         h.Levels = m.Int();
@@ -201,40 +211,55 @@ void ReadSlaveError(Message& m, int& code, std::string& text) {
     text = m.Text();
 }
 
-bool SendStart(Link& link, int to, int seed1, int seed2, int block) {
+bool SendStart(Link& link, int to, int seed1, int seed2, int block, bool alone) {
     Message m;
     m.PutInt(seed1);
     m.PutInt(seed2);
     m.PutInt(block);
+    m.PutInt(alone ? 1 : 0);
     return Send(link, to, kTagStart, m);
 }
 
-bool ReceiveStart(Link& link, int from, int& seed1, int& seed2, int& block) {
+bool ReceiveStart(Link& link, int from, int& seed1, int& seed2, int& block, bool& alone) {
     Message m;
     if (!Receive(link, from, kTagStart, m)) return false;
     seed1 = m.Int();
     seed2 = m.Int();
     block = m.Int();
+    alone = m.Int() != 0;
     return !m.Bad;
 }
 
-void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
-    Damage& damage = sim.Tally.DamageMap;
+namespace {
+// The four messages of an ion; its grids are left as they are.
+void PackIon(Simulation& sim, bool compact, Message (&out)[4]) {
+    const Damage& damage = sim.Tally.DamageMap;
     for (Message& m : out) m.Clear();
     PackParticles(sim.Ion.Finished, out[0]);
     PackIonGrid(damage, damage.Survival, 1.0f, compact, out[1]);
     PackIonGrid(damage, damage.Defects, 0.0f, compact, out[2]);
-    // A slave's accumulated grid changes only by the master's replies.
-    damage.ResetIonGrids();
     for (double v : {damage.SeenMinY, damage.SeenMaxY, damage.SeenMinZ, damage.SeenMaxZ})
         out[3].PutDouble(v);
 }
+} // namespace
 
-bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
-    PackIonMessages(sim, compact, ionMessages);
+void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
+    PackIon(sim, compact, out);
+    // A slave's accumulated grid changes only by the master's replies.
+    sim.Tally.DamageMap.ResetIonGrids();
+}
+
+namespace {
+bool SendPacked(Link& link, int parent) {
     HoldSends(link);
     for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ionMessages[k]);
     return FlushSends(link, parent);
+}
+} // namespace
+
+bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
+    PackIonMessages(sim, compact, ionMessages);
+    return SendPacked(link, parent);
 }
 
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
@@ -317,10 +342,35 @@ bool UnpackDamageState(Message& m, Damage& damage, bool compact) {
 }
 } // namespace
 
-bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact) {
-    Damage& damage = sim.Tally.DamageMap;
+namespace {
+// Tag 2: the histograms' state taken (kTake), or, by a slave that keeps its own accounts,
+// checked against them: the state of a whole reply (kCheckState) or an acknowledgement
+// (kCheckAll, see PackAccountsCheck).
+enum StateUse { kTake, kCheckState, kCheckAll };
+bool ReceiveHistogramState(Simulation& sim, Link& link, int parent, StateUse use) {
     if (!Receive(link, parent, kTagHistogramState, receiving)) return false;
-    UnpackHistogramState(receiving, sim);
+    if (use == kTake) {
+        UnpackHistogramState(receiving, sim);
+        return !receiving.Bad;
+    }
+    static Message own;
+    own.Clear();
+    if (use == kCheckAll)
+        PackAccountsCheck(sim, own);
+    else
+        PackHistogramState(sim, own);
+    if (own.Bytes != receiving.Bytes)
+        Fatal(ExitCode::kNoSlaves,
+              "# Error: after ion %u of the block the slave's accounts (histograms, ions) differ "
+              "from the master's (a fault of this program; the run is stopped rather than "
+              "continued)",
+              sim.Tally.IonNumber - 1);
+    return true;
+}
+
+// The damage state (tag 6) onto the slave's map.
+bool ReceiveDamageState(Simulation& sim, Link& link, int parent, bool compact) {
+    Damage& damage = sim.Tally.DamageMap;
     if (!Receive(link, parent, kTagDamageState, receiving) ||
         !UnpackDamageState(receiving, damage, compact))
         return false;
@@ -328,6 +378,54 @@ bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact) {
     // (the master would otherwise carry its finer bins over at every ion).
     if (damage.Accumulated.nAncho > damage.Survival.nAncho) damage.StartIon();
     return true;
+}
+} // namespace
+
+bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact) {
+    return ReceiveHistogramState(sim, link, parent, kTake) &&
+           ReceiveDamageState(sim, link, parent, compact);
+}
+
+bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion) {
+    Damage& damage = sim.Tally.DamageMap;
+    if (ion == 1) {
+        // The master's map is not known before its first reply (it may carry earlier blocks'
+        // damage): the first ion is exchanged as by any slave, its histograms kept here.
+        PackIonMessages(sim, true, ionMessages);
+        AccountHistograms(sim);
+        ++sim.Tally.IonNumber;
+        return SendPacked(link, parent) && ReceiveHistogramState(sim, link, parent, kCheckState) &&
+               ReceiveDamageState(sim, link, parent, true);
+    }
+    // The master's word on the ion before (the first one's came with its whole state).
+    if (ion > 2 && !ReceiveHistogramState(sim, link, parent, kCheckAll)) return false;
+    PackIon(sim, true, ionMessages);
+    // The fold, as the master makes it: onto its map (a probe deeper than the range may have
+    // widened this copy), leaving this slave's per-ion grids binned as a reply would.
+    if (!SameRange(damage.Accumulated, masterView)) damage.Accumulated = masterView;
+    const float range[2][3] = {
+        {damage.Survival.Lower, damage.Survival.Upper, damage.Survival.nAncho},
+        {damage.Defects.Lower, damage.Defects.Upper, damage.Defects.nAncho}};
+    AccountForNextIon(sim, nullptr);
+    ++sim.Tally.IonNumber;
+    int g = 0;
+    for (VarHist3D* grid : {&damage.Survival, &damage.Defects}) {
+        grid->Lower = range[g][0];
+        grid->Upper = range[g][1];
+        grid->nAncho = range[g][2];
+        ++g;
+    }
+    const VarHist3D& map = damage.Accumulated;
+    for (float VarHist3D::*v :
+         {&VarHist3D::Lower, &VarHist3D::Upper, &VarHist3D::nAncho, &VarHist3D::HalfY,
+          &VarHist3D::HalfZ, &VarHist3D::WidthY, &VarHist3D::WidthZ})
+        masterView.*v = map.*v;
+    for (int n = 0; n < kVarBins; ++n)
+        if (damage.RowFolded[n] == damage.Folds)
+            std::copy_n(map.Cells + n * kLateralCells, kLateralCells,
+                        masterView.Cells + n * kLateralCells);
+    if (damage.Accumulated.nAncho > damage.Survival.nAncho) damage.StartIon();
+    return SendPacked(link, parent);
 }
 
 bool ReceiveIonMessages(Link& link, int sender, Message (&m)[4]) {
@@ -372,6 +470,13 @@ bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,
 }
 
 void SendHistogramAndDamageState(Simulation& sim, Link& link, int to, Exchange& exchange) {
+    if (exchange.Alone && exchange.Sent.count(to)) {
+        // It keeps its own accounts: only what it checks them against.
+        sending.Clear();
+        PackAccountsCheck(sim, sending);
+        Send(link, to, kTagHistogramState, sending);
+        return;
+    }
     HoldSends(link);
     SendState(sim, link, to, exchange);
     FlushSends(link, to);

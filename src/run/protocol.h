@@ -17,6 +17,9 @@
 // bits in every grid, so a run gives the same numbers either way.
 struct Exchange {
     bool Compact = true;
+    // Master: the block's one slave keeps its own accounts (see AloneExchange); it is sent its
+    // state once, then only the histograms' state after each ion, which it checks.
+    bool Alone = false;
     struct Held {
         std::vector<float> Cells; // the accumulated grid as the slave holds it
         uint32_t Folds = 0;       // the master's Damage::Folds when it was sent
@@ -40,8 +43,10 @@ bool ReceiveParameters(Link& link, int from, std::string& name, std::string& tex
 void SendSlaveError(Link& link, int parent, int code, const char* message);
 void ReadSlaveError(Message& message, int& code, std::string& text);
 
-bool SendStart(Link& link, int to, int seed1, int seed2, int block);
-bool ReceiveStart(Link& link, int from, int& seed1, int& seed2, int& block);
+// The block's seeds for a slave; `alone` when it is the block's only slave (compact exchange,
+// ions not numbered): it then keeps its own accounts.
+bool SendStart(Link& link, int to, int seed1, int seed2, int block, bool alone);
+bool ReceiveStart(Link& link, int from, int& seed1, int& seed2, int& block, bool& alone);
 
 // The four messages of an ion, in order, with their tags (1, 5, 5, 7): the particles, the two
 // per-ion grids (reset after packing) and the lateral range.
@@ -54,6 +59,14 @@ bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact);
 // The two halves of it: the ion's messages (tags 1, 5, 5, 7), and the master's state (2, 6).
 bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact);
 bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact);
+// A slave alone in its block, after its `ion`-th ion (from 1): it folds the ion into its
+// histograms and map as the master will (the same functions on the same bits: the first ion's
+// map comes whole from the master, which may carry earlier blocks' damage), so it starts the
+// next ion without waiting for a reply; it sends an ion's messages once the master has
+// acknowledged the one before with its accounts (histograms, ions), which must equal its own (a
+// difference stops the run). The same numbers as SlaveExchange, one wait per block instead of
+// one per ion. False when the master has gone.
+bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion);
 // Numbered ions: the master's state then the number of the ion to simulate with it (tag 14).
 void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number);
 bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number);
@@ -67,5 +80,6 @@ bool ReceiveIonResult(Simulation& sim, Link& link, int sender, Message& result,
 // as ReceiveIonResult would (false when a message is damaged).
 bool ReceiveIonMessages(Link& link, int sender, Message (&m)[4]);
 bool UnpackIonMessages(Simulation& sim, Message (&m)[4], const Exchange& exchange);
-// Master side: the replies of a cycle (tags 2 and 6).
+// Master side: the replies of a cycle (tags 2 and 6; to a slave alone, after its first, only an
+// acknowledgement, tag 2).
 void SendHistogramAndDamageState(Simulation& sim, Link& link, int to, Exchange& exchange);

@@ -81,7 +81,8 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, name.c_str(), 1, 0);
 
     int seed1, seed2, block;
-    if (!ReceiveStart(link, parent, seed1, seed2, block)) return;
+    bool alone = false;
+    if (!ReceiveStart(link, parent, seed1, seed2, block, alone)) return;
     Init(sim.Ion.Rng, uint32_t(seed1), seed2);
     auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.GoTo(block + 1) : nullptr;
     if (node == nullptr) return;
@@ -94,6 +95,13 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
             StartIonAfresh(sim.Model, sim.Ion, sim.Tally.DamageMap, sim.Run, block, number);
             SimulateIon(transport);
             if (!SendIonMessages(sim, link, parent, compact)) break;
+        }
+        return;
+    }
+    if (alone) {
+        for (unsigned int ion = 1;; ++ion) {
+            SimulateIon(transport);
+            if (!AloneExchange(sim, link, parent, ion)) break;
         }
         return;
     }

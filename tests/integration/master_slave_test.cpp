@@ -560,12 +560,17 @@ TEST_F(MasterSlaveTest, ServiceOptionsThatDoNotFitAreRefused) {
 
 // The compact exchange and the whole grids of the original layout give the same files, bit for
 // bit, with one slave (the run is then deterministic); the compact one sends far fewer bytes.
-// The third block's deep rare-event branches probe the damage map beyond its range, which
-// widens the slave's copy between two replies.
+// With the compact exchange the one slave keeps its own accounts (it folds each ion as the
+// master does and never waits for a reply), against the original exchange's reply after every
+// ion: the later blocks start from the damage the earlier ones left (the slave gets it whole
+// after its first ion), checkpoints every 10 ions move the splitting depths, and the third
+// block's deep rare-event branches probe the damage map beyond its range, which widens the
+// slave's copy between two folds.
 TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
     zbxtest::WriteFile("load", ". 1\n");
     const std::string file =
-        Silicon("NumberOfImplants 40 Dose 5e14 ASCII On Verbose On NextSimulation "
+        Silicon("REThreshold 20 REInterval 10 "
+                "NumberOfImplants 40 Dose 5e14 ASCII On Verbose On NextSimulation "
                 "NumberOfImplants 30 Tha 0 NextSimulation NumberOfImplants 200 ENERGY 10000 Tha 7 "
                 "Dose 1e15 RareEvent 2");
     std::map<std::string, std::string> files[2];
