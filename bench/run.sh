@@ -35,6 +35,8 @@ report() {
     grep -a -m1 '^# Block 1:' "$out" | sed 's/.*(\([0-9.]*\) ions\/s).*/ions_per_second_'"$suffix"': \1 ions\/s/'
     grep -a -m1 'bytes exchanged per ion' "$out" | awk -v s="$suffix" '{print "bytes_exchanged_per_ion_" s ": " $3 " bytes"}'
     grep -a -m1 'ms of processor time per ion' "$out" | awk -v s="$suffix" '{print "master_ms_per_ion_" s ": " $3 " ms"}'
+    # The rate after the slaves' first ion (the block's rate holds their start).
+    grep -a -m1 '^# Slaves: first ion' "$out" | sed 's/.*after \([0-9.e-]*\) s, then \([0-9.]*\) ions.*/slaves_start_seconds_'"$suffix"': \1 s\nions_per_second_after_start_'"$suffix"': \2 ions\/s/'
 }
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 for slaves in 1 2; do

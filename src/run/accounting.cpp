@@ -1,5 +1,6 @@
 #include "run/accounting.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -127,6 +128,7 @@ unsigned int RecordIon(Simulation& sim) {
     }
 
     ProgressUpdate(tally.IonNumber);
+    if (tally.IonNumber == 1) sim.Output.FirstIon = std::chrono::steady_clock::now();
     return ++tally.IonNumber;
 }
 

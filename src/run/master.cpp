@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -492,12 +493,21 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         ++b;
         const unsigned int accounted = sim.Tally.IonNumber - 1;
         const double masterSeconds = ProcessorSeconds() - blockProcessor;
+        using Seconds = std::chrono::duration<double>;
+        const auto served = std::chrono::steady_clock::now();
+        const double startSeconds = Seconds(sim.Output.FirstIon - sim.Output.BlockStart).count();
+        const double restSeconds = Seconds(served - sim.Output.FirstIon).count();
         EndSimulationBlock(sim, b);
         if (sim.Run.Verbose && accounted > 0) {
             std::cout << "# Messages: " << double(sim.Output.BytesExchanged) / accounted
                       << " bytes exchanged per ion" << std::endl;
             std::cout << "# Master: " << 1e3 * masterSeconds / accounted
                       << " ms of processor time per ion" << std::endl;
+            // The block's time includes starting its slaves (each reads its tables) and their
+            // first ion; the rate after that is the one a longer block tends to.
+            if (accounted > 1 && restSeconds > 0.0)
+                std::cout << "# Slaves: first ion accounted after " << startSeconds << " s, then "
+                          << (accounted - 1) / restSeconds << " ions/s" << std::endl;
         }
         sim.Output.BytesExchanged = 0;
         link.Counted = nullptr;

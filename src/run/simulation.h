@@ -30,7 +30,8 @@ struct RunOutput {
     RunDescription Description;                // the run in Summary.json
     std::vector<BlockReport> Reports;          // of every block and group so far
     std::chrono::steady_clock::time_point BlockStart = std::chrono::steady_clock::now();
-    std::vector<std::pair<double, double>> Measured; // SIMSFile[: depth nm, atoms/cm³
+    std::chrono::steady_clock::time_point FirstIon = BlockStart; // the block's first accounted
+    std::vector<std::pair<double, double>> Measured;             // SIMSFile[: depth nm, atoms/cm³
     bool MeasuredRead = false;
     unsigned long long BytesExchanged = 0; // master: message bytes of the block
 };

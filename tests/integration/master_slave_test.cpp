@@ -587,6 +587,11 @@ TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
                                       std::regex("# Messages: ([0-9.e+]+) bytes exchanged")))
             << master.output();
         bytes[full] = std::stod(said[1]);
+        // The slaves' start and their rate after it (read by the bench).
+        EXPECT_TRUE(std::regex_search(
+            master.output(),
+            std::regex("# Slaves: first ion accounted after [0-9.e-]+ s, then [0-9.]+ ions/s")))
+            << master.output();
         files[full] = ResultFiles("Dx.in");
         fs::current_path("..");
     }
