@@ -8,6 +8,7 @@
 #include "run/accounting.h"
 #include "stats/hist.h"
 #include "structure/particle_fields.h"
+#include "support/cache_stamp.h"
 #include "support/fatal.h"
 
 namespace {
@@ -130,12 +131,16 @@ void PackHistogramState(Simulation& sim, Message& m) {
     }
 }
 
-// A slave alone checks its accounts against this after each ion but its first: the state
-// above, the number of ions accounted and each species' records.
+// A slave alone checks its accounts against this after each ion but its first: a checksum of
+// the state above, the number of ions accounted and each species' records. Eight bytes: small
+// enough that no transport waits for the slave to take it.
 void PackAccountsCheck(Simulation& sim, Message& m) {
-    PackHistogramState(sim, m);
-    m.PutInt(int32_t(sim.Tally.IonNumber));
-    for (const Hist& h : sim.Tally.Histograms) m.PutInt(h.Records.NumberOfElements());
+    static Message accounts;
+    accounts.Clear();
+    PackHistogramState(sim, accounts);
+    accounts.PutInt(int32_t(sim.Tally.IonNumber));
+    for (const Hist& h : sim.Tally.Histograms) accounts.PutInt(h.Records.NumberOfElements());
+    m.PutUnsignedLong(Checksum(accounts.Bytes.data(), accounts.Bytes.size()));
 }
 
 void UnpackHistogramState(Message& m, Simulation& sim) {
