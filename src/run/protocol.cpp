@@ -158,6 +158,28 @@ Message sending, receiving, ionMessages[4];
 // Slave, compact exchange: the accumulated grid as the master last sent it.
 VarHist3D masterView;
 
+// The depth rows of the accumulated grid folded after fold `since` (Damage::Folds), copied
+// onto `to`, a copy of that grid as it was then.
+void CopyRowsFoldedSince(const Damage& damage, uint32_t since, float* to) {
+    for (int n = 0; n < kVarBins; ++n)
+        if (damage.RowFolded[n] > since)
+            std::copy_n(damage.Accumulated.Cells + n * kLateralCells, kLateralCells,
+                        to + n * kLateralCells);
+}
+
+// A grid's depth binning, which a re-binning and StartIon change.
+struct Binning {
+    float Lower, Upper, nAncho;
+};
+Binning BinningOf(const VarHist3D& grid) {
+    return {grid.Lower, grid.Upper, grid.nAncho};
+}
+void SetBinning(VarHist3D& grid, const Binning& b) {
+    grid.Lower = b.Lower;
+    grid.Upper = b.Upper;
+    grid.nAncho = b.nAncho;
+}
+
 bool SameRange(const VarHist3D& a, const VarHist3D& b) {
     const float ra[] = {a.Lower, a.Upper, a.nAncho, a.HalfY, a.HalfZ, a.WidthY, a.WidthZ};
     const float rb[] = {b.Lower, b.Upper, b.nAncho, b.HalfY, b.HalfZ, b.WidthY, b.WidthZ};
@@ -307,10 +329,7 @@ void SendState(Simulation& sim, Link& link, int to, Exchange& exchange) {
                     return Bits(grid.Cells[i]) != Bits(held.Cells[size_t(i)]);
                 },
                 sending);
-            for (int n = 0; n < kVarBins; ++n)
-                if (changedRow(n))
-                    std::copy_n(grid.Cells + n * kLateralCells, kLateralCells,
-                                held.Cells.begin() + n * kLateralCells);
+            CopyRowsFoldedSince(damage, since, held.Cells.data());
         }
         held.Folds = damage.Folds;
     }
@@ -408,27 +427,15 @@ bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion) {
     // The fold, as the master makes it: onto its map (a probe deeper than the range may have
     // widened this copy), leaving this slave's per-ion grids binned as a reply would.
     if (!SameRange(damage.Accumulated, masterView)) damage.Accumulated = masterView;
-    const float range[2][3] = {
-        {damage.Survival.Lower, damage.Survival.Upper, damage.Survival.nAncho},
-        {damage.Defects.Lower, damage.Defects.Upper, damage.Defects.nAncho}};
+    const Binning survival = BinningOf(damage.Survival), defects = BinningOf(damage.Defects);
+    const uint32_t before = damage.Folds;
     AccountForNextIon(sim, nullptr);
     ++sim.Tally.IonNumber;
-    int g = 0;
-    for (VarHist3D* grid : {&damage.Survival, &damage.Defects}) {
-        grid->Lower = range[g][0];
-        grid->Upper = range[g][1];
-        grid->nAncho = range[g][2];
-        ++g;
-    }
-    const VarHist3D& map = damage.Accumulated;
-    for (float VarHist3D::*v :
-         {&VarHist3D::Lower, &VarHist3D::Upper, &VarHist3D::nAncho, &VarHist3D::HalfY,
-          &VarHist3D::HalfZ, &VarHist3D::WidthY, &VarHist3D::WidthZ})
-        masterView.*v = map.*v;
-    for (int n = 0; n < kVarBins; ++n)
-        if (damage.RowFolded[n] == damage.Folds)
-            std::copy_n(map.Cells + n * kLateralCells, kLateralCells,
-                        masterView.Cells + n * kLateralCells);
+    SetBinning(damage.Survival, survival);
+    SetBinning(damage.Defects, defects);
+    // The master's view follows the fold (all of it when the fold re-binned the map).
+    SetBinning(masterView, BinningOf(damage.Accumulated));
+    CopyRowsFoldedSince(damage, before, masterView.Cells);
     if (damage.Accumulated.nAncho > damage.Survival.nAncho) damage.StartIon();
     return SendPacked(link, parent);
 }

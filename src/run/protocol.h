@@ -18,7 +18,7 @@
 struct Exchange {
     bool Compact = true;
     // Master: the block's one slave keeps its own accounts (see AloneExchange); it is sent its
-    // state once, then only the histograms' state after each ion, which it checks.
+    // state once, then after each ion a checksum of the master's accounts, which it checks.
     bool Alone = false;
     struct Held {
         std::vector<float> Cells; // the accumulated grid as the slave holds it
