@@ -58,6 +58,14 @@ std::string Title(const BlockReport& r) {
     return text;
 }
 
+// A profile with no concentration above zero: no ion stayed in the target (or, in a block of
+// one ion, the only record is the deepest, whose bin the tables leave out).
+bool NothingToPlot(const std::vector<ProfileRow>& rows) {
+    for (const ProfileRow& row : rows)
+        if (row.Concentration > 0.0) return false;
+    return true;
+}
+
 void Publish(RunOutput& output, BlockReport& report) {
     PrintReport(std::cout, report);
     output.Reports.push_back(report);
@@ -73,6 +81,7 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Seed1 = sim.Run.Seed1;
     run.Seed2 = sim.Run.Seed2;
     run.Workers = workers;
+    run.Blocks = sim.Simulations.NumberOfElements();
     run.Mode = mode;
     sim.Output.Reports.clear();
 }
@@ -141,7 +150,7 @@ void ReportBlock(Simulation& sim, int number) {
             CompareWithMeasured(s, rows, MeasuredProfile(sim));
         r.Species.push_back(s);
         r.Files.push_back(table);
-        curves.push_back({table, s.Symbol});
+        curves.push_back({table, s.Symbol, NothingToPlot(rows)});
     }
     r.HasDamage = true;
     r.Damage = DamageFigures(sim.Tally.DamageMap.Accumulated, sim.Run.AmorphizationDensity * 1e-24);
@@ -208,7 +217,7 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
             CompareWithMeasured(s, joined.Rows, MeasuredProfile(sim));
         r.Species.push_back(s);
         r.Files.push_back(table);
-        curves.push_back({table, s.Symbol});
+        curves.push_back({table, s.Symbol, NothingToPlot(joined.Rows)});
     }
     const std::string plot = Output(sim, "%s/Joined_%02d", group);
     PlotProfiles(plot, Title(r) + " (zones joined)", curves, Boundaries(sim), MeasuredProfile(sim));

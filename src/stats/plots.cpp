@@ -249,13 +249,28 @@ void PlotProfiles(const std::string& base, const std::string& title,
                       x, x);
         settings += arrow;
     }
+    // A log scale has no place for a profile that is zero everywhere (gnuplot refuses to plot
+    // it): such a curve is named in the key only.
     std::string plot = "plot ";
+    bool drawn = false;
     for (size_t i = 0; i < curves.size(); ++i) {
         const std::string file = GnuplotString(curves[i].Table);
         const std::string colour = std::to_string(i + 1);
-        plot += std::string(i ? ", " : "") + file + " skip 1 using 1:3:4 with filledcurves lc " +
-                colour + " notitle, " + file + " skip 1 using 1:2 with lines lw 2 lc " + colour +
-                " title " + GnuplotString(curves[i].Label);
+        plot += i ? ", " : "";
+        if (curves[i].Empty) {
+            plot += "NaN with lines lw 2 lc " + colour + " title " +
+                    GnuplotString(curves[i].Label + " (zero at every depth)");
+            continue;
+        }
+        drawn = true;
+        plot += file + " skip 1 using 1:3:4 with filledcurves lc " + colour + " notitle, " + file +
+                " skip 1 using 1:2 with lines lw 2 lc " + colour + " title " +
+                GnuplotString(curves[i].Label);
+    }
+    if (!drawn) {
+        settings += "set label 1 'no concentration above zero at any depth' at graph 0.5, graph "
+                    "0.5 center\n";
+        if (measured.empty()) settings += "set xrange [0:100]\nset yrange [1e15:1e22]\n";
     }
     if (!measured.empty()) {
         settings += "$measured << EOD\n";

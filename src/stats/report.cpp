@@ -260,11 +260,16 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
 
 void WriteSummaryJson(const std::string& path, const RunDescription& run,
                       const std::vector<BlockReport>& reports) {
+    int whole = 0;
+    for (const BlockReport& r : reports)
+        if (!r.Group && r.Accounted >= unsigned(r.Ions)) ++whole;
     std::ostringstream j;
     j << "{\n  \"program\": " << Quoted(run.Program)
       << ",\n  \"parameter_file\": " << Quoted(run.ParameterFile) << ",\n  \"seeds\": ["
       << run.Seed1 << ", " << run.Seed2 << "],\n  \"workers\": " << run.Workers
-      << ",\n  \"mode\": " << Quoted(run.Mode) << ",\n";
+      << ",\n  \"mode\": " << Quoted(run.Mode) << ",\n  \"blocks_to_run\": " << run.Blocks
+      << ",\n  \"complete\": " << (run.Blocks > 0 && whole == run.Blocks ? "true" : "false")
+      << ",\n";
     for (bool groups : {false, true}) {
         j << "  \"" << (groups ? "groups" : "blocks") << "\": [";
         bool first = true;

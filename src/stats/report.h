@@ -88,10 +88,13 @@ void PrintReport(std::ostream& os, const BlockReport& report);
 struct RunDescription {
     std::string Program, ParameterFile;
     int Seed1 = 0, Seed2 = 0, Workers = 0;
+    int Blocks = 0;   // simulation blocks in the parameter file
     std::string Mode; // how the ions were shared out
 };
 // Summary.json: the run, then one object per block and per group, keys with units in their
-// names ("Rp_nm"). Exit 301 when it cannot be written.
+// names ("Rp_nm"). "complete" says whether every block of the file ran to its last ion (the
+// file is rewritten after each block: a run that was stopped leaves it false). Exit 301 when
+// it cannot be written.
 void WriteSummaryJson(const std::string& path, const RunDescription& run,
                       const std::vector<BlockReport>& reports);
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "json_lite.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -157,6 +158,18 @@ std::vector<pid_t> Survivors() {
     return pids;
 }
 
+// The MPI rank of a process (from its environment; -1 when it has none).
+int MpiRank(pid_t pid) {
+    const std::string environment = zbxtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+    const std::string key = std::string("OMPI_COMM_WORLD_RANK=");
+    for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+        if (environment.compare(at, key.size(), key) == 0)
+            return std::atoi(environment.c_str() + at + key.size());
+        if (environment.find('\0', at) == std::string::npos) break;
+    }
+    return -1;
+}
+
 class MasterSlaveTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
@@ -260,6 +273,9 @@ TEST_P(BothTransportsTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
             EXPECT_TRUE(fs::exists(file)) << file;
         std::string header = zbxtest::ReadFile("Drun.in/.Histo1D.02_01");
         EXPECT_EQ(0u, header.find("# 15 ")); // the block's ions
+        zbxtest::JsonLite summary;
+        ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Drun.in/Summary.json")));
+        EXPECT_EQ("true", summary.values["complete"]);
     }
     std::string times = zbxtest::ReadFile("Total_time");
     EXPECT_TRUE(std::regex_search(
@@ -301,7 +317,6 @@ TEST_P(BothTransportsTest, DoseZonesAreJoined) {
 }
 
 TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
-    if (Mpi()) GTEST_SKIP() << "mpirun ends the whole job on Ctrl-C";
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile("int.in",
                        Silicon("NumberOfImplants 5 NextSimulation NumberOfImplants 100000 "
@@ -309,6 +324,20 @@ TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
     Master master(Args({"int.in"}));
     ASSERT_TRUE(master.WaitFor(IonLine(8))) << master.output(); // block 2 runs
     master.Signal(SIGINT);
+    if (Mpi()) {
+        // mpirun ends the whole job: never a success, block 2 not written, the run not
+        // recorded as done (and, TearDown, no process left).
+        EXPECT_NE(0, master.Finish()) << master.output();
+        EXPECT_TRUE(fs::exists("Dint.in/.Histo1D.01_01"));
+        EXPECT_FALSE(fs::exists("Dint.in/.Histo1D.02_01"));
+        zbxtest::JsonLite summary; // block 1's, and says the run is not whole
+        ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Dint.in/Summary.json")));
+        EXPECT_EQ("3", summary.values["blocks_to_run"]);
+        EXPECT_EQ("false", summary.values["complete"]);
+        EXPECT_EQ("1", summary.values["blocks.0.block"]);
+        EXPECT_FALSE(fs::exists("Total_time"));
+        return;
+    }
     // The files of block 2 hold the ions accounted; the run is not whole: exit 130.
     EXPECT_EQ(130, master.Finish()) << master.output();
     EXPECT_NE(std::string::npos, master.output().find("Exiting PVM processes: be patient"));
@@ -321,13 +350,36 @@ TEST_P(BothTransportsTest, InterruptDuringTheSecondOfThreeBlocks) {
     EXPECT_TRUE(fs::exists("Dint.in/.Histo1D.02_01"));  // block 2 still written
     EXPECT_FALSE(fs::exists("Dint.in/.Histo1D.03_01")); // block 3 never ran
     EXPECT_EQ(0u, zbxtest::ReadFile("Dint.in/.Histo1D.02_01").find("# " + ions + " "));
+    zbxtest::JsonLite summary;
+    ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Dint.in/Summary.json")));
+    EXPECT_EQ("false", summary.values["complete"]);
+    EXPECT_EQ("true", summary.values["blocks.1.interrupted"]);
     EXPECT_NE(std::string::npos,
               zbxtest::ReadFile("Total_time")
                   .find("int.in (interrupted: block 2 after " + ions + " of 100000 ions"));
 }
 
 TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
-    if (Mpi()) GTEST_SKIP() << "MPI ends the whole job when a process dies";
+    if (Mpi()) {
+        // MPI ends the whole job when a process dies, with the launcher's line naming it: never
+        // a hang nor a success, the block's files not written.
+        zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 100000"));
+        for (int slaves : {1, 2}) {
+            zbxtest::WriteFile("load", ". " + std::to_string(slaves) + "\n");
+            Master master(Args({"dead.in"}));
+            ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
+            int killed = 0;
+            for (pid_t pid : Survivors())
+                if (MpiRank(pid) == slaves) killed += kill(pid, SIGKILL) == 0;
+            ASSERT_EQ(1, killed);
+            EXPECT_NE(0, master.Finish()) << master.output();
+            EXPECT_NE(std::string::npos, master.output().find("rank " + std::to_string(slaves)))
+                << master.output();
+            EXPECT_FALSE(fs::exists("Ddead.in/.Histo1D.01_01")) << slaves;
+            EXPECT_FALSE(fs::exists("Ddead.in/Summary.json")) << slaves;
+        }
+        return;
+    }
     // Two slaves, one killed: the block goes on with the other (served in turn, or with
     // numbered ions: the lost number is replaced).
     zbxtest::WriteFile("load", ". 2\n");
@@ -478,12 +530,16 @@ TEST_P(BothTransportsTest, TwoRunsAtOnceBothComplete) {
 }
 
 TEST_P(BothTransportsTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
-    if (Mpi()) GTEST_SKIP() << "mpirun ends the whole job on SIGTERM";
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("t.in", Silicon("NumberOfImplants 100000"));
     Master master(Args({"t.in"}));
     ASSERT_TRUE(master.WaitFor(IonLine(5))) << master.output();
     master.Signal(SIGTERM);
+    if (Mpi()) { // mpirun ends the whole job (TearDown: no process left)
+        EXPECT_NE(0, master.Finish()) << master.output();
+        EXPECT_FALSE(fs::exists("Dt.in/Summary.json"));
+        return;
+    }
     EXPECT_EQ(143, master.Finish()) << master.output();
     EXPECT_NE(std::string::npos, master.output().find("# Terminated in block 1"));
     // TearDown: no slave and no daemon left.

@@ -155,6 +155,8 @@ TEST_F(ResultsTest, DoseZonesAreJoinedIntoAGroupWithItsOwnTableAndPlot) {
     RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 40 Dose 1.11e15 DoseSplitting On"), "z.in");
     zbxtest::JsonLite json = Summary("Dz.in");
     EXPECT_EQ("3", json.values["groups.0.last_block"]);
+    EXPECT_EQ("3", json.values["blocks_to_run"]); // the zones are the run's blocks
+    EXPECT_EQ("true", json.values["complete"]);
     EXPECT_EQ(1.11e15, json.Number("groups.0.dose_cm2"));
     const Table joined = ReadCsv("Dz.in/Joined_01_B.csv");
     EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3", joined.header);
@@ -175,6 +177,18 @@ TEST_F(ResultsTest, DoseZonesAreJoinedIntoAGroupWithItsOwnTableAndPlot) {
     }
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("Dz.in/Joined_01.ps").find("zones joined"));
     EXPECT_TRUE(std::filesystem::exists("Dz.in/Damage_03.csv"));
+}
+
+TEST_F(ResultsTest, AProfileWithNothingInTheTargetIsStillPlotted) {
+    // One ion: its only record is the deepest, whose bin the tables leave out, so the profile is
+    // zero everywhere (as when every ion leaves the target). gnuplot refuses a log plot of
+    // zeros; the run ended with 301 after writing every other file.
+    RunAll(zbxtest::SiliconRun("NumberOfImplants 1"), "one.in");
+    const std::string ps = zbxtest::ReadFile("Done.in/Profile_01.ps");
+    EXPECT_NE(std::string::npos, ps.find("showpage")) << ps.size();
+    EXPECT_NE(std::string::npos, ps.find("zero at every depth"));
+    EXPECT_NE(std::string::npos, ps.find("no concentration above zero at any depth"));
+    EXPECT_GT(zbxtest::ReadFile("Done.in/Profile_01.png").size(), 1000u);
 }
 
 TEST_F(ResultsTest, AMeasuredProfileIsLaidOverAndCompared) {
