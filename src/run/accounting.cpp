@@ -64,7 +64,8 @@ bool AccountHistograms(Simulation& sim) {
         const Particle& q = node->Data;
         if (!IsIonRecord(q.State)) continue;
         const double depth = ProjectX(sim.Model.Axes, q.Abs);
-        tally.Histograms[q.Species].Add(depth, q.Weight, run.REType ? q.Path : depth);
+        tally.Histograms[q.Species].Add(depth, q.Weight, run.REType ? q.Path : depth,
+                                        q.State == kOutsideIon);
     }
     const bool checkpoint = IsCheckpoint(tally.IonNumber, run.REInterval, run.REThreshold);
     if (checkpoint)
@@ -107,7 +108,8 @@ unsigned int RecordIon(Simulation& sim) {
         // The launch draws y within WindowB and z within WindowA: the images step by these
         // and tile the beam spot WinB (y) × WinA (z).
         AppendLateralImages(tally.Histograms3D[q.Species], Transform(axes, q.Abs), q.Org, q.Weight,
-                            q.Path, run.WinB, run.WinA, sim.Block.WindowB, sim.Block.WindowA);
+                            q.Path, run.WinB, run.WinA, sim.Block.WindowB, sim.Block.WindowA,
+                            q.State == kOutsideIon);
         ProgressBeforeOutput();
         WriteIonLine(std::cout, tally.IonNumber, depth, q.Weight, q.Path, t, q.State);
     }

@@ -58,9 +58,15 @@ void Hist::Compute() {
         } else {
             int j = LargestThird > 0.0 ? static_cast<int>(100.0 * r.Third / LargestThird) : 0;
             j = std::clamp(j, 0, kHistBins - 1);
-            DepthBins[i] += r.Weight;
             ThirdBins[j] += r.Weight;
-            counts[i] += 1.0;
+            // An ion through the back is no concentration beyond the target (it still counts
+            // for the splitting depths, above).
+            if (r.Through) {
+                OutsideWeight += r.Weight;
+            } else {
+                DepthBins[i] += r.Weight;
+                counts[i] += 1.0;
+            }
         }
         TotalWeight += r.Weight;
     }

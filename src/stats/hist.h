@@ -16,6 +16,9 @@ struct HistRecord {
     double Depth;  // Å below the surface; negative above it
     double Weight; // statistical weight
     double Third;  // path length (REType ≠ 0) or depth again, Å
+    // Left through the back of the target: outside, like a record above the surface, for the
+    // profile; its depth still sets the range and the splitting depths.
+    bool Through = false;
 };
 
 class Hist {
@@ -32,12 +35,14 @@ public:
     double BinErrors[kHistBins] = {}; // record counts, then (0..99) absolute errors
     double LargestDepth = 1.0;        // Å
     double SmallestDepth = 0.0;       // Å
-    double OutsideWeight = 0.0;       // records above the surface
+    double OutsideWeight = 0.0;       // records above the surface or through the back
 
     // Resets for a simulation: levels = trunc(3.321928095·RareEvent), depths evenly up to
     // maxDepth. Exit 402 for a negative RareEvent or more than 20 levels.
     void Initialize(int rareEvent, double maxDepth, double dose);
-    void Add(double depth, double weight, double third) { Records.Add({depth, weight, third}); }
+    void Add(double depth, double weight, double third, bool through = false) {
+        Records.Add({depth, weight, third, through});
+    }
     // Rebuilds the bins and errors from every record.
     void Compute();
     // Moves the splitting depths to the quantiles 1/2, 3/4, 7/8, … of the third value.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -177,6 +179,40 @@ TEST_F(ResultsTest, DoseZonesAreJoinedIntoAGroupWithItsOwnTableAndPlot) {
     }
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("Dz.in/Joined_01.ps").find("zones joined"));
     EXPECT_TRUE(std::filesystem::exists("Dz.in/Damage_03.csv"));
+}
+
+TEST_F(ResultsTest, IonsThroughTheBackAreNoConcentrationBeyondTheTarget) {
+    // A free-standing 30 nm film, B 10 keV (Rp about 35 nm in Si): many ions leave through the
+    // back. They were binned at their depth beyond the back surface, a concentration in vacuum.
+    RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 200 XMax 300 Amorphous 2"), "film.in");
+    zbxtest::JsonLite json = Summary("Dfilm.in");
+    const double transmitted = json.Number("blocks.0.species.0.transmitted_fraction");
+    ASSERT_GT(transmitted, 0.2);
+    ASSERT_LT(transmitted, 0.9);
+    const Table profile = ReadCsv("Dfilm.in/Profile_01_B.csv");
+    double beyond = 0.0;
+    for (const auto& r : profile.rows)
+        if (r[0] > 30.0 + 0.5 * (profile.rows[1][0] - profile.rows[0][0])) beyond += r[1];
+    EXPECT_EQ(0.0, beyond);
+    // What the profile holds is what stayed (the deepest record's bin aside).
+    const double retained = json.Number("blocks.0.species.0.retained_dose_cm2");
+    EXPECT_NEAR(retained, Integral(profile), 0.05 * retained);
+    EXPECT_LT(json.Number("blocks.0.species.0.peak_depth_nm"), 30.0);
+    // Nor in the 3-D map: cells of depth dx = range/50 (Å), nothing in those past 300 Å.
+    const std::string map = zbxtest::ReadFile("Dfilm.in/Ion.01.histo3D.bin");
+    ASSERT_EQ(12 + 48 + 125000 * 8u, map.size());
+    double range[6];
+    std::memcpy(range, map.data() + 12, sizeof(range));
+    ASSERT_GT(range[1], 300.0); // the range reaches the ions through the back
+    double inside = 0.0, outside = 0.0;
+    for (int i = 0; i < 50; ++i)
+        for (int jk = 0; jk < 2500; ++jk) {
+            double c;
+            std::memcpy(&c, map.data() + 60 + 8 * (size_t(i) * 2500 + jk), 8);
+            (i * range[1] / 50 >= 300.0 ? outside : inside) += c;
+        }
+    EXPECT_GT(inside, 0.0);
+    EXPECT_EQ(0.0, outside);
 }
 
 TEST_F(ResultsTest, AProfileWithNothingInTheTargetIsStillPlotted) {
