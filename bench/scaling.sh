@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Whole runs of one parameter file (B 10 keV into <100> Si at 7 degrees, IONS ions, default
+# 6000), interleaved round by round on this machine: one process, local workers -j 1 and -j 2
+# in each way of serving them. Prints the median wall time of each and the medians of the
+# per-round ratios, as "name: value unit" lines:
+#   one_worker_speed_vs_one_process   one process's time / -j 1's (target >= 0.95)
+#   two_workers_speed_vs_one_*        -j 1's time / -j 2's, for the rotation (default), arrival
+#                                     order and numbered ions (-j 1 --independent against
+#                                     -j 2 --independent) (target >= 1.9)
+# Usage: bash bench/scaling.sh [ROUNDS, default 5]   (IONS=... to change the run's length)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rounds=${1:-5}
+ions=${IONS:-6000}
+bash tools/install-deps.sh
+bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DZORBEX_TESTS=OFF >/dev/null
+source tools/table-cache.sh
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cat > s.in <<IN
+Atom B 5 11.0 519.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 10000 Tha 7 Phi 30
+NumberOfImplants $ions Dose 1e13 LatticeParameter 5.431 5.431 5.431
+XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 REThreshold 1000000
+IN
+zorbex=$root/build-bench/zorbex
+declare -A command=(
+    [one_process]="$root/build-bench/bench/zorbex_one_process s.in"
+    [j1]="$zorbex -j 1 s.in"
+    [j2]="$zorbex -j 2 s.in"
+    [j2_arrival]="$zorbex -j 2 --arrival-order s.in"
+    [j1_numbered]="$zorbex -j 1 --independent s.in"
+    [j2_numbered]="$zorbex -j 2 --independent s.in"
+)
+order=(one_process j1 j2 j2_arrival j1_numbered j2_numbered)
+$zorbex -j 1 s.in > /dev/null 2>&1 # tables read once into the page cache
+for ((r = 0; r < rounds; ++r)); do
+    for name in "${order[@]}"; do
+        start=$(date +%s.%N)
+        ${command[$name]} > out 2>&1 || { echo "# $name failed:"; tail -3 out; exit 1; }
+        end=$(date +%s.%N)
+        echo "$r $name $start $end" >> times
+    done
+done
+python3 - "$ions" <<'PY'
+import statistics, sys
+from collections import defaultdict
+t = defaultdict(dict)
+for line in open("times"):
+    r, name, start, end = line.split()
+    t[name][int(r)] = float(end) - float(start)
+rounds = sorted(t["j1"])
+for name in t:
+    print(f"wall_seconds_{name}: {statistics.median(t[name].values()):.3f} s")
+def ratio(label, a, b):
+    print(f"{label}: {statistics.median(t[a][r] / t[b][r] for r in rounds):.3f} x "
+          f"({len(rounds)} rounds, {sys.argv[1]} ions)")
+ratio("one_worker_speed_vs_one_process", "one_process", "j1")
+ratio("two_workers_speed_vs_one_rotation", "j1", "j2")
+ratio("two_workers_speed_vs_one_arrival_order", "j1", "j2_arrival")
+ratio("two_workers_speed_vs_one_numbered", "j1_numbered", "j2_numbered")
+PY
