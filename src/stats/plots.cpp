@@ -117,7 +117,7 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
     char marker = '#';
     int trajectories = 0;
     double realIons = 0.0, virtualIons = 0.0;
-    bool first = true;
+    bool first = true, anyConcentration = false;
     for (int k = 0; k < N_ATOMS && projectiles[k] != 0; ++k) {
         const int p = projectiles[k];
         char path[600];
@@ -125,8 +125,12 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
         FILE* f = std::fopen(path, "r");
         if (f == nullptr)
             Fatal(ExitCode::kCannotOpen, "# Error: ShowFinalState1D, File %s not found", path);
-        if (std::fscanf(f, "%c %d %lf %lf\n", &marker, &trajectories, &realIons, &virtualIons) != 4)
+        if (std::fscanf(f, "%c %d %lf %lf%*[^\n]\n", &marker, &trajectories, &realIons,
+                        &virtualIons) != 4)
             trajectories = 0;
+        double row[4];
+        while (std::fscanf(f, "%lf %lf %lf %lf", &row[0], &row[1], &row[2], &row[3]) == 4)
+            anyConcentration |= row[1] > 0.0;
         std::fclose(f);
         if (!first) plot += ",";
         plot += GnuplotString(path) + plotClause;
@@ -136,9 +140,15 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
     std::snprintf(title, sizeof(title),
                   "set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
                   trajectories, realIons, virtualIons);
+    // A profile that is zero at every depth has nothing for a log scale, and gnuplot refuses to
+    // choose the range: it is given (the parameter file's GPInit can still set its own).
+    const std::string empty =
+        anyConcentration ? ""
+                         : "set yrange [1e15:1e22]\nset label 1 'no concentration above zero at "
+                           "any depth' at graph 0.5, graph 0.5 center\n";
     const std::string settings = std::string("set style data lines; set logscale y\n") +
                                  "set xlabel \"Depth (nm)\"\nset ylabel \"Conc. (at/cm^3)\"\n" +
-                                 title + init + "\n";
+                                 title + empty + init + "\n";
     Send(window, settings + plot + "\n");
     if (n != 0) SavePlotFiles(settings, plot, std::string(folder) + "/" + name);
     Send(window, "reset\n");

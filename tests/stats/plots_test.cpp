@@ -59,6 +59,25 @@ TEST(Plots, ProfilePlotIsSavedAsPostScriptAndPngWithoutADisplay) {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
 
+TEST(Plots, AProfileZeroAtEveryDepthIsStillSaved) {
+    // One record: the deepest, whose bin the file leaves out, so every concentration is 0. A log
+    // plot of it made gnuplot fail, and the viewer or a checkpoint with ShowHisto1D end with 301.
+    zbxtest::TempDir dir;
+    unsetenv("DISPLAY");
+    std::filesystem::create_directory("Dz");
+    Hist h;
+    h.Initialize(0, 1e10, 1e14);
+    h.Add(300.0, 1.0, 300.0);
+    h.Compute();
+    SaveHisto("Dz", h, 1, "Histo1D.", 1, 1, 1);
+    const int projectiles[N_ATOMS] = {1};
+    PlotPipe window; // none open
+    ShowFinalState1D("Dz", window, projectiles, "Histo1D.", "", " t \"B\"", 1);
+    const std::string ps = zbxtest::ReadFile("Dz/Histo1D..ps");
+    EXPECT_NE(std::string::npos, ps.find("showpage"));
+    EXPECT_NE(std::string::npos, ps.find("no concentration above zero at any depth"));
+}
+
 TEST(Plots, MissingProfileEndsWith300) {
     zbxtest::TempDir dir;
     const int projectiles[N_ATOMS] = {2};
