@@ -280,7 +280,9 @@ void PlotProfiles(const std::string& base, const std::string& title,
     if (!drawn) {
         settings += "set label 1 'no concentration above zero at any depth' at graph 0.5, graph "
                     "0.5 center\n";
-        if (measured.empty()) settings += "set xrange [0:100]\nset yrange [1e15:1e22]\n";
+        bool measuredDrawn = false; // a measured point above zero gives the ranges
+        for (const auto& point : measured) measuredDrawn |= point.second > 0.0;
+        if (!measuredDrawn) settings += "set xrange [0:100]\nset yrange [1e15:1e22]\n";
     }
     if (!measured.empty()) {
         settings += "$measured << EOD\n";

@@ -219,7 +219,9 @@ TEST_F(ResultsTest, AProfileWithNothingInTheTargetIsStillPlotted) {
     // One ion: its only record is the deepest, whose bin the tables leave out, so the profile is
     // zero everywhere (as when every ion leaves the target). gnuplot refuses a log plot of
     // zeros; the run ended with 301 after writing every other file.
-    RunAll(zbxtest::SiliconRun("NumberOfImplants 1"), "one.in");
+    // A measured profile of zeros (accepted: a log plot skips such points) gives no range either.
+    zbxtest::WriteFile("zeros.txt", "10 0\n20 0\n");
+    RunAll(zbxtest::SiliconRun("NumberOfImplants 1 SIMSFile[ zeros.txt ]"), "one.in");
     const std::string ps = zbxtest::ReadFile("Done.in/Profile_01.ps");
     EXPECT_NE(std::string::npos, ps.find("showpage")) << ps.size();
     EXPECT_NE(std::string::npos, ps.find("zero at every depth"));
