@@ -45,7 +45,8 @@ void WordStream::OpenText(const std::string& content) {
     // carriage return, vertical tab, form feed.
     const std::string& text = text_;
     int line = 1;
-    size_t i = 0;
+    // A UTF-8 byte-order mark (some editors write one) is no part of the first word.
+    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\n') ++line;

@@ -96,6 +96,9 @@ TEST_F(ReaderTest, WordsAreKeywordsOnlyWhenEqualAndValuesAreNeverKeywords) {
     EXPECT_EQ(9, integer);
     EXPECT_EQ(3.0, real);
     EXPECT_STREQ("Real Int ", text);
+    // A file saved with a UTF-8 byte-order mark: its first keyword is read (it was skipped).
+    EXPECT_EQ(2, Read("\xEF\xBB\xBFInt 5 Real 4"));
+    EXPECT_EQ(5, integer);
     // A keyword given twice: the second value wins and both count.
     EXPECT_EQ(2, Read("Int 1 Int 2"));
     EXPECT_EQ(2, integer);
