@@ -44,21 +44,36 @@ for ((r = 0; r < rounds; ++r)); do
         echo "$r $name $start $end" >> times
     done
 done
-python3 - "$ions" <<'PY'
-import statistics, sys
-from collections import defaultdict
-t = defaultdict(dict)
-for line in open("times"):
-    r, name, start, end = line.split()
-    t[name][int(r)] = float(end) - float(start)
-rounds = sorted(t["j1"])
-for name in t:
-    print(f"wall_seconds_{name}: {statistics.median(t[name].values()):.3f} s")
-def ratio(label, a, b):
-    print(f"{label}: {statistics.median(t[a][r] / t[b][r] for r in rounds):.3f} x "
-          f"({len(rounds)} rounds, {sys.argv[1]} ions)")
-ratio("one_worker_speed_vs_one_process", "one_process", "j1")
-ratio("two_workers_speed_vs_one_rotation", "j1", "j2")
-ratio("two_workers_speed_vs_one_arrival_order", "j1", "j2_arrival")
-ratio("two_workers_speed_vs_one_numbered", "j1_numbered", "j2_numbered")
-PY
+# Medians (awk: no other tool than the build's) of each command's wall time and of the ratios
+# of the pairs of one round.
+awk -v ions="$ions" '
+function median(values, n,    i, j, v) {
+    for (i = 2; i <= n; ++i) { # insertion sort of values[1..n]
+        v = values[i]
+        for (j = i - 1; j >= 1 && values[j] > v; --j) values[j + 1] = values[j]
+        values[j + 1] = v
+    }
+    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+}
+function ratio(label, a, b,    r, n, values) {
+    n = 0
+    for (r = 0; r < rounds; ++r) values[++n] = t[a, r] / t[b, r]
+    printf "%s: %.3f x (%d rounds, %d ions)\n", label, median(values, n), rounds, ions
+}
+{
+    t[$2, $1] = $4 - $3
+    if (!($2 in seen)) { seen[$2] = 1; names[++count] = $2 }
+    if ($1 + 1 > rounds) rounds = $1 + 1
+}
+END {
+    for (k = 1; k <= count; ++k) {
+        n = 0
+        delete values
+        for (r = 0; r < rounds; ++r) values[++n] = t[names[k], r]
+        printf "wall_seconds_%s: %.3f s\n", names[k], median(values, n)
+    }
+    ratio("one_worker_speed_vs_one_process", "one_process", "j1")
+    ratio("two_workers_speed_vs_one_rotation", "j1", "j2")
+    ratio("two_workers_speed_vs_one_arrival_order", "j1", "j2_arrival")
+    ratio("two_workers_speed_vs_one_numbered", "j1_numbered", "j2_numbered")
+}' times
