@@ -16,6 +16,12 @@
 extern char** environ;
 
 namespace {
+// A profile that is zero at every depth has nothing for a log scale, and gnuplot refuses to
+// choose the range itself: the plot gets this label and, when nothing else gives the
+// concentration range, this one.
+constexpr char kZeroProfileLabel[] =
+    "set label 1 'no concentration above zero at any depth' at graph 0.5, graph 0.5 center\n";
+constexpr char kZeroProfileRange[] = "set yrange [1e15:1e22]\n";
 void Send(PlotPipe& plot, const std::string& commands) {
     if (plot.stream == nullptr) return;
     std::fputs(commands.c_str(), plot.stream);
@@ -140,12 +146,9 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
     std::snprintf(title, sizeof(title),
                   "set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
                   trajectories, realIons, virtualIons);
-    // A profile that is zero at every depth has nothing for a log scale, and gnuplot refuses to
-    // choose the range: it is given (the parameter file's GPInit can still set its own).
+    // Before GPInit, which can still set its own range.
     const std::string empty =
-        anyConcentration ? ""
-                         : "set yrange [1e15:1e22]\nset label 1 'no concentration above zero at "
-                           "any depth' at graph 0.5, graph 0.5 center\n";
+        anyConcentration ? "" : std::string(kZeroProfileRange) + kZeroProfileLabel;
     const std::string settings = std::string("set style data lines; set logscale y\n") +
                                  "set xlabel \"Depth (nm)\"\nset ylabel \"Conc. (at/cm^3)\"\n" +
                                  title + empty + init + "\n";
@@ -259,8 +262,7 @@ void PlotProfiles(const std::string& base, const std::string& title,
                       x, x);
         settings += arrow;
     }
-    // A log scale has no place for a profile that is zero everywhere (gnuplot refuses to plot
-    // it): such a curve is named in the key only.
+    // A curve zero at every depth is named in the key only.
     std::string plot = "plot ";
     bool drawn = false;
     for (size_t i = 0; i < curves.size(); ++i) {
@@ -278,11 +280,10 @@ void PlotProfiles(const std::string& base, const std::string& title,
                 GnuplotString(curves[i].Label);
     }
     if (!drawn) {
-        settings += "set label 1 'no concentration above zero at any depth' at graph 0.5, graph "
-                    "0.5 center\n";
+        settings += kZeroProfileLabel;
         bool measuredDrawn = false; // a measured point above zero gives the ranges
         for (const auto& point : measured) measuredDrawn |= point.second > 0.0;
-        if (!measuredDrawn) settings += "set xrange [0:100]\nset yrange [1e15:1e22]\n";
+        if (!measuredDrawn) settings += std::string("set xrange [0:100]\n") + kZeroProfileRange;
     }
     if (!measured.empty()) {
         settings += "$measured << EOD\n";

@@ -161,12 +161,11 @@ std::vector<pid_t> Survivors() {
 // The MPI rank of a process (from its environment; -1 when it has none).
 int MpiRank(pid_t pid) {
     const std::string environment = zbxtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
-    const std::string key = std::string("OMPI_COMM_WORLD_RANK=");
-    for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
-        if (environment.compare(at, key.size(), key) == 0)
-            return std::atoi(environment.c_str() + at + key.size());
-        if (environment.find('\0', at) == std::string::npos) break;
-    }
+    const std::string key = "OMPI_COMM_WORLD_RANK=";
+    std::istringstream entries(environment);
+    std::string entry;
+    while (std::getline(entries, entry, '\0'))
+        if (entry.compare(0, key.size(), key) == 0) return std::atoi(entry.c_str() + key.size());
     return -1;
 }
 
