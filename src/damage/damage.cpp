@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/atomic_file.h"
 #include "support/fatal.h"
@@ -276,10 +277,11 @@ void Damage::Write(const char* folder, bool text) const {
                                  Accumulated.WidthZ * 10.0};
         std::fwrite(cells, sizeof(int32_t), 3, f);
         std::fwrite(range, sizeof(double), 6, f);
-        for (int n = 0; n < kVarCells; ++n) {
-            double value = Accumulated.Cells[n] * percent;
-            std::fwrite(&value, sizeof(double), 1, f);
-        }
+        // One write of the cells: the master writes this file every 100 ions, and a call per
+        // cell took about a sixth of its processor time.
+        std::vector<double> values(Accumulated.Cells, Accumulated.Cells + kVarCells);
+        for (double& value : values) value *= percent;
+        std::fwrite(values.data(), sizeof(double), values.size(), f);
     });
     if (!text) return;
     std::snprintf(path, sizeof(path), "%s/Target.damage3D.dat", folder);

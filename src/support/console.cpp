@@ -24,7 +24,12 @@ bool Decorated(const std::ostream& os) {
     int fd = -1;
     if (&os == &std::cout) fd = STDOUT_FILENO;
     if (&os == &std::cerr || &os == &std::clog) fd = STDERR_FILENO;
-    return fd >= 0 && isatty(fd) && Allowed();
+    if (fd < 0) return false;
+    // Asked once per stream: the answer does not change during a run, and the per-ion lines
+    // of a verbose run ask it three times each.
+    static int known[3] = {-1, -1, -1};
+    if (known[fd] < 0) known[fd] = isatty(fd) && Allowed() ? 1 : 0;
+    return known[fd] == 1;
 }
 
 std::ostream& operator<<(std::ostream& os, Style style) {
