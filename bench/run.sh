@@ -45,21 +45,21 @@ for slaves in 1 2; do
         echo ". $slaves" > load
         "$root/build-bench/zorbex" pvm.in > pvm.$slaves 2>&1
         report pvm.$slaves "pvm_${slaves}_slaves"
-        # Local workers (zorbex -j N: processes of this host and local sockets).
+        # Local workers (zorbex -j N: processes of this host and local sockets), by default
+        # with numbered ions: a worker gets its next ion ahead and never waits for the master.
         "$root/build-bench/zorbex" -j "$slaves" pvm.in > local.$slaves 2>&1
         report local.$slaves "local_${slaves}_workers"
-        # Numbered ions: a worker gets its next ion ahead and never waits for the master.
-        "$root/build-bench/zorbex" -j "$slaves" --independent pvm.in > numbered.$slaves 2>&1
-        report numbered.$slaves "local_${slaves}_workers_numbered"
-        # The ways of serving two workers: -j's fixed rotation (above), arrival order, and
-        # numbered ions (the files independent of the number of workers).
+        # The other ways of serving them: the fixed rotation (one worker: as one PVM slave) and,
+        # for two, arrival order.
+        "$root/build-bench/zorbex" -j "$slaves" --ordered pvm.in > rotation.$slaves 2>&1
+        report rotation.$slaves "local_${slaves}_workers_rotation"
         if [ "$slaves" = 2 ]; then
             "$root/build-bench/zorbex" -j 2 --arrival-order pvm.in > arrival.2 2>&1
             report arrival.2 "local_2_workers_arrival_order"
         fi
-        # The whole-grid layout of the exchange, for comparison.
+        # The whole-grid layout of the exchange, for comparison (one slave served in turn).
         if [ "$slaves" = 1 ]; then
-            "$root/build-bench/zorbex" --full-exchange -j 1 pvm.in > full.1 2>&1
+            "$root/build-bench/zorbex" --full-exchange -j 1 --ordered pvm.in > full.1 2>&1
             report full.1 "full_exchange_1_worker"
         fi
         # MPI, when the build has it.

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Whole runs of one parameter file (B 10 keV into <100> Si at 7 degrees, IONS ions, default
 # 6000), interleaved round by round on this machine: one process, local workers -j 1 and -j 2
-# in each way of serving them. Prints the median wall time of each and the medians of the
-# per-round ratios, as "name: value unit" lines:
-#   one_worker_speed_vs_one_process   one process's time / -j 1's (target >= 0.95)
-#   two_workers_speed_vs_one_*        -j 1's time / -j 2's, for the rotation (default), arrival
-#                                     order and numbered ions (-j 1 --independent against
-#                                     -j 2 --independent) (target >= 1.9)
+# by default (numbered ions, W from the block's size) and in the fixed rotation, and -j 2 in
+# arrival order. Prints the median wall time of each and the medians of the per-round ratios,
+# as "name: value unit" lines:
+#   one_worker_speed_vs_one_process[_rotation]  one process's time / -j 1's (target >= 0.95)
+#   two_workers_speed_vs_one[_rotation]         -j 1's time / -j 2's, by default and in the
+#                                               rotation (target >= 1.9)
+#   two_workers_speed_vs_one_arrival_order      -j 1 --ordered's time / -j 2 --arrival-order's
+#                                               (one worker is served alike in both)
 # Usage: bash bench/scaling.sh [ROUNDS, default 5]   (IONS=... to change the run's length)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,11 +32,11 @@ declare -A command=(
     [one_process]="$root/build-bench/bench/zorbex_one_process s.in"
     [j1]="$zorbex -j 1 s.in"
     [j2]="$zorbex -j 2 s.in"
+    [j1_rotation]="$zorbex -j 1 --ordered s.in"
+    [j2_rotation]="$zorbex -j 2 --ordered s.in"
     [j2_arrival]="$zorbex -j 2 --arrival-order s.in"
-    [j1_numbered]="$zorbex -j 1 --independent s.in"
-    [j2_numbered]="$zorbex -j 2 --independent s.in"
 )
-order=(one_process j1 j2 j2_arrival j1_numbered j2_numbered)
+order=(one_process j1 j2 j1_rotation j2_rotation j2_arrival)
 $zorbex -j 1 s.in > /dev/null 2>&1 # tables read once into the page cache
 for ((r = 0; r < rounds; ++r)); do
     for name in "${order[@]}"; do
@@ -73,7 +75,8 @@ END {
         printf "wall_seconds_%s: %.3f s\n", names[k], median(values, n)
     }
     ratio("one_worker_speed_vs_one_process", "one_process", "j1")
-    ratio("two_workers_speed_vs_one_rotation", "j1", "j2")
-    ratio("two_workers_speed_vs_one_arrival_order", "j1", "j2_arrival")
-    ratio("two_workers_speed_vs_one_numbered", "j1_numbered", "j2_numbered")
+    ratio("one_worker_speed_vs_one_process_rotation", "one_process", "j1_rotation")
+    ratio("two_workers_speed_vs_one", "j1", "j2")
+    ratio("two_workers_speed_vs_one_rotation", "j1_rotation", "j2_rotation")
+    ratio("two_workers_speed_vs_one_arrival_order", "j1_rotation", "j2_arrival")
 }' times

@@ -106,20 +106,21 @@ void WriteUsage(std::ostream& os) {
           "                         over PVM on the hosts of the file \"load\" (lines \"HOST N\",\n"
           "                         \".\" for this host)\n"
           "  zorbex -j N FILE       run FILE with N slave processes on this host (no PVM daemon,\n"
-          "                         no \"load\" file)\n"
+          "                         no \"load\" file), the ions numbered as with --independent\n"
           "  mpirun -np N+1 zorbex FILE\n"
           "                         run FILE under MPI: the master on rank 0, N slaves (a build\n"
           "                         with MPI; srun likewise)\n"
-          "  zorbex --ordered FILE, zorbex -j N --arrival-order FILE\n"
+          "  zorbex [-j N] --ordered FILE, zorbex -j N --arrival-order FILE\n"
           "                         serve the slaves in a fixed rotation (the same files at every\n"
-          "                         run with the same slaves; the default of -j) or as their\n"
-          "                         results come (the default of PVM and MPI)\n"
-          "  zorbex -j N --independent FILE, zorbex -j N --window W FILE\n"
+          "                         run with the same number of slaves; -j 1 as one PVM slave) or\n"
+          "                         as their results come (the default of PVM and MPI)\n"
+          "  zorbex --independent FILE, zorbex --window W FILE\n"
           "                         the same files whatever the number of slaves (and transport):\n"
           "                         each ion on random streams of its own, seeing the damage and\n"
           "                         splitting depths of the ions at least W numbers before it\n"
-          "                         (W 64 with --independent; 1 to 100000); numbers of their\n"
-          "                         own, not those of the other modes\n"
+          "                         (--independent: each block's W = 1 + 1 % of its ions, at most\n"
+          "                         64, as -j does by default; --window: 1 to 100000); numbers\n"
+          "                         of their own, not those of the other modes\n"
           "  zorbex --full-exchange [-j N] FILE\n"
           "                         the same, with every damage grid sent whole in every message\n"
           "                         (the original message layout; same results, more bytes)\n"
@@ -160,8 +161,8 @@ int ZorbexMain(int argc, char** argv) {
     // --independent / --window W, numbered ions (the files independent of the slaves).
     int localWorkers = 0;
     bool compactExchange = true;
-    int service = -1; // 1 ordered, 0 arrival order, -1 the default: ordered for -j only
-    int window = 0;   // numbered ions: the window W
+    int service = -1; // 1 ordered, 0 arrival order, -1 the default (arrival order but for -j)
+    int window = 0;   // numbered ions: the window W, or kWindowByBlock
     auto conflicting = [&](const std::string& word) {
         std::cerr << "# Error: " << word
                   << " and the other way of serving the slaves given before it exclude each "
@@ -177,13 +178,13 @@ int ZorbexMain(int argc, char** argv) {
             continue;
         }
         if (word == "--ordered" || word == "--arrival-order") {
-            if (window > 0) return conflicting(word);
+            if (window != 0) return conflicting(word);
             service = word == "--ordered" ? 1 : 0;
             continue;
         }
         if (word == "--independent" || word == "--window") {
-            if (service >= 0 || window > 0) return conflicting(word);
-            window = kDefaultWindow;
+            if (service >= 0 || window != 0) return conflicting(word);
+            window = kWindowByBlock;
             if (word == "--window") {
                 window = CountOption("--window", next + 1 < argc ? argv[++next] : "", kMaxWindow,
                                      "ions");
@@ -312,8 +313,10 @@ int ZorbexMain(int argc, char** argv) {
     launch.LocalCount = localWorkers;
     launch.MpiCount = mpiSlaves;
     launch.CompactExchange = compactExchange;
-    launch.Ordered = service == 1 || (service == -1 && localWorkers > 0 && window == 0);
-    launch.Window = window;
+    launch.Ordered = service == 1;
+    // -j alone: numbered ions, each block's window from its size (fast, and the same files
+    // whatever the number of workers).
+    launch.Window = service == -1 && window == 0 && localWorkers > 0 ? kWindowByBlock : window;
     if (localWorkers == 0 && mpiSlaves == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     const std::string stopped = RunMaster(sim, argv, launch);

@@ -441,6 +441,11 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
 }
 } // namespace
 
+int BlockWindow(int window, int ions) {
+    if (window != kWindowByBlock) return window;
+    return std::min(kDefaultWindow, 1 + std::max(ions, 0) / 100);
+}
+
 std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     const std::string executable = ExecutablePath(argv[0]);
     pvmRun = launch.LocalCount == 0 && launch.MpiCount == 0;
@@ -449,7 +454,11 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     int workers = launch.LocalCount + launch.MpiCount;
     for (const HostEntry& host : launch.Hosts) workers += host.Count;
     const std::string service =
-        launch.Window > 0
+        launch.Window == kWindowByBlock
+            ? "ions numbered, each on the state of the ions W numbers before it, W = 1 + 1 % of "
+              "the block's ions, at most " +
+                  std::to_string(kDefaultWindow) + ": the same files for any number of slaves"
+        : launch.Window > 0
             ? "ions numbered, each on the state of the ions " + std::to_string(launch.Window) +
                   " numbers before it: the same files for any number of slaves"
         : launch.Ordered ? "slaves served in a fixed rotation"
@@ -476,19 +485,19 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
         Exchange exchange;
         exchange.Compact = launch.CompactExchange;
+        const int window = BlockWindow(launch.Window, sim.Block.NumberOfImplants);
+        sim.Output.Window = window;
         // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
-        exchange.Alone = exchange.Compact && launch.Window == 0 && slaves.tids.size() == 1;
+        exchange.Alone = exchange.Compact && window == 0 && slaves.tids.size() == 1;
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
             int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
-            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange,
-                           launch.Window);
+            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange, window);
             SendStart(link, tid, seed1, seed2, b, exchange.Alone);
         }
         const std::vector<int> simulating =
-            launch.Window > 0
-                ? ServeNumbered(sim, link, slaves, exchange, uint32_t(launch.Window), b)
-                : ServeInTurn(sim, link, slaves, exchange, launch.Ordered, b);
+            window > 0 ? ServeNumbered(sim, link, slaves, exchange, uint32_t(window), b)
+                       : ServeInTurn(sim, link, slaves, exchange, launch.Ordered, b);
         ProgressEnd();
         ++b;
         const unsigned int accounted = sim.Tally.IonNumber - 1;

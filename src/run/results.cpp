@@ -129,6 +129,7 @@ void ReportBlock(Simulation& sim, int number) {
     r.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sim.Output.BlockStart)
             .count();
+    r.Window = sim.Output.Window;
     r.Warnings = WarningCount();
     std::vector<PlotCurve> curves;
     for (int p : species) {

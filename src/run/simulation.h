@@ -34,6 +34,7 @@ struct RunOutput {
     std::vector<std::pair<double, double>> Measured;             // SIMSFile[: depth nm, atoms/cm³
     bool MeasuredRead = false;
     unsigned long long BytesExchanged = 0; // master: message bytes of the block
+    int Window = 0; // master: the block's window of numbered ions (0: not numbered)
 };
 
 struct Simulation {

@@ -288,7 +288,8 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
                   << (r.Accounted < unsigned(r.Ions) ? "true" : "false")
                   << ",\n      \"time_s\": " << Number(r.Seconds)
                   << ",\n      \"ions_per_second\": "
-                  << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN) << ",\n"
+                  << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN)
+                  << ",\n      \"window\": " << r.Window << ",\n"
                   << "      \"tilt_deg\": " << Number(r.Tilt)
                   << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
             }

@@ -56,6 +56,7 @@ struct BlockReport {
     // ions left, in the order accounted: two runs agree in it when they agree bit for bit.
     std::string Fingerprint;
     double Seconds = 0.0;
+    int Window = 0; // numbered ions: the block's window W (0: not numbered)
     int Warnings = 0;
     std::vector<SpeciesReport> Species;
     bool HasDamage = false;

@@ -113,9 +113,10 @@ TEST_P(GoldMasterTest, OneSlaveGivesTheCommittedFingerprints) {
     CheckFingerprints(GetParam(), "");
 }
 
-// One local worker carries the same messages as one PVM slave: the same fingerprints.
+// One local worker served as a PVM slave is (--ordered; by default -j numbers the ions) carries
+// the same messages: the same fingerprints.
 TEST_P(GoldMasterTest, OneLocalWorkerGivesTheCommittedFingerprints) {
-    CheckFingerprints(GetParam(), "-j 1 ");
+    CheckFingerprints(GetParam(), "-j 1 --ordered ");
 }
 
 // So does one MPI slave (rank 1 of mpirun -np 2), which runs every block of the file.

@@ -283,10 +283,12 @@ TEST_P(BothTransportsTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
 
 TEST_P(BothTransportsTest, DoseZonesAreJoined) {
     zbxtest::WriteFile("load", ". 1\n"); // one slave: the same ions at every run
-    zbxtest::WriteFile("split.in", Silicon("NumberOfImplants 12 Dose 1.11e15 DoseSplitting On"));
+    // Enough ions that the zones' profiles hold their doses but for a few back-scattered ions
+    // (with 12 a zone could lose a quarter of them: 3 ions).
+    zbxtest::WriteFile("split.in", Silicon("NumberOfImplants 60 Dose 1.11e15 DoseSplitting On"));
     Master master(Args({"split.in"}));
     ASSERT_EQ(0, master.Finish()) << master.output();
-    EXPECT_EQ(36, CountIonLines(master.output()));
+    EXPECT_EQ(180, CountIonLines(master.output()));
     for (int zone = 1; zone <= 3; ++zone)
         EXPECT_TRUE(fs::exists("Dsplit.in/.Histo1D.0" + std::to_string(zone) + "_01"));
     ASSERT_TRUE(fs::exists("Dsplit.in/Histo1D.01_01"));
@@ -380,10 +382,11 @@ TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
         return;
     }
     // Two slaves, one killed: the block goes on with the other (served in turn, or with
-    // numbered ions: the lost number is replaced).
+    // numbered ions: the lost number is replaced). The default is arrival order for PVM,
+    // numbered ions for local workers.
     zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("dead.in", Silicon("NumberOfImplants 300"));
-    for (std::string service : {"", "--independent"}) {
+    for (std::string service : {"", "--ordered", "--independent"}) {
         Master master(Args(service.empty() ? std::vector<std::string>{"dead.in"}
                                            : std::vector<std::string>{service, "dead.in"}));
         ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
@@ -398,7 +401,7 @@ TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
 
     // The only slave killed: a clear message and the end, never a hang.
     zbxtest::WriteFile("load", ". 1\n");
-    for (std::string service : {"", "--independent"}) {
+    for (std::string service : {"", "--ordered", "--independent"}) {
         Master alone(Args(service.empty() ? std::vector<std::string>{"dead.in"}
                                           : std::vector<std::string>{service, "dead.in"}));
         ASSERT_TRUE(alone.WaitFor(IonLine(5))) << alone.output();
@@ -620,7 +623,8 @@ TEST_F(MasterSlaveTest, ServiceOptionsThatDoNotFitAreRefused) {
 // ion: the later blocks start from the damage the earlier ones left (the slave gets it whole
 // after its first ion), checkpoints every 10 ions move the splitting depths, and the third
 // block's deep rare-event branches probe the damage map beyond its range, which widens the
-// slave's copy between two folds.
+// slave's copy between two folds. Local workers, which number the ions by default, are also
+// served in turn (--ordered: the one slave keeping its own accounts).
 TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
     zbxtest::WriteFile("load", ". 1\n");
     const std::string file =
@@ -628,31 +632,35 @@ TEST_P(BothTransportsTest, CompactAndFullExchangesGiveTheSameFiles) {
                 "NumberOfImplants 40 Dose 5e14 ASCII On Verbose On NextSimulation "
                 "NumberOfImplants 30 Tha 0 NextSimulation NumberOfImplants 200 ENERGY 10000 Tha 7 "
                 "Dose 1e15 RareEvent 2");
-    std::map<std::string, std::string> files[2];
-    double bytes[2] = {0, 0};
-    for (int full = 0; full < 2; ++full) {
-        const std::string folder = full ? "full" : "compact";
-        EnterRunFolder(folder, 1, "x.in", file);
-        std::vector<std::string> args = Args({"x.in"});
-        if (full) args.insert(args.end() - 1, "--full-exchange");
-        Master master(args);
-        ASSERT_EQ(0, master.Finish()) << master.output();
-        std::smatch said;
-        ASSERT_TRUE(std::regex_search(master.output(), said,
-                                      std::regex("# Messages: ([0-9.e+]+) bytes exchanged")))
-            << master.output();
-        bytes[full] = std::stod(said[1]);
-        // The slaves' start and their rate after it (read by the bench).
-        EXPECT_TRUE(std::regex_search(
-            master.output(),
-            std::regex("# Slaves: first ion accounted after [0-9.e-]+ s, then [0-9.]+ ions/s")))
-            << master.output();
-        files[full] = ResultFiles("Dx.in");
-        fs::current_path("..");
+    for (std::string service :
+         Local() ? std::vector<std::string>{"", "--ordered"} : std::vector<std::string>{""}) {
+        std::map<std::string, std::string> files[2];
+        double bytes[2] = {0, 0};
+        for (int full = 0; full < 2; ++full) {
+            const std::string folder = (full ? "full" : "compact") + service;
+            EnterRunFolder(folder, 1, "x.in", file);
+            std::vector<std::string> args = Args({"x.in"});
+            if (full) args.insert(args.end() - 1, "--full-exchange");
+            if (!service.empty()) args.insert(args.end() - 1, service);
+            Master master(args);
+            ASSERT_EQ(0, master.Finish()) << master.output();
+            std::smatch said;
+            ASSERT_TRUE(std::regex_search(master.output(), said,
+                                          std::regex("# Messages: ([0-9.e+]+) bytes exchanged")))
+                << master.output();
+            bytes[full] = std::stod(said[1]);
+            // The slaves' start and their rate after it (read by the bench).
+            EXPECT_TRUE(std::regex_search(
+                master.output(),
+                std::regex("# Slaves: first ion accounted after [0-9.e-]+ s, then [0-9.]+ ions/s")))
+                << master.output();
+            files[full] = ResultFiles("Dx.in");
+            fs::current_path("..");
+        }
+        ASSERT_GT(files[0].size(), 8u);
+        ExpectSameFiles(files[0], files[1], "compact against full " + service);
+        EXPECT_LT(bytes[0] * 20, bytes[1]) << bytes[0] << " against " << bytes[1] << " " << service;
     }
-    ASSERT_GT(files[0].size(), 8u);
-    ExpectSameFiles(files[0], files[1], "compact against full");
-    EXPECT_LT(bytes[0] * 20, bytes[1]) << bytes[0] << " against " << bytes[1];
 }
 
 // Ordered service: two runs with two slaves, one of them stopped and resumed again and again
@@ -666,7 +674,7 @@ TEST_P(BothTransportsTest, OrderedServiceGivesTheSameFilesWhateverTheTiming) {
         const std::string folder = run ? "slowed" : "plain";
         EnterRunFolder(folder, 2, "o.in", file);
         std::vector<std::string> args = Args({"o.in"});
-        if (!Local()) args.insert(args.end() - 1, "--ordered");
+        args.insert(args.end() - 1, "--ordered");
         Master master(args);
         std::atomic<bool> done{false};
         std::thread slowing;
@@ -699,8 +707,9 @@ TEST_P(BothTransportsTest, OrderedServiceGivesTheSameFilesWhateverTheTiming) {
 }
 
 // Numbered ions: one, two and three slaves give the same files, bit for bit (each ion on its
-// own streams, seeing the state of the ions 64 numbers before it, accounted in number order).
-// The second block's deep rare-event branches probe the damage map beyond its range.
+// own streams, seeing the state of the ions W numbers before it, accounted in number order;
+// W = 2 and 3 for these blocks, fewer than the slaves wanting ions). The second block's deep
+// rare-event branches probe the damage map beyond its range.
 TEST_P(BothTransportsTest, NumberedIonsGiveTheSameFilesForOneTwoAndThreeSlaves) {
     const std::string file =
         Silicon("NumberOfImplants 150 Dose 1e15 RareEvent 2 REShow On NextSimulation "
@@ -714,12 +723,38 @@ TEST_P(BothTransportsTest, NumberedIonsGiveTheSameFilesForOneTwoAndThreeSlaves) 
         const std::string summary = zbxtest::ReadFile("Dn.in/Summary.json");
         EXPECT_NE(std::string::npos, summary.find("ions numbered")) << summary;
         EXPECT_NE(std::string::npos, summary.find("\"workers\": " + std::to_string(slaves)));
+        EXPECT_NE(std::string::npos, summary.find("\"window\": 3,")) << summary;
         files[slaves - 1] = ResultFiles("Dn.in");
         fs::current_path("..");
     }
     ASSERT_GT(files[0].size(), 8u);
     for (int k = 1; k < 3; ++k)
         ExpectSameFiles(files[0], files[k], "with " + std::to_string(k + 1) + " slaves");
+}
+
+// Local workers number the ions by default, each block's window W from its size (250 ions:
+// W = 3): the files of -j 2 are those of -j 1 --window 3, bit for bit.
+TEST_F(MasterSlaveTest, LocalWorkersNumberTheIonsByDefault) {
+    const std::string file = Silicon("NumberOfImplants 250 Dose 1e15");
+    std::map<std::string, std::string> files[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string folder = run ? "window3" : "default";
+        fs::create_directory(folder);
+        fs::current_path(folder);
+        zbxtest::WriteFile("d.in", file);
+        Master master(run ? std::vector<std::string>{"-j", "1", "--window", "3", "d.in"}
+                          : std::vector<std::string>{"-j", "2", "d.in"});
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        const std::string summary = zbxtest::ReadFile("Dd.in/Summary.json");
+        EXPECT_NE(std::string::npos, summary.find("\"window\": 3,")) << summary;
+        if (run == 0)
+            EXPECT_NE(std::string::npos, summary.find("W = 1 + 1 % of the block's ions"))
+                << summary;
+        files[run] = ResultFiles("Dd.in");
+        fs::current_path("..");
+    }
+    ASSERT_GT(files[0].size(), 5u);
+    ExpectSameFiles(files[0], files[1], "-j 2 against -j 1 --window 3");
 }
 
 namespace {

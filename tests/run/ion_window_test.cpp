@@ -1,5 +1,7 @@
 #include "run/ion_window.h"
 
+#include "run/master.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,4 +109,23 @@ TEST(IonWindow, ALostIonIsSkippedAndReplaced) {
             }
             EXPECT_GT(deaths, 0) << dieAt;
         }
+}
+
+// The window of a block: as given, none, or from the block's size (1 + 1 % of its ions, so
+// that the ions an ion does not see are at most 1 % of the block; at most 64).
+TEST(IonWindow, ABlocksWindowFromItsSize) {
+    struct Case {
+        int window, ions, expected;
+    };
+    for (const Case& c : std::vector<Case>{{kWindowByBlock, 1, 1},
+                                           {kWindowByBlock, 99, 1},
+                                           {kWindowByBlock, 100, 2},
+                                           {kWindowByBlock, 250, 3},
+                                           {kWindowByBlock, 6299, 63},
+                                           {kWindowByBlock, 6300, 64},
+                                           {kWindowByBlock, 2000000000, 64},
+                                           {0, 6000, 0},
+                                           {64, 250, 64},
+                                           {5, 1000000, 5}})
+        EXPECT_EQ(c.expected, BlockWindow(c.window, c.ions)) << c.window << " " << c.ions;
 }
