@@ -487,6 +487,9 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         exchange.Compact = launch.CompactExchange;
         const int window = BlockWindow(launch.Window, sim.Block.NumberOfImplants);
         sim.Output.Window = window;
+        if (window > 0)
+            std::cout << "# Ions numbered, window W = " << window
+                      << ": the same files whatever the number of slaves" << std::endl;
         // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
         exchange.Alone = exchange.Compact && window == 0 && slaves.tids.size() == 1;
         for (int tid : slaves.tids) {

@@ -750,6 +750,8 @@ TEST_F(MasterSlaveTest, LocalWorkersNumberTheIonsByDefault) {
         if (run == 0)
             EXPECT_NE(std::string::npos, summary.find("W = 1 + 1 % of the block's ions"))
                 << summary;
+        EXPECT_NE(std::string::npos, master.output().find("# Ions numbered, window W = 3:"))
+            << master.output();
         files[run] = ResultFiles("Dd.in");
         fs::current_path("..");
     }
