@@ -232,6 +232,17 @@ std::string SlaveName(const Link& link, int id) {
     return name;
 }
 
+// "# Slave NAME stopped with exit code N:" and the slave's own line, in one write: under mpirun
+// each write of the master is forwarded on its own, and the launcher's abort notice could
+// otherwise come between the two lines.
+void SaySlaveStopped(const std::string& name, int code, const std::string& text) {
+    std::string said =
+        "# Slave " + name + " stopped with exit code " + std::to_string(code) + ":\n";
+    if (!text.empty()) said += text + "\n";
+    std::fputs(said.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 // MPI slaves outlive the block: each of `simulating` finishes the ion it is simulating, whose
 // messages are taken and dropped, and every slave is told that the block is over.
 void EndMpiBlock(Link& link, SlaveTable& table, const std::vector<int>& simulating) {
@@ -243,9 +254,7 @@ void EndMpiBlock(Link& link, SlaveTable& table, const std::vector<int>& simulati
                     int code = 0;
                     std::string text;
                     ReadSlaveError(dropped, code, text);
-                    std::cerr << "# Slave rank " << rank << " stopped with exit code " << code
-                              << ":\n"
-                              << text << std::endl;
+                    SaySlaveStopped("rank " + std::to_string(rank), code, text);
                     Fatal(code, "# Error: the run stops: a slave failed at the end of a block");
                 }
         Send(link, rank, kTagEndBlock, Message());
@@ -316,12 +325,11 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
     if (sender < 0) ProgressEnd(); // the lines that follow end the run
     if (sender == kSlaveFailed) {
         // The slave's own line; the master ends with its code.
-        std::cerr << "# Slave " << SlaveName(link, failed) << " stopped with exit code " << code
-                  << ":" << std::endl;
         if (message.empty()) {
+            SaySlaveStopped(SlaveName(link, failed), code, "");
             ShowPeerOutput(link, failed);
         } else {
-            std::cerr << message << std::endl;
+            SaySlaveStopped(SlaveName(link, failed), code, message);
         }
         Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a slave failed",
               block + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
