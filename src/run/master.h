@@ -44,8 +44,7 @@ struct SlaveLaunch {
     // each block's W from its number of ions (BlockWindow).
     int Window = 0;
 };
-constexpr int kDefaultWindow =
-    64; // ions: the largest window by block (more than most runs' slaves)
+constexpr int kDefaultWindow = 64; // ions: the largest window by block
 constexpr int kMaxWindow = 100000; // ions (the master keeps the results of up to W ions)
 constexpr int kWindowByBlock = -1;
 // The W of a block of `ions` ions: `window` itself when it is one, none when 0, and for
