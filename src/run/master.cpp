@@ -254,7 +254,7 @@ void EndMpiBlock(Link& link, SlaveTable& table, const std::vector<int>& simulati
                     int code = 0;
                     std::string text;
                     ReadSlaveError(dropped, code, text);
-                    SaySlaveStopped("rank " + std::to_string(rank), code, text);
+                    SaySlaveStopped(SlaveName(link, rank), code, text);
                     Fatal(code, "# Error: the run stops: a slave failed at the end of a block");
                 }
         Send(link, rank, kTagEndBlock, Message());
@@ -325,12 +325,8 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
     if (sender < 0) ProgressEnd(); // the lines that follow end the run
     if (sender == kSlaveFailed) {
         // The slave's own line; the master ends with its code.
-        if (message.empty()) {
-            SaySlaveStopped(SlaveName(link, failed), code, "");
-            ShowPeerOutput(link, failed);
-        } else {
-            SaySlaveStopped(SlaveName(link, failed), code, message);
-        }
+        SaySlaveStopped(SlaveName(link, failed), code, message);
+        if (message.empty()) ShowPeerOutput(link, failed); // what it printed instead
         Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a slave failed",
               block + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
     }
