@@ -1,18 +1,28 @@
 #include "run/simulation.h"
 
 #include <cstdlib>
+#include <new>
+
+#include "support/fatal.h"
 
 namespace {
 Simulation* theSimulation = nullptr;
 void DestroySimulation() {
-    delete theSimulation;
+    theSimulation->~Simulation();
+    std::free(theSimulation);
     theSimulation = nullptr;
 }
 } // namespace
 
 Simulation& TheSimulation() {
     if (theSimulation == nullptr) {
-        theSimulation = new Simulation();
+        // The record is about 11 MB, most of it grids and tables a run may never touch. calloc
+        // gives it zeroed (fresh pages from the system, which cost nothing until used) where
+        // value-initialization would write every byte: 30-40 ms at each process's start. The
+        // bytes are those of `new Simulation()`: zero, then each member's initializer.
+        void* memory = std::calloc(1, sizeof(Simulation));
+        if (memory == nullptr) Fatal(ExitCode::kNoMemory, "# Error: no memory for the run");
+        theSimulation = new (memory) Simulation;
         std::atexit(DestroySimulation);
     }
     return *theSimulation;
