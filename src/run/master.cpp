@@ -379,8 +379,9 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
     IonWindow w;
     BeginWindow(w, window, uint32_t(sim.Block.NumberOfImplants));
     // A local worker gets its next ion ahead, while it simulates one: it never waits for the
-    // master (whose sends to it never wait either). PVM and MPI slaves get one at a time.
-    const int ahead = link.Kind == LinkKind::Local ? 2 : 1;
+    // master (whose sends to it never wait either); one more when it sends its ions' messages
+    // in pairs, the ion after the pair. PVM and MPI slaves get one at a time.
+    const int ahead = link.Kind != LinkKind::Local ? 1 : int(window) >= kPairedWindow ? 3 : 2;
     std::vector<int> idle; // a free place with a slave per entry, longest free first
     for (int k = 0; k < ahead; ++k) idle.insert(idle.end(), slaves.tids.begin(), slaves.tids.end());
     // Folds what the window allows and hands out what it can; false after an interrupt.

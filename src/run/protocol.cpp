@@ -289,6 +289,25 @@ bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
     return SendPacked(link, parent);
 }
 
+bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, bool pair,
+                     bool& waiting) {
+    static Message earlier[4]; // the messages of the ion that waits
+    if (waiting) {
+        PackIonMessages(sim, compact, ionMessages);
+        waiting = false;
+        HoldSends(link);
+        for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], earlier[k]);
+        for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ionMessages[k]);
+        return FlushSends(link, parent);
+    }
+    if (pair && MessageWaiting(link, parent)) {
+        PackIonMessages(sim, compact, earlier);
+        waiting = true;
+        return true;
+    }
+    return SendIonMessages(sim, link, parent, compact);
+}
+
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
     return SendIonMessages(sim, link, parent, compact) && ReceiveState(sim, link, parent, compact);
 }

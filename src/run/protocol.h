@@ -70,6 +70,14 @@ bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion);
 // Numbered ions: the master's state then the number of the ion to simulate with it (tag 14).
 void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number);
 bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number);
+// Numbered ions, the slave's side after an ion: its messages, sent with `pair` set as two ions'
+// in one write where they may: an ion's messages wait (`waiting` then set) only while the
+// master's next assignment has begun to come, so the master, who may be waiting for them, never
+// waits long; the next ion's go with them. Same messages, same order; half the master's
+// wake-ups. False when the master has gone.
+constexpr int kPairedWindow = 16; // the narrowest window whose ions' messages go in pairs
+bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, bool pair,
+                     bool& waiting);
 
 // Master side: unpacks a tag 1 message into Finished; then receives the two grids and the
 // lateral range from the sender. False when the sender died during the cycle.

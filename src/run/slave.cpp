@@ -91,10 +91,14 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     if (window > 0) {
         // Numbered ions: each on its own streams, from the state the master sends with it.
         uint32_t number = 0;
+        // Two ions' messages in one write when the window leaves room for the ion that waits
+        // (a narrow one would hold up the other slaves' next numbers).
+        const bool pair = window >= kPairedWindow;
+        bool waiting = false;
         while (ReceiveAssignment(sim, link, parent, compact, number)) {
             StartIonAfresh(sim.Model, sim.Ion, sim.Tally.DamageMap, sim.Run, block, number);
             SimulateIon(transport);
-            if (!SendIonMessages(sim, link, parent, compact)) break;
+            if (!SendNumberedIon(sim, link, parent, compact, pair, waiting)) break;
         }
         return;
     }

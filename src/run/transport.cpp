@@ -380,6 +380,15 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
     return 0;
 }
 
+bool MessageWaiting(Link& link, int from) {
+    if (link.Kind != LinkKind::Local) return false;
+    LocalPeer* peer = Find(link, from);
+    if (!peer || peer->Socket < 0) return false;
+    if (peer->Read > peer->Taken) return true;
+    pollfd readable = {peer->Socket, POLLIN, 0};
+    return poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN);
+}
+
 bool PeerAlive(Link& link, int peer) {
     if (link.Kind == LinkKind::Pvm) return pvm_pstat(peer) == PvmOk;
     if (link.Kind == LinkKind::Mpi) return true; // MPI ends the job when a process dies

@@ -61,6 +61,9 @@ bool Receive(Link& link, int from, int tag, Message& message);
 // error code.
 // With `only` set, only that peer's messages are taken (the others wait their turn).
 int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only = 0);
+// Local links: whether bytes of `from` are waiting to be read (a message has begun to come).
+// Always false on other links.
+bool MessageWaiting(Link& link, int from);
 // Whether the peer still runs.
 bool PeerAlive(Link& link, int peer);
 // Shows on standard error what a PVM slave printed last (a local slave writes there itself).

@@ -747,9 +747,10 @@ TEST_F(MasterSlaveTest, LocalWorkersNumberTheIonsByDefault) {
         ASSERT_EQ(0, master.Finish()) << master.output();
         const std::string summary = zbxtest::ReadFile("Dd.in/Summary.json");
         EXPECT_NE(std::string::npos, summary.find("\"window\": 3,")) << summary;
-        if (run == 0)
+        if (run == 0) {
             EXPECT_NE(std::string::npos, summary.find("W = 1 + 1 % of the block's ions"))
                 << summary;
+        }
         EXPECT_NE(std::string::npos, master.output().find("# Ions numbered, window W = 3:"))
             << master.output();
         files[run] = ResultFiles("Dd.in");
@@ -757,6 +758,28 @@ TEST_F(MasterSlaveTest, LocalWorkersNumberTheIonsByDefault) {
     }
     ASSERT_GT(files[0].size(), 5u);
     ExpectSameFiles(files[0], files[1], "-j 2 against -j 1 --window 3");
+}
+
+// With a window of 16 or more a local worker sends an ion's messages with the next one's when
+// the master's next assignment has already come: three such workers give the files of one PVM
+// slave, which sends each ion's at once (nothing lost, nothing out of order, no wait left
+// hanging at the end of either block).
+TEST_F(MasterSlaveTest, LocalWorkersSendingIonsInPairsGiveThePvmFiles) {
+    const std::string file = Silicon("NumberOfImplants 300 Dose 1e15 RareEvent 2 NextSimulation "
+                                     "NumberOfImplants 200 ENERGY 10000 Tha 7 Dose 1e15");
+    std::map<std::string, std::string> files[2];
+    for (int run = 0; run < 2; ++run) {
+        EnterRunFolder(run ? "local" : "pvm", 1, "w.in", file);
+        Master master(run ? std::vector<std::string>{"-j", "3", "--window", "16", "w.in"}
+                          : std::vector<std::string>{"--window", "16", "w.in"});
+        ASSERT_EQ(0, master.Finish()) << master.output();
+        EXPECT_NE(std::string::npos, master.output().find("# Ions numbered, window W = 16:"))
+            << master.output();
+        files[run] = ResultFiles("Dw.in");
+        fs::current_path("..");
+    }
+    ASSERT_GT(files[0].size(), 8u);
+    ExpectSameFiles(files[0], files[1], "-j 3 against one PVM slave, window 16");
 }
 
 namespace {
