@@ -126,6 +126,16 @@ void Damage::ReadPrevious(const char* name) {
     std::string why;
     if (!ReadDamageText(name, Accumulated, why))
         Fatal(ExitCode::kCannotOpen, "# Error: PreviousDamageFile[ %s: %s", name, why.c_str());
+    SignedZeros = std::any_of(Accumulated.Cells, Accumulated.Cells + kVarCells,
+                              [](float c) { return c == 0.0f && std::signbit(c); });
+}
+
+void Damage::MarkIonCell(int i) {
+    IonRows[i / kLateralCells] = true;
+    if (IonCellsListed.empty()) IonCellsListed.assign(kVarCells, 0);
+    if (IonCellsListed[size_t(i)]) return;
+    IonCellsListed[size_t(i)] = 1;
+    IonCells.push_back(i);
 }
 
 void Damage::Deposit(const Vector& position, double E, char kind, double weight) {
@@ -161,11 +171,20 @@ constexpr uint32_t kOneBits = 0x3f800000u; // 1.0f
 } // namespace
 
 void Damage::ResetIonGrids() {
-    for (int n = 0; n < kVarBins; ++n)
-        if (IonRowsAll || IonRows[n]) {
-            std::fill_n(&Survival.At(n, 0, 0), kLateralCells, 1.0f);
-            std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
+    if (ListIonCells && !IonRowsAll) {
+        for (int32_t i : IonCells) {
+            Survival.Cells[i] = 1.0f;
+            Defects.Cells[i] = 0.0f;
         }
+    } else {
+        for (int n = 0; n < kVarBins; ++n)
+            if (IonRowsAll || IonRows[n]) {
+                std::fill_n(&Survival.At(n, 0, 0), kLateralCells, 1.0f);
+                std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
+            }
+    }
+    for (int32_t i : IonCells) IonCellsListed[size_t(i)] = 0;
+    IonCells.clear();
     std::fill_n(IonRows, kVarBins, false);
     IonRowsAll = false;
 }
@@ -198,8 +217,20 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // A depth row that the ion left as reset (every cell's bits those of survival 1 and of no
     // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
     // negative), and needs no reset after: such rows, most of them, are skipped.
+    const bool listed = ListIonCells && !IonRowsAll && !SignedZeros;
     bool touched[kVarBins];
-    for (int n = 0; n < kVarBins; ++n) {
+    if (listed) {
+        std::fill_n(touched, kVarBins, false);
+        for (int32_t i : IonCells) {
+            uint32_t s, d;
+            std::memcpy(&s, &Survival.Cells[i], 4);
+            std::memcpy(&d, &Defects.Cells[i], 4);
+            if ((s != kOneBits) | (d != 0u)) touched[i / kLateralCells] = true;
+        }
+        for (int n = 0; n < kVarBins; ++n)
+            if (touched[n]) RowFolded[n] = Folds;
+    }
+    for (int n = 0; n < kVarBins && !listed; ++n) {
         touched[n] = false;
         if (!IonRowsAll && !IonRows[n]) continue; // as reset: nothing was put there
         const float* survival = &Survival.At(n, 0, 0);
@@ -228,6 +259,17 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
             const int l0 = std::max(0, int(std::ceil(SeenMinZ - b)));
             const int l1 = std::min(kLateralBins - 1, int(std::floor(SeenMaxZ - b)));
             if (k0 > k1 || l0 > l1) continue;
+            if (listed) {
+                // Cell (n, k, l) takes the ion's cell (n, a + k, b + l): the listed ones.
+                for (int32_t i : IonCells) {
+                    const int n = i / kLateralCells;
+                    const int k = i / kLateralBins % kLateralBins - a, l = i % kLateralBins - b;
+                    if (!touched[n] || k < k0 || k > k1 || l < l0 || l > l1) continue;
+                    float& cell = Accumulated.At(n, k, l);
+                    cell = cell * Survival.Cells[i] + Defects.Cells[i];
+                }
+                continue;
+            }
             for (int n = 0; n < kVarBins; ++n)
                 for (int k = k0; k <= k1 && touched[n]; ++k) {
                     float* cell = &Accumulated.At(n, k, l0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "stats/varhst.h"
 #include "support/vector.h"
@@ -35,6 +36,15 @@ public:
     // that is left as reset costs a scan, never a result.
     bool IonRows[kVarBins] = {};
     bool IonRowsAll = true;
+    // The master fills the ion's grids from messages alone, each cell through MarkIonCell: the
+    // cells that may differ from their reset values are then listed, and EndIon and
+    // ResetIonGrids visit those alone. The same bits as the marked rows' every cell: a cell at
+    // its reset values leaves the map's as it is (c·1 + 0 = c), except a −0 from a previous
+    // damage file (SignedZeros: the rows then).
+    bool ListIonCells = false;
+    std::vector<int32_t> IonCells;       // each listed cell once, in the order marked
+    std::vector<uint8_t> IonCellsListed; // kVarCells flags: in IonCells
+    bool SignedZeros = false;
 
     // Start of a simulation block. With a previous damage file, the accumulated grid is read
     // from it (exit 300 when it cannot be opened or its grid cannot be recovered).
@@ -44,6 +54,8 @@ public:
     // Energy E (eV, already weighted) left at a wafer-frame position: kind 'B' when a recoil is
     // created, 'I' when the energy stays in the lattice.
     void Deposit(const Vector& position, double E, char kind, double weight);
+    // Cell i of the ion's grids was set (see ListIonCells).
+    void MarkIonCell(int i);
     // Folds the ion's grids into the accumulated one over the lateral images of the entry
     // point, resets them, and writes the damage file into `folder` every 100 ions (never
     // when null: a slave that keeps its own copy of the map).

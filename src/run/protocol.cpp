@@ -61,9 +61,10 @@ void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m
     std::copy(c.Bytes.begin(), c.Bytes.end(), m.Bytes.begin() + long(countAt));
 }
 
-// The cells of the compact form onto `grid` (which holds the base), each one's depth row marked
-// in `rows` when given; false when an index is out of the grid or the message is short.
-bool UnpackGridChanges(Message& m, VarHist3D& grid, bool* rows = nullptr) {
+// The cells of the compact form onto `grid` (which holds the base), each one marked in `ion`
+// when given (an ion's grid of that map); false when an index is out of the grid or the message
+// is short.
+bool UnpackGridChanges(Message& m, VarHist3D& grid, Damage* ion = nullptr) {
     UnpackRange(m, grid);
     const int32_t count = m.Int();
     if (count < 0 || count > kVarCells) return false;
@@ -72,7 +73,7 @@ bool UnpackGridChanges(Message& m, VarHist3D& grid, bool* rows = nullptr) {
         const float v = m.Float();
         if (i < 0 || i >= kVarCells) return false;
         grid.Cells[i] = v;
-        if (rows) rows[i / kLateralCells] = true;
+        if (ion) ion->MarkIonCell(i);
     }
     return !m.Bad;
 }
@@ -97,8 +98,10 @@ bool UnpackIonGrid(Message& m, Damage& damage, VarHist3D& grid, bool compact) {
         return !m.Bad;
     }
     // The master's per-ion grids are at their reset value between ions (Damage::EndIon resets
-    // what an ion touched; a cycle that failed is reset by the master).
-    return UnpackGridChanges(m, grid, damage.IonRows);
+    // what an ion touched; a cycle that failed is reset by the master): the cells received are
+    // the only ones that may differ.
+    damage.ListIonCells = true;
+    return UnpackGridChanges(m, grid, &damage);
 }
 
 // The fields of a particle that travel, in the list's order, each in its portable form.

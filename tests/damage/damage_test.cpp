@@ -132,6 +132,62 @@ TEST_F(DamageTest, EndIonFoldsTheIonAtEveryLateralImageInsideTheWindow) {
     }
 }
 
+// The master's ion grids come from messages, their cells listed (MarkIonCell): EndIon folds the
+// listed cells alone and ResetIonGrids resets them alone, with the bits of the rows' every
+// cell: many images, an ion out of the grid's first and last cells, a second ion on the first's
+// map. A map read with a −0 cell (which a fold of a reset cell turns into +0) is folded by rows.
+TEST_F(DamageTest, ListedIonCellsFoldAsTheirRows) {
+    zbxtest::TempDir dir;
+    std::filesystem::create_directory("out");
+    for (bool signedZero : {false, true}) {
+        auto rows = std::make_unique<Damage>(), listed = std::make_unique<Damage>();
+        for (Damage* d : {rows.get(), listed.get()}) {
+            std::strcpy(previous, signedZero ? "out/Target.damage3D.dat " : "");
+            testing::internal::CaptureStderr();
+            d->BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e21 * 1e-24, 0.15, 15.0, 150.0, 120.0, -1,
+                          previous);
+            testing::internal::GetCapturedStderr();
+            d->ResetIonGrids(); // as between ions: no row marked
+        }
+        listed->ListIonCells = true;
+        EXPECT_EQ(signedZero, listed->SignedZeros);
+        const double launch[2][2] = {{13.0, -21.0}, {-48.0, 7.5}};
+        for (int ion = 0; ion < 2; ++ion) {
+            rows->Deposit(Vector(30.0 + 200 * ion, -37.0, 12.0), 40.0, 'I', 1.0);
+            rows->Deposit(Vector(980.0, 95.0, 101.0), 25.0, 'I', 1.0); // last depth row
+            rows->Deposit(Vector(75.0, 4.0, 88.0), 60.0, 'B', 1.0);
+            rows->Deposit(Vector(3.0, -130.0, -120.0), 5.0, 'I', 1.0); // first cell
+            // The master's copy: the cells that differ from the reset values, as received.
+            for (int i = 0; i < kVarCells; ++i)
+                if (rows->Survival.Cells[i] != 1.0f || rows->Defects.Cells[i] != 0.0f) {
+                    listed->Survival.Cells[i] = rows->Survival.Cells[i];
+                    listed->Defects.Cells[i] = rows->Defects.Cells[i];
+                    listed->MarkIonCell(i);
+                }
+            listed->SeenMinY = rows->SeenMinY;
+            listed->SeenMaxY = rows->SeenMaxY;
+            listed->SeenMinZ = rows->SeenMinZ;
+            listed->SeenMaxZ = rows->SeenMaxZ;
+            rows->EndIon(launch[ion][0], launch[ion][1], nullptr);
+            listed->EndIon(launch[ion][0], launch[ion][1], nullptr);
+            for (int i = 0; i < kVarCells; ++i) {
+                uint32_t a, b;
+                std::memcpy(&a, &rows->Accumulated.Cells[i], 4);
+                std::memcpy(&b, &listed->Accumulated.Cells[i], 4);
+                ASSERT_EQ(a, b) << "ion " << ion << " cell " << i << " -0 " << signedZero;
+                ASSERT_EQ(1.0f, listed->Survival.Cells[i]) << i;
+                ASSERT_EQ(0.0f, listed->Defects.Cells[i]) << i;
+            }
+            for (int n = 0; n < kVarBins; ++n) ASSERT_EQ(rows->RowFolded[n], listed->RowFolded[n]);
+            EXPECT_TRUE(listed->IonCells.empty());
+        }
+        if (!signedZero) { // the next case's map: this one with a −0 that reset cells reach
+            rows->Accumulated.At(3, 0, 0) = -0.0f;
+            rows->Write("out", true);
+        }
+    }
+}
+
 TEST_F(DamageTest, FileEveryHundredIonsAndATextFileRoundTrips) {
     zbxtest::TempDir dir;
     folder = "out";
