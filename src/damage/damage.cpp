@@ -201,9 +201,9 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
     ++Folds;
-    if ((Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f) &&
-        Accumulated.Rebin(0.0f, Survival.Upper))
-        std::fill_n(RowFolded, kVarBins, Folds);
+    const bool rebinned = (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f) &&
+                          Accumulated.Rebin(0.0f, Survival.Upper);
+    if (rebinned) std::fill_n(RowFolded, kVarBins, Folds);
     // An ion binned more finely than the map (the map was widened by another ion, or by a
     // probe deeper than its range) is brought to the map's bins first, cell for cell being
     // depth for depth: the defects as they are, the survival through its loss 1 - s (both
@@ -218,6 +218,14 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
     // negative), and needs no reset after: such rows, most of them, are skipped.
     const bool listed = ListIonCells && !IonRowsAll && !SignedZeros;
+    if (listed && RecentFolds.empty()) RecentFolds.resize(kRecentFolds);
+    FoldedCells* record = RecentFolds.empty() ? nullptr : &RecentFolds[Folds % kRecentFolds];
+    if (record) {
+        record->Fold = Folds;
+        record->All = !listed || rebinned;
+        record->Cells.clear();
+    }
+    std::vector<int32_t>* folded = record && !record->All ? &record->Cells : nullptr;
     bool touched[kVarBins];
     if (listed) {
         std::fill_n(touched, kVarBins, false);
@@ -265,8 +273,10 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
                     const int n = i / kLateralCells;
                     const int k = i / kLateralBins % kLateralBins - a, l = i % kLateralBins - b;
                     if (!touched[n] || k < k0 || k > k1 || l < l0 || l > l1) continue;
-                    float& cell = Accumulated.At(n, k, l);
-                    cell = cell * Survival.Cells[i] + Defects.Cells[i];
+                    const int c = n * kLateralCells + k * kLateralBins + l;
+                    Accumulated.Cells[c] =
+                        Accumulated.Cells[c] * Survival.Cells[i] + Defects.Cells[i];
+                    if (folded) folded->push_back(c);
                 }
                 continue;
             }

@@ -45,6 +45,16 @@ public:
     std::vector<int32_t> IonCells;       // each listed cell once, in the order marked
     std::vector<uint8_t> IonCellsListed; // kVarCells flags: in IonCells
     bool SignedZeros = false;
+    // The cells each recent fold may have changed, for replies that send what changed: record
+    // f % kRecentFolds holds fold f's when its cells were listed; All when any cell may have
+    // changed (a fold by rows, a re-binning). Empty until a listed fold.
+    struct FoldedCells {
+        uint32_t Fold = 0;
+        bool All = true;
+        std::vector<int32_t> Cells; // may repeat a cell
+    };
+    static constexpr uint32_t kRecentFolds = 64;
+    std::vector<FoldedCells> RecentFolds;
 
     // Start of a simulation block. With a previous damage file, the accumulated grid is read
     // from it (exit 300 when it cannot be opened or its grid cannot be recovered).

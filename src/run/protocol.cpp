@@ -39,13 +39,25 @@ uint32_t Bits(float v) {
 // The compact form: the range, the number of cells that follow, then each cell for which
 // `changed(i)` holds as its index and value, looked for in the depth rows for which `row(n)`
 // holds.
-template <class Row, class Changed>
-void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m) {
+// The range, then room for the count; returns where the count goes.
+size_t BeginGridChanges(const VarHist3D& grid, Message& m) {
     for (float v :
          {grid.Lower, grid.Upper, grid.nAncho, grid.HalfY, grid.HalfZ, grid.WidthY, grid.WidthZ})
         m.PutFloat(v);
     const size_t countAt = m.Bytes.size();
     m.PutInt(0);
+    return countAt;
+}
+
+void EndGridChanges(int32_t count, size_t countAt, Message& m) {
+    Message c;
+    c.PutInt(count);
+    std::copy(c.Bytes.begin(), c.Bytes.end(), m.Bytes.begin() + long(countAt));
+}
+
+template <class Row, class Changed>
+void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m) {
+    const size_t countAt = BeginGridChanges(grid, m);
     int32_t count = 0;
     for (int n = 0; n < kVarBins; ++n) {
         if (!row(n)) continue;
@@ -56,9 +68,44 @@ void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m
                 ++count;
             }
     }
-    Message c;
-    c.PutInt(count);
-    std::copy(c.Bytes.begin(), c.Bytes.end(), m.Bytes.begin() + long(countAt));
+    EndGridChanges(count, countAt, m);
+}
+
+// A bit per cell of the grid.
+constexpr size_t kMarkWords = (kVarCells + 63) / 64;
+
+// The cells that the folds after `since` may have changed, marked, when each of those folds
+// recorded its cells (see Damage::RecentFolds); false, nothing marked, otherwise.
+bool MarkFoldedSince(const Damage& damage, uint32_t since, uint64_t* marks) {
+    const uint32_t recent = Damage::kRecentFolds;
+    if (damage.RecentFolds.empty() || damage.Folds - since > recent) return false;
+    for (uint32_t f = since + 1; f <= damage.Folds; ++f) {
+        const Damage::FoldedCells& r = damage.RecentFolds[f % recent];
+        if (r.Fold != f || r.All) return false;
+    }
+    for (uint32_t f = since + 1; f <= damage.Folds; ++f)
+        for (int32_t i : damage.RecentFolds[f % recent].Cells)
+            marks[size_t(i) / 64] |= uint64_t(1) << (i % 64);
+    return true;
+}
+
+// The compact form of the marked cells whose bits differ from `held` (in the order of their
+// indices, as PackGridChanges gives them), `held` brought up to them, the marks cleared.
+void PackMarkedChanges(const VarHist3D& grid, uint64_t* marks, float* held, Message& m) {
+    const size_t countAt = BeginGridChanges(grid, m);
+    int32_t count = 0;
+    for (size_t w = 0; w < kMarkWords; ++w) {
+        for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            const int i = int(w * 64) + __builtin_ctzll(bits);
+            if (Bits(grid.Cells[i]) == Bits(held[i])) continue;
+            m.PutInt(i);
+            m.PutFloat(grid.Cells[i]);
+            held[i] = grid.Cells[i];
+            ++count;
+        }
+        marks[w] = 0;
+    }
+    EndGridChanges(count, countAt, m);
 }
 
 // The cells of the compact form onto `grid` (which holds the base), each one marked in `ion`
@@ -160,6 +207,8 @@ void UnpackHistogramState(Message& m, Simulation& sim) {
 Message sending, receiving, ionMessages[4];
 // Slave, compact exchange: the accumulated grid as the master last sent it.
 VarHist3D masterView;
+// Master, compact exchange: the cells of a reply (MarkFoldedSince), all clear between replies.
+uint64_t foldedMarks[kMarkWords];
 
 // The depth rows of the accumulated grid folded after fold `since` (Damage::Folds), copied
 // onto `to`, a copy of that grid as it was then.
@@ -342,6 +391,9 @@ void SendState(Simulation& sim, Link& link, int to, Exchange& exchange) {
         if (held.Cells.empty()) {
             PackGridChanges(grid, all, all, sending);
             held.Cells.assign(grid.Cells, grid.Cells + kVarCells);
+        } else if (MarkFoldedSince(damage, held.Folds, foldedMarks)) {
+            // The cells the folds since recorded, not every cell of their rows: the same cells.
+            PackMarkedChanges(grid, foldedMarks, held.Cells.data(), sending);
         } else {
             const uint32_t since = held.Folds;
             const auto changedRow = [&damage, since](int n) { return damage.RowFolded[n] > since; };

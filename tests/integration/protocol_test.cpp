@@ -4,9 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <pvm3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "damage/damage.h"
 #include "particle_bits.h"
+#include "run/simulation.h"
 #include "stats/varhst.h"
 #include "test_util.h"
 
@@ -87,4 +92,75 @@ TEST(Protocol, EveryFieldOfTheListTravelsAndTheOthersComeBackZero) {
     sent.Clear();
     received.Clear();
     testing::internal::GetCapturedStderr();
+}
+
+// A reply holds the cells of the map that changed since that slave's last one: found among the
+// cells the folds since recorded (the master's folds of listed cells), or in the rows they
+// changed (a fold by rows, a re-binning, more folds than are kept). Either way, what the master
+// holds as each slave's copy is its map, bit for bit, after every reply, for slaves served at
+// different paces.
+TEST(Protocol, RepliesBringEachSlavesCopyUpToTheMap) {
+    auto sim = std::make_unique<Simulation>();
+    auto ion = std::make_unique<Damage>(); // where the slaves' deposits are made
+    char previous[1] = "";
+    for (Damage* d : {&sim->Tally.DamageMap, ion.get()}) {
+        d->BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e21 * 1e-24, 0.15, 15.0, 150.0, 120.0, -1,
+                      previous);
+        d->ResetIonGrids();
+    }
+    Damage& map = sim->Tally.DamageMap;
+    Link link;
+    link.Kind = LinkKind::Local;
+    link.NoWaitingToSend = true; // nobody reads: what the sockets do not take waits in memory
+    int ends[2][2];
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends[s]));
+        LocalPeer peer;
+        peer.Id = s + 1;
+        peer.Socket = ends[s][0];
+        link.Peers.push_back(peer);
+    }
+    Exchange exchange;
+    uint32_t number = 0;
+    for (int fold = 1; fold <= 120; ++fold) {
+        // An ion: a few deposits, the deepest past the map's range every 40 ions (a re-binning).
+        const double x = fold % 40 == 0 ? 1100.0 + 10 * fold : 7.0 * (fold % 90);
+        ion->Deposit(Vector(x, -37.0 + fold, 12.0), 40.0, 'I', 1.0);
+        ion->Deposit(Vector(75.0, 4.0, 88.0 - fold), 60.0, 'B', 1.0);
+        // As received: the cells listed (every third ion folded by rows instead).
+        map.ListIonCells = fold % 3 != 0;
+        map.Survival.Lower = ion->Survival.Lower;
+        map.Survival.Upper = ion->Survival.Upper;
+        map.Survival.nAncho = ion->Survival.nAncho;
+        map.Defects = map.Survival;
+        for (int i = 0; i < kVarCells; ++i)
+            if (ion->Survival.Cells[i] != 1.0f || ion->Defects.Cells[i] != 0.0f) {
+                map.Survival.Cells[i] = ion->Survival.Cells[i];
+                map.Defects.Cells[i] = ion->Defects.Cells[i];
+                if (map.ListIonCells) map.MarkIonCell(i);
+            }
+        if (!map.ListIonCells) map.IonRowsAll = true;
+        map.SeenMinY = ion->SeenMinY;
+        map.SeenMaxY = ion->SeenMaxY;
+        map.SeenMinZ = ion->SeenMinZ;
+        map.SeenMaxZ = ion->SeenMaxZ;
+        ion->IonRowsAll = true;
+        ion->ResetIonGrids();
+        map.EndIon(13.0 - fold % 7, -21.0 + fold % 5, nullptr);
+        // Slave 1 is answered after every ion, slave 2 after every seventh (and, once, after
+        // more folds than the master keeps).
+        for (int slave : {1, 2}) {
+            if (slave == 2 && fold % 7 != 0 && fold != 110) continue;
+            if (slave == 2 && fold > 40 && fold < 110) continue;
+            SendAssignment(*sim, link, slave, exchange, ++number);
+            const std::vector<float>& held = exchange.Sent[slave].Cells;
+            ASSERT_EQ(size_t(kVarCells), held.size());
+            ASSERT_EQ(0, std::memcmp(held.data(), map.Accumulated.Cells, sizeof(float) * kVarCells))
+                << "slave " << slave << " after fold " << fold;
+        }
+    }
+    for (auto& end : ends) {
+        close(end[0]);
+        close(end[1]);
+    }
 }
