@@ -36,10 +36,9 @@ uint32_t Bits(float v) {
     return bits;
 }
 
-// The compact form: the range, the number of cells that follow, then each cell for which
-// `changed(i)` holds as its index and value, looked for in the depth rows for which `row(n)`
-// holds.
-// The range, then room for the count; returns where the count goes.
+// The compact form: the range, the number of cells that follow, then each cell as its index and
+// value. BeginGridChanges writes the range and room for the count (returning where it goes),
+// EndGridChanges the count.
 size_t BeginGridChanges(const VarHist3D& grid, Message& m) {
     for (float v :
          {grid.Lower, grid.Upper, grid.nAncho, grid.HalfY, grid.HalfZ, grid.WidthY, grid.WidthZ})
@@ -55,6 +54,8 @@ void EndGridChanges(int32_t count, size_t countAt, Message& m) {
     std::copy(c.Bytes.begin(), c.Bytes.end(), m.Bytes.begin() + long(countAt));
 }
 
+// The compact form of the cells for which `changed(i)` holds, looked for in the depth rows for
+// which `row(n)` holds.
 template <class Row, class Changed>
 void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m) {
     const size_t countAt = BeginGridChanges(grid, m);
@@ -329,9 +330,15 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]) {
 }
 
 namespace {
-bool SendPacked(Link& link, int parent) {
+void SendIon(Link& link, int parent, const Message (&ion)[4]) {
+    for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ion[k]);
+}
+
+// The ion messages of `earlier` (when given) and of ionMessages, in one write on a local link.
+bool SendPacked(Link& link, int parent, const Message (*earlier)[4] = nullptr) {
     HoldSends(link);
-    for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ionMessages[k]);
+    if (earlier) SendIon(link, parent, *earlier);
+    SendIon(link, parent, ionMessages);
     return FlushSends(link, parent);
 }
 } // namespace
@@ -347,10 +354,7 @@ bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, bool
     if (waiting) {
         PackIonMessages(sim, compact, ionMessages);
         waiting = false;
-        HoldSends(link);
-        for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], earlier[k]);
-        for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ionMessages[k]);
-        return FlushSends(link, parent);
+        return SendPacked(link, parent, &earlier);
     }
     if (pair && MessageWaiting(link, parent)) {
         PackIonMessages(sim, compact, earlier);
