@@ -9,6 +9,11 @@
 #                                               rotation (target >= 1.9)
 #   two_workers_speed_vs_one_arrival_order      -j 1 --ordered's time / -j 2 --arrival-order's
 #                                               (one worker is served alike in both)
+#   two_workers_rate_vs_one[_rotation]          the same pairs by the rate the master reports
+#                                               once the first ion is in (Verbose: ions/s after
+#                                               it): the simulation's speed without the run's
+#                                               fixed start (processes, tables) and end (files,
+#                                               plots), about 0.3 s whatever the ions
 # Usage: bash bench/scaling.sh [ROUNDS, default 5]   (IONS=... to change the run's length)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +30,7 @@ cd "$work"
 cat > s.in <<IN
 Atom B 5 11.0 519.0 Atom Si 14 28.086 519.0 Projectiles 1 0 ENERGY 10000 Tha 7 Phi 30
 NumberOfImplants $ions Dose 1e13 LatticeParameter 5.431 5.431 5.431
-XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 REThreshold 1000000
+XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 REThreshold 1000000 Verbose On
 IN
 zorbex=$root/build-bench/zorbex
 declare -A command=(
@@ -43,7 +48,9 @@ for ((r = 0; r < rounds; ++r)); do
         start=$(date +%s.%N)
         ${command[$name]} > out 2>&1 || { echo "# $name failed:"; tail -3 out; exit 1; }
         end=$(date +%s.%N)
-        echo "$r $name $start $end" >> times
+        # "# Slaves: first ion accounted after S s, then R ions/s" (runs with slaves only).
+        rate=$(sed -n 's/^# Slaves: first ion accounted after .* s, then \([0-9.e+]*\) ions\/s$/\1/p' out)
+        echo "$r $name $start $end ${rate:-0}" >> times
     done
 done
 # Medians (awk: no other tool than the build's) of each command's wall time and of the ratios
@@ -62,8 +69,14 @@ function ratio(label, a, b,    r, n, values) {
     for (r = 0; r < rounds; ++r) values[++n] = t[a, r] / t[b, r]
     printf "%s: %.3f x (%d rounds, %d ions)\n", label, median(values, n), rounds, ions
 }
+function rateRatio(label, a, b,    r, n, values) {
+    n = 0
+    for (r = 0; r < rounds; ++r) if (rate[a, r] > 0 && rate[b, r] > 0) values[++n] = rate[b, r] / rate[a, r]
+    if (n > 0) printf "%s: %.3f x (%d rounds, %d ions)\n", label, median(values, n), n, ions
+}
 {
     t[$2, $1] = $4 - $3
+    rate[$2, $1] = $5
     if (!($2 in seen)) { seen[$2] = 1; names[++count] = $2 }
     if ($1 + 1 > rounds) rounds = $1 + 1
 }
@@ -79,4 +92,6 @@ END {
     ratio("two_workers_speed_vs_one", "j1", "j2")
     ratio("two_workers_speed_vs_one_rotation", "j1_rotation", "j2_rotation")
     ratio("two_workers_speed_vs_one_arrival_order", "j1_rotation", "j2_arrival")
+    rateRatio("two_workers_rate_vs_one", "j1", "j2")
+    rateRatio("two_workers_rate_vs_one_rotation", "j1_rotation", "j2_rotation")
 }' times
