@@ -379,9 +379,9 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
     IonWindow w;
     BeginWindow(w, window, uint32_t(sim.Block.NumberOfImplants));
     // A local worker gets its next ion ahead, while it simulates one: it never waits for the
-    // master (whose sends to it never wait either); one more when it sends its ions' messages
-    // in pairs, the ion after the pair. PVM and MPI slaves get one at a time.
-    const int ahead = link.Kind != LinkKind::Local ? 1 : int(window) >= kPairedWindow ? 3 : 2;
+    // master (whose sends to it never wait either); with its ions' messages sent in groups, the
+    // ions of a group and the one after it. PVM and MPI slaves get one at a time.
+    const int ahead = link.Kind != LinkKind::Local ? 1 : exchange.Group + 1;
     std::vector<int> idle; // a free place with a slave per entry, longest free first
     for (int k = 0; k < ahead; ++k) idle.insert(idle.end(), slaves.tids.begin(), slaves.tids.end());
     // Folds what the window allows and hands out what it can; false after an interrupt.
@@ -497,10 +497,12 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                       << ": the same files whatever the number of slaves" << std::endl;
         // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
         exchange.Alone = exchange.Compact && window == 0 && slaves.tids.size() == 1;
+        exchange.Group = IonGroup(window, int(slaves.tids.size()), link.Kind == LinkKind::Local);
         for (int tid : slaves.tids) {
             int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
             int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
-            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange, window);
+            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange, window,
+                           exchange.Group);
             SendStart(link, tid, seed1, seed2, b, exchange.Alone);
         }
         const std::vector<int> simulating =

@@ -259,24 +259,26 @@ void UnpackParticles(Message& m, List<Particle>& particles) {
 }
 
 bool SendParameters(Link& link, int to, const std::string& name, const std::string& text,
-                    bool compact, int window) {
+                    bool compact, int window, int group) {
     Message m;
     m.PutText(name);
     m.PutText(text);
     m.PutInt(compact ? 1 : 0);
     m.PutInt(window);
+    m.PutInt(group);
     return Send(link, to, kTagParameters, m);
 }
 
 bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact,
-                       int& window) {
+                       int& window, int& group) {
     Message m;
     if (!Receive(link, from, kTagParameters, m)) return false;
     name = m.Text();
     text = m.Text();
     compact = m.Int() != 0;
     window = m.Int();
-    return !m.Bad;
+    group = m.Int();
+    return !m.Bad && group >= 1 && group <= kMostGrouped;
 }
 
 void SendSlaveError(Link& link, int parent, int code, const char* message) {
@@ -335,9 +337,10 @@ void SendIon(Link& link, int parent, const Message (&ion)[4]) {
 }
 
 // The ion messages of `earlier` (when given) and of ionMessages, in one write on a local link.
-bool SendPacked(Link& link, int parent, const Message (*earlier)[4] = nullptr) {
+// The messages of `count` earlier ions, then ionMessages, in one write where the link holds.
+bool SendPacked(Link& link, int parent, const Message (*earlier)[4] = nullptr, int count = 0) {
     HoldSends(link);
-    if (earlier) SendIon(link, parent, *earlier);
+    for (int i = 0; i < count; ++i) SendIon(link, parent, earlier[i]);
     SendIon(link, parent, ionMessages);
     return FlushSends(link, parent);
 }
@@ -348,20 +351,22 @@ bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
     return SendPacked(link, parent);
 }
 
-bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, bool pair,
-                     bool& waiting) {
-    static Message earlier[4]; // the messages of the ion that waits
-    if (waiting) {
-        PackIonMessages(sim, compact, ionMessages);
-        waiting = false;
-        return SendPacked(link, parent, &earlier);
-    }
-    if (pair && MessageWaiting(link, parent)) {
-        PackIonMessages(sim, compact, earlier);
-        waiting = true;
+int IonGroup(int window, int slaves, bool local) {
+    if (!local || window < kPairedWindow) return 1;
+    return window >= (kMostGrouped + 1) * slaves ? kMostGrouped : 2;
+}
+
+bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, int group, int& held) {
+    static Message earlier[kMostGrouped - 1][4]; // the messages of the ions that wait
+    if (held + 1 < group && MessageWaiting(link, parent)) {
+        PackIonMessages(sim, compact, earlier[held]);
+        ++held;
         return true;
     }
-    return SendIonMessages(sim, link, parent, compact);
+    PackIonMessages(sim, compact, ionMessages);
+    const int count = held;
+    held = 0;
+    return SendPacked(link, parent, earlier, count);
 }
 
 bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {

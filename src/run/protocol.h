@@ -20,6 +20,8 @@ struct Exchange {
     // Master: the block's one slave keeps its own accounts (see AloneExchange); it is sent its
     // state once, then after each ion a checksum of the master's accounts, which it checks.
     bool Alone = false;
+    // Numbered ions: the most ions whose messages a slave sends together (see IonGroup).
+    int Group = 1;
     struct Held {
         std::vector<float> Cells; // the accumulated grid as the slave holds it
         uint32_t Folds = 0;       // the master's Damage::Folds when it was sent
@@ -34,11 +36,12 @@ void UnpackParticles(Message& message, List<Particle>& particles);
 
 // The parameter file as the master read it: the slaves read the same, whatever happens to the
 // file during the run.
-// The exchange's form and the window of ions (0: the ions are not numbered) travel with it.
+// The exchange's form, the window of ions (0: the ions are not numbered) and the slave's group
+// of ions (see IonGroup) travel with it.
 bool SendParameters(Link& link, int to, const std::string& name, const std::string& text,
-                    bool compact, int window);
+                    bool compact, int window, int group);
 bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact,
-                       int& window);
+                       int& window, int& group);
 // A slave that stops tells its master why: its exit code and its message.
 void SendSlaveError(Link& link, int parent, int code, const char* message);
 void ReadSlaveError(Message& message, int& code, std::string& text);
@@ -70,14 +73,20 @@ bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion);
 // Numbered ions: the master's state then the number of the ion to simulate with it (tag 14).
 void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number);
 bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number);
-// Numbered ions, the slave's side after an ion: its messages, sent with `pair` set as two ions'
-// in one write where they may: an ion's messages wait (`waiting` then set) only while the
-// master's next assignment has begun to come, so the master, who may be waiting for them, never
-// waits long; the next ion's go with them. Same messages, same order; half the master's
-// wake-ups. False when the master has gone.
-constexpr int kPairedWindow = 16; // the narrowest window whose ions' messages go in pairs
-bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, bool pair,
-                     bool& waiting);
+// Numbered ions on local workers: how many ions' messages a worker may send in one write, the
+// master keeping group + 1 assignments with each (so that a worker that sends has its next ion
+// already): 4 where the window holds five ions for every slave, pairs where it is at least 16
+// ions wide, otherwise 1 (a narrow window would hold up the other slaves' next numbers).
+// PVM and MPI slaves: 1.
+constexpr int kMostGrouped = 4;
+constexpr int kPairedWindow = 16; // the narrowest window whose ions' messages go together
+int IonGroup(int window, int slaves, bool local);
+// Numbered ions, the slave's side after an ion: its messages, sent with those of the ions
+// before it that wait (`held` of them, at most group - 1) in one write. An ion's messages wait
+// only while the master's next assignment has begun to come, so the master, who may be waiting
+// for them, never waits long. Same messages, same order; a fraction of the master's wake-ups.
+// False when the master has gone.
+bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, int group, int& held);
 
 // Master side: unpacks a tag 1 message into Finished; then receives the two grids and the
 // lateral range from the sender. False when the sender died during the cycle.

@@ -73,8 +73,8 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     // The parameter file as the master read it.
     std::string name, text;
     bool compact = true;
-    int window = 0;
-    if (!ReceiveParameters(link, parent, name, text, compact, window)) return; // master gone
+    int window = 0, group = 1;
+    if (!ReceiveParameters(link, parent, name, text, compact, window, group)) return; // master gone
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
     LoadParametersFromText(set, name.c_str(), text);
@@ -91,14 +91,11 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     if (window > 0) {
         // Numbered ions: each on its own streams, from the state the master sends with it.
         uint32_t number = 0;
-        // Two ions' messages in one write when the window leaves room for the ion that waits
-        // (a narrow one would hold up the other slaves' next numbers).
-        const bool pair = window >= kPairedWindow;
-        bool waiting = false;
+        int held = 0; // ions whose messages wait to go with the next one's
         while (ReceiveAssignment(sim, link, parent, compact, number)) {
             StartIonAfresh(sim.Model, sim.Ion, sim.Tally.DamageMap, sim.Run, block, number);
             SimulateIon(transport);
-            if (!SendNumberedIon(sim, link, parent, compact, pair, waiting)) break;
+            if (!SendNumberedIon(sim, link, parent, compact, group, held)) break;
         }
         return;
     }

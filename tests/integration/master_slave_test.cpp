@@ -764,22 +764,31 @@ TEST_F(MasterSlaveTest, LocalWorkersNumberTheIonsByDefault) {
 // the master's next assignment has already come: three such workers give the files of one PVM
 // slave, which sends each ion's at once (nothing lost, nothing out of order, no wait left
 // hanging at the end of either block).
-TEST_F(MasterSlaveTest, LocalWorkersSendingIonsInPairsGiveThePvmFiles) {
+// Workers send their ions' messages in groups: of four with three workers (the window of 16
+// holds five ions for each), in pairs with four.
+TEST_F(MasterSlaveTest, LocalWorkersSendingIonsInGroupsGiveThePvmFiles) {
     const std::string file = Silicon("NumberOfImplants 300 Dose 1e15 RareEvent 2 NextSimulation "
                                      "NumberOfImplants 200 ENERGY 10000 Tha 7 Dose 1e15");
-    std::map<std::string, std::string> files[2];
-    for (int run = 0; run < 2; ++run) {
-        EnterRunFolder(run ? "local" : "pvm", 1, "w.in", file);
-        Master master(run ? std::vector<std::string>{"-j", "3", "--window", "16", "w.in"}
-                          : std::vector<std::string>{"--window", "16", "w.in"});
+    const std::vector<std::string> runs[] = {{"--window", "16", "w.in"},
+                                             {"-j", "3", "--window", "16", "w.in"},
+                                             {"-j", "4", "--window", "16", "w.in"}};
+    std::map<std::string, std::string> pvm;
+    for (const std::vector<std::string>& args : runs) {
+        const bool local = args[0] == "-j";
+        EnterRunFolder(local ? "local" + args[1] : "pvm", 1, "w.in", file);
+        Master master(args);
         ASSERT_EQ(0, master.Finish()) << master.output();
         EXPECT_NE(std::string::npos, master.output().find("# Ions numbered, window W = 16:"))
             << master.output();
-        files[run] = ResultFiles("Dw.in");
+        std::map<std::string, std::string> files = ResultFiles("Dw.in");
         fs::current_path("..");
+        if (!local) {
+            pvm = files;
+            ASSERT_GT(pvm.size(), 8u);
+            continue;
+        }
+        ExpectSameFiles(pvm, files, "-j " + args[1] + " against one PVM slave, window 16");
     }
-    ASSERT_GT(files[0].size(), 8u);
-    ExpectSameFiles(files[0], files[1], "-j 3 against one PVM slave, window 16");
 }
 
 namespace {
