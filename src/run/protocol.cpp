@@ -336,8 +336,7 @@ void SendIon(Link& link, int parent, const Message (&ion)[4]) {
     for (int k = 0; k < 4; ++k) Send(link, parent, kIonMessageTags[k], ion[k]);
 }
 
-// The ion messages of `earlier` (when given) and of ionMessages, in one write on a local link.
-// The messages of `count` earlier ions, then ionMessages, in one write where the link holds.
+// The messages of `count` earlier ions, then ionMessages, in one write on a local link.
 bool SendPacked(Link& link, int parent, const Message (*earlier)[4] = nullptr, int count = 0) {
     HoldSends(link);
     for (int i = 0; i < count; ++i) SendIon(link, parent, earlier[i]);
