@@ -760,12 +760,11 @@ TEST_F(MasterSlaveTest, LocalWorkersNumberTheIonsByDefault) {
     ExpectSameFiles(files[0], files[1], "-j 2 against -j 1 --window 3");
 }
 
-// With a window of 16 or more a local worker sends an ion's messages with the next one's when
-// the master's next assignment has already come: three such workers give the files of one PVM
-// slave, which sends each ion's at once (nothing lost, nothing out of order, no wait left
-// hanging at the end of either block).
-// Workers send their ions' messages in groups: of four with three workers (the window of 16
-// holds five ions for each), in pairs with four.
+// With a window of 16 or more a local worker sends its ions' messages in groups while the
+// master's next assignment has already come: of four with three workers (the window holds five
+// ions for each), in pairs with four. Both give the files of one PVM slave, which sends each
+// ion's at once (nothing lost, nothing out of order, no wait left hanging at the end of either
+// block).
 TEST_F(MasterSlaveTest, LocalWorkersSendingIonsInGroupsGiveThePvmFiles) {
     const std::string file = Silicon("NumberOfImplants 300 Dose 1e15 RareEvent 2 NextSimulation "
                                      "NumberOfImplants 200 ENERGY 10000 Tha 7 Dose 1e15");
