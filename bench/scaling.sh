@@ -14,7 +14,8 @@
 #                                               it): the simulation's speed without the run's
 #                                               fixed start (processes, tables) and end (files,
 #                                               plots), about 0.3 s whatever the ions
-# Usage: bash bench/scaling.sh [ROUNDS, default 5]   (IONS=... to change the run's length)
+# Usage: bash bench/scaling.sh [ROUNDS, default 5]   (IONS=... to change the run's length;
+#        ONLY="j1 j2" runs only those commands, for longer series of one comparison)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,6 +43,12 @@ declare -A command=(
     [j2_arrival]="$zorbex -j 2 --arrival-order s.in"
 )
 order=(one_process j1 j2 j1_rotation j2_rotation j2_arrival)
+if [[ -n ${ONLY:-} ]]; then
+    read -ra order <<< "$ONLY"
+    for name in "${order[@]}"; do
+        [[ -n ${command[$name]:-} ]] || { echo "# ONLY: no command $name (${!command[*]})"; exit 2; }
+    done
+fi
 $zorbex -j 1 s.in > /dev/null 2>&1 # tables read once into the page cache
 for ((r = 0; r < rounds; ++r)); do
     for name in "${order[@]}"; do
@@ -65,6 +72,7 @@ function median(values, n,    i, j, v) {
     return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
 }
 function ratio(label, a, b,    r, n, values) {
+    if (!(a in seen) || !(b in seen)) return
     n = 0
     for (r = 0; r < rounds; ++r) values[++n] = t[a, r] / t[b, r]
     printf "%s: %.3f x (%d rounds, %d ions)\n", label, median(values, n), rounds, ions
