@@ -256,17 +256,14 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The cached tables a run of these blocks reads that hold no table of this run's inputs (the
-// density tables, whose inputs need the built crystal, only by name; the timing that follows
-// tells for sure).
-std::vector<std::string> MissingTables(const Simulation& sim) {
+} // namespace
+
+std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
+                                       int ionizationModel) {
     std::vector<std::string> missing;
-    char stopping[80], ionization[80];
-    std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
-    std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
     StoppingChoice choice;
-    choice.Stopping = SelectStoppingModel(stopping, 0);
-    choice.Ionization = SelectIonizationModel(ionization, 0);
+    choice.Stopping = stoppingModel;
+    choice.Ionization = ionizationModel;
     // The species of the run as the nuclear tables know them.
     TBL tables;
     tables.Screening = sim.Tables.Nuclear.Screening;
@@ -329,6 +326,8 @@ std::vector<std::string> MissingTables(const Simulation& sim) {
     missing.insert(missing.end(), nonLocal.begin(), nonLocal.end());
     return missing;
 }
+
+namespace {
 
 // Seconds per ion of each block, measured in a child process that sets up as a slave (it reads
 // the cached tables; it computes none: where it would, it says which and ends) and runs a few
@@ -430,11 +429,15 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
 
 void PrintEstimate(Simulation& sim, const char* parameterFile) {
     std::cout << "\nRun time\n";
-    const std::vector<std::string> missing = MissingTables(sim);
+    char stopping[80], ionization[80]; // the keywords' words, as the run will select them
+    std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
+    std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
+    const std::vector<std::string> missing =
+        MissingTables(sim, SelectStoppingModel(stopping, 0), SelectIonizationModel(ionization, 0));
     if (!missing.empty()) {
         std::cout << "  no estimate: " << missing.size() << " table"
-                  << (missing.size() > 1 ? "s are" : " is")
-                  << " not cached yet (the run computes them first, seconds each):\n";
+                  << (missing.size() > 1 ? "s are" : " is") << " not cached yet (the run computes "
+                  << (missing.size() > 1 ? "them" : "it") << " first, seconds each):\n";
         for (size_t i = 0; i < missing.size() && i < 8; ++i)
             std::cout << "    " << missing[i] << "\n";
         if (missing.size() > 8) std::cout << "    ...\n";

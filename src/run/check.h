@@ -5,7 +5,17 @@
 // no table.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "run/simulation.h"
 
 // Returns the exit status (0 when the file can run; the checks end the process otherwise).
 int CheckParameterFile(Simulation& sim, const char* parameterFile);
+
+// The cached tables a run of these blocks reads that hold no table of this run's inputs, as
+// paths: the run computes them first. The density tables, whose inputs need the built crystal,
+// only by name (one cached from other inputs is not listed). The models are the indexes that
+// SelectStoppingModel and SelectIonizationModel give.
+std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
+                                       int ionizationModel);

@@ -21,6 +21,7 @@
 
 #include "run/accounting.h"
 #include "run/blocks.h"
+#include "run/check.h"
 #include "run/entry.h"
 #include "run/ion_window.h"
 #include "run/progress.h"
@@ -339,6 +340,22 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
               sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
 }
 
+// The slaves compute the tables that are not cached yet before their first ion, in silence (what
+// they print is kept for their errors): the wait, seconds to minutes on a first run, is said here.
+void SayTablesToCompute(const Simulation& sim) {
+    const std::vector<std::string> missing =
+        MissingTables(sim, sim.Tables.NonLocal.StoppingModel, sim.Tables.NonLocal.IonizationModel);
+    if (missing.empty()) return;
+    const bool one = missing.size() == 1;
+    std::cout << "# " << missing.size() << (one ? " table is" : " tables are")
+              << " not cached yet: the slaves compute " << (one ? "it" : "them")
+              << " before their first ion (seconds to minutes; later runs read "
+              << (one ? "it" : "them") << ")\n";
+    for (size_t i = 0; i < missing.size() && i < 8; ++i) std::cout << "#   " << missing[i] << "\n";
+    if (missing.size() > 8) std::cout << "#   ...\n";
+    std::cout.flush();
+}
+
 // The ions of a block served one result at a time: in arrival order, or in a fixed rotation
 // (`ordered`). Returns the slaves left simulating an ion (all of them).
 std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
@@ -472,6 +489,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                 service + (launch.MpiCount     ? " (MPI)"
                            : launch.LocalCount ? " (local processes)"
                                                : " (PVM)"));
+    SayTablesToCompute(sim);
     std::string stopped;
     int b = 0;
     for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;

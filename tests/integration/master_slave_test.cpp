@@ -438,7 +438,9 @@ TEST_F(MasterSlaveTest, LoadFileEntries) {
 TEST_F(MasterSlaveTest, ViewerShowsStoredProfilesWithoutADisplay) {
     zbxtest::WriteFile("load", ". 1\n");
     zbxtest::WriteFile("v.in", Silicon("NumberOfImplants 10"));
-    ASSERT_EQ(0, Master({"v.in"}).Finish());
+    Master run({"v.in"});
+    ASSERT_EQ(0, run.Finish());
+    EXPECT_EQ(std::string::npos, run.output().find("not cached")) << "every table is cached";
     unsetenv("DISPLAY");
     Master viewer({"v.in", "1"}, "\n");
     EXPECT_EQ(0, viewer.Finish()) << viewer.output();
@@ -468,14 +470,21 @@ TEST_P(BothTransportsTest, ASlavesErrorReachesTheMasterWithItsCode) {
                         "found: .*emptyedt/N14.den\n")))
         << out;
     EXPECT_NE(std::string::npos, out.find("# Error: the run stops in block 1 (0 of 5 ions"));
+    EXPECT_NE(std::string::npos, out.find("# 1 table is not cached yet")) << out; // EDT_Si there
 
-    // A table folder that cannot be written: the slave cannot cache what it computes.
+    // A table folder that cannot be written: the slave cannot cache what it computes. The
+    // master has said first which tables the slaves were to compute (they work in silence).
     setenv("EDTDIR", (std::string(ZORBEX_TEST_CACHE) + "edt/").c_str(), 1);
     setenv("TABLES3DDIR", "/nonexistent/tables/", 1);
     Master unwritable(Args({"e.in"}));
     EXPECT_EQ(301 & 0xFF, unwritable.Finish());
     EXPECT_TRUE(std::regex_search(
         unwritable.output(), std::regex("stopped with exit code 301:\n# Error: .*/nonexistent/")))
+        << unwritable.output();
+    EXPECT_TRUE(std::regex_search(
+        unwritable.output(),
+        std::regex("# 3 tables are not cached yet: the slaves compute them before their first "
+                   "ion [^\n]*\n(#   /nonexistent/tables/[^\n]+\n){3}")))
         << unwritable.output();
 }
 
