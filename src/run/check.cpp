@@ -327,6 +327,11 @@ std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
     return missing;
 }
 
+void PrintTableList(std::ostream& os, const std::vector<std::string>& tables, const char* prefix) {
+    for (size_t i = 0; i < tables.size() && i < 8; ++i) os << prefix << tables[i] << "\n";
+    if (tables.size() > 8) os << prefix << "...\n";
+}
+
 namespace {
 
 // Seconds per ion of each block, measured in a child process that sets up as a slave (it reads
@@ -438,9 +443,7 @@ void PrintEstimate(Simulation& sim, const char* parameterFile) {
         std::cout << "  no estimate: " << missing.size() << " table"
                   << (missing.size() > 1 ? "s are" : " is") << " not cached yet (the run computes "
                   << (missing.size() > 1 ? "them" : "it") << " first, seconds each):\n";
-        for (size_t i = 0; i < missing.size() && i < 8; ++i)
-            std::cout << "    " << missing[i] << "\n";
-        if (missing.size() > 8) std::cout << "    ...\n";
+        PrintTableList(std::cout, missing, "    ");
         return;
     }
     std::string notCached;

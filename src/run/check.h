@@ -5,6 +5,7 @@
 // no table.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,5 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile);
 // SelectStoppingModel and SelectIonizationModel give.
 std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
                                        int ionizationModel);
+// The first eight of `tables`, one per line after `prefix`, then "..." when there are more.
+void PrintTableList(std::ostream& os, const std::vector<std::string>& tables, const char* prefix);

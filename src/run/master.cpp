@@ -351,8 +351,7 @@ void SayTablesToCompute(const Simulation& sim) {
               << " not cached yet: the slaves compute " << (one ? "it" : "them")
               << " before their first ion (seconds to minutes; later runs read "
               << (one ? "it" : "them") << ")\n";
-    for (size_t i = 0; i < missing.size() && i < 8; ++i) std::cout << "#   " << missing[i] << "\n";
-    if (missing.size() > 8) std::cout << "#   ...\n";
+    PrintTableList(std::cout, missing, "#   ");
     std::cout.flush();
 }
 
