@@ -18,6 +18,7 @@
 #include "support/cache_stamp.h"
 #include "support/fatal.h"
 #include "support/hot_clones.h"
+#include "support/large_block.h"
 
 namespace {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -28,6 +29,7 @@ const char kBinaryExtension[] = ".lit";
 } // namespace
 
 void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
+    Release();
     Side[0] = Lx;
     Side[1] = Ly;
     Side[2] = Lz;
@@ -39,8 +41,13 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     StrideX = Ny * Nz;
     StrideY = Nz;
     for (int a = 0; a < 3; ++a) InverseSide[a] = 1.0 / Side[a];
-    Data = new (std::nothrow) double[count];
+    Data = static_cast<double*>(AllocateLarge(count * sizeof(double)));
     if (Data == nullptr) Fatal(ExitCode::kNoMemory, "# No memory: %s", std::strerror(ENOMEM));
+}
+
+void EDT::Release() {
+    FreeLarge(Data, size_t(Bytes));
+    Data = nullptr;
 }
 
 ZBX_HOT_CLONES void EdtAxisIndices(const double* x, int count, double L, double inverseL, int N,
@@ -137,8 +144,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
             std::cerr << "# 3D binary density table " << binary << " is "
                       << (whole ? "damaged (its checksum fails)" : "incomplete") << " ("
                       << bytesRead << "/" << Bytes << " data bytes); ignored" << std::endl;
-            delete[] Data;
-            Data = nullptr;
+            Release();
         } else if (!why.empty()) {
             ReportUnused(binary, why);
         }
@@ -182,8 +188,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
                 why = n < count ? "it holds " + std::to_string(n) + " readable values of " +
                                       std::to_string(count)
                                 : "it holds more values than its grid";
-                delete[] Data;
-                Data = nullptr;
+                Release();
             }
         }
         if (why.empty()) {

@@ -20,8 +20,10 @@ struct EDT {
     int StrideX = 0, StrideY = 0;     // Ny·Nz and Nz
     double InverseSide[3] = {0.0, 0.0, 0.0}; // 1/L per axis, for the wrap of DensityAt
 
-    // Sets the geometry and allocates Data (not cleared; exit 302 when memory is short).
+    // Sets the geometry and allocates Data (exit 302 when memory is short).
     void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);
+    // Returns Data to the system (Data is then null).
+    void Release();
     const double* Corner(int i, int j, int k) const { return Data + i * StrideX + j * StrideY + k; }
     void Set(int i, int j, int k, double value) { Data[i * StrideX + j * StrideY + k] = value; }
     // Electron density (electrons/Å³, at least 1e-10) at a point of the environment frame.

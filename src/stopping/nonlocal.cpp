@@ -19,6 +19,7 @@
 #include "support/fatal.h"
 #include "support/hot_clones.h"
 #include "support/inverse_cube_root.h"
+#include "support/large_block.h"
 
 namespace {
 constexpr double kSpeedStep = 0.002;     // atomic units
@@ -77,7 +78,7 @@ void STP::Prepare(double exactZ, int layer) {
     ZBX_CHECK(Z >= 0 && Z < kStoppingZ && layer >= 0 && layer < MAXLAYER);
     if (tables[Z][layer] != nullptr) return;
     const StoppingChoice& choice = Choice[layer];
-    double* table = static_cast<double*>(std::malloc(kStoppingTableBytes));
+    double* table = static_cast<double*>(AllocateLarge(kStoppingTableBytes));
     if (table == nullptr) Fatal(ExitCode::kNoMemory, "#Error: STP::Stopping, No memory");
     tables[Z][layer] = table;
     char name[512];
@@ -259,7 +260,7 @@ ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density, const List<Ve
 void STP::Release() {
     for (auto& row : tables)
         for (double*& t : row) {
-            std::free(t);
+            FreeLarge(t, kStoppingTableBytes);
             t = nullptr;
         }
 }

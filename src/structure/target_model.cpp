@@ -3,8 +3,7 @@
 void TargetModel::Release() {
     for (auto* c = Crystals.Begin; c; c = c->Next) {
         c->Data.ClearLists();
-        delete[] c->Data.Density3D.Data;
-        c->Data.Density3D.Data = nullptr;
+        c->Data.Density3D.Release();
     }
     Crystals.Clear();
     for (auto* l = Layers.Begin; l; l = l->Next) l->Data.Basis.Clear();

@@ -26,7 +26,7 @@ struct Grid {
             cells.push_back(table.Locate(3.0 * uniform(random) - 1.5, 2.5 * uniform(random) - 1.25,
                                          3.5 * uniform(random) - 1.75));
     }
-    ~Grid() { delete[] table.Data; }
+    ~Grid() { table.Release(); }
 };
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() &&

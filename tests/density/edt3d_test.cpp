@@ -35,7 +35,7 @@ TEST(EDT, DensityAtGridPointsReturnsTheStoredValues) {
                 EXPECT_SOFT_NEAR(1 + i + 10 * j + 100 * k,
                                  t.DensityAt(GridX(t, 0, i), GridX(t, 1, j), GridX(t, 2, k)),
                                  1e-12);
-    delete[] t.Data;
+    t.Release();
 }
 
 TEST(EDT, DensityIsTrilinearAndPeriodic) {
@@ -51,7 +51,7 @@ TEST(EDT, DensityIsTrilinearAndPeriodic) {
     // The last interval is extrapolated from the last two planes, not wrapped.
     EXPECT_SOFT_NEAR(1 + 3.5 + 0 + 0,
                      t.DensityAt(GridX(t, 0, 3) + 0.25, GridX(t, 1, 0), GridX(t, 2, 0)), 1e-12);
-    delete[] t.Data;
+    t.Release();
 }
 
 TEST(EDT, AxisIndicesOfManyPointsMatchOnePointAtATime) {
@@ -97,7 +97,7 @@ TEST(EDT, EmptyCornersTakeTheLargestCornerAndNothingFallsBelowTheFloor) {
     EXPECT_EQ(1e-10, t.DensityAt(0.1, 0.2, 0.3));
     t.Data[7] = 8.0; // one non-empty corner: every empty one reads 8
     EXPECT_SOFT_EQ(8.0, t.DensityAt(-0.3, -0.1, 0.2));
-    delete[] t.Data;
+    t.Release();
 }
 
 class EDTFileTest : public ::testing::Test {
@@ -131,8 +131,8 @@ TEST_F(EDTFileTest, BinaryFileHasTheFixedHeaderAndRoundTrips) {
     EXPECT_EQ(3.0, back.Side[2]);
     EXPECT_EQ(30, back.StrideX);
     for (int n = 0; n < 120; ++n) EXPECT_EQ(t.Data[n], back.Data[n]);
-    delete[] t.Data;
-    delete[] back.Data;
+    t.Release();
+    back.Release();
 }
 
 TEST_F(EDTFileTest, IADSSizedTableFileIs301Plus11239424BytesAndItsRecord) {
@@ -143,7 +143,7 @@ TEST_F(EDTFileTest, IADSSizedTableFileIs301Plus11239424BytesAndItsRecord) {
     t.SaveBinTable3D("./EDT_Si", "x");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(301 + 11239424 + 62, FileSize("EDT_Si.lit"));
-    delete[] t.Data;
+    t.Release();
 }
 
 TEST_F(EDTFileTest, ATablesRecordDecidesWhetherItIsUsed) {
@@ -181,9 +181,9 @@ TEST_F(EDTFileTest, ATablesRecordDecidesWhetherItIsUsed) {
         EXPECT_EQ(c.result, back.ReadTable3D("grid", 0, c.inputs, c.user)) << c.said;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find(c.said)) << err;
-        delete[] back.Data;
+        back.Release();
     }
-    delete[] t.Data;
+    t.Release();
 }
 
 TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
@@ -216,7 +216,7 @@ TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("# 3D ASCII density table read"));
     EXPECT_EQ(9.0, edited.Data[7]);
-    delete[] edited.Data;
+    edited.Release();
     // A text table that is short of numbers, or holds a word that is not one, is not padded.
     for (const char* body : {"1 2 3 4\n5\n", "1 2 3 4\n5 x 7 8\n"}) {
         zbxtest::WriteFile("edt/cut", std::string("h\nh\n 1.0 2 1.0 2 1.0 2\n") + body);
@@ -226,8 +226,8 @@ TEST_F(EDTFileTest, TextTableIsReadAndConvertedToBinary) {
         EXPECT_NE(std::string::npos,
                   testing::internal::GetCapturedStderr().find("readable values of 8; not used"));
     }
-    delete[] t.Data;
-    delete[] again.Data;
+    t.Release();
+    again.Release();
 }
 
 TEST_F(EDTFileTest, MissingTableIsReportedAndNotFatal) {
@@ -251,5 +251,5 @@ TEST_F(EDTFileTest, ShortBinaryFileIsTreatedAsMissing) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("is incomplete (952/960 data bytes); ignored"));
     EXPECT_NE(std::string::npos, err.find("File not found: ./grid"));
-    delete[] t.Data;
+    t.Release();
 }

@@ -65,7 +65,7 @@ protected:
         std::free(data);
         for (auto& row : tables->Nuclear.table)
             for (double*& t : row) t = nullptr;
-        delete[] crystal.Density3D.Data;
+        crystal.Density3D.Release();
         layer.Basis.Clear();
         ion.Search.Candidates.Clear();
         unsetenv("TABLES3DDIR");

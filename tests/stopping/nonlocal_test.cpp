@@ -32,7 +32,7 @@ protected:
     void TearDown() override {
         testing::internal::GetCapturedStderr();
         stp.Release();
-        delete[] uniform.Data;
+        uniform.Release();
         unsetenv("TABLES3DDIR");
         nearAtoms.Clear();
     }
@@ -196,7 +196,7 @@ TEST_F(STPTest, PathLossIsPeriodicNearAndFarFromTheOrigin) {
                          std::fabs(shift) < 1e3 ? 1e-12 : 1e-4)
             << shift;
     }
-    delete[] varying.Data;
+    varying.Release();
 }
 
 TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
@@ -223,5 +223,5 @@ TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
         }
         EXPECT_NEAR(S * h, Loss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h) << c.E;
     }
-    delete[] varying.Data;
+    varying.Release();
 }

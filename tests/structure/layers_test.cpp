@@ -237,7 +237,7 @@ TEST_F(LayersTest, SiliconLayerCreatesItsDensityTableOnceAndThenReadsTheCache) {
 
     for (auto* list : {&first, &second, &fcc}) {
         for (auto* n = list->First(); n; n = list->Next()) {
-            delete[] n->Data.Density3D.Data;
+            n->Data.Density3D.Release();
             n->Data.ClearLists();
         }
         list->Clear();
