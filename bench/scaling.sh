@@ -14,8 +14,17 @@
 #                                               it): the simulation's speed without the run's
 #                                               fixed start (processes, tables) and end (files,
 #                                               plots), about 0.3 s whatever the ions
+#   two_processes_side_by_side_vs_one           what this machine itself gives two processes:
+#                                               two one-process runs started together ("pair",
+#                                               each in its own folder), ions/s of both summed,
+#                                               against one process alone. The two virtual
+#                                               processors of a shared host need not run at the
+#                                               same speed, nor at one speed for long
+#   two_workers_vs_two_processes_side_by_side   -j 2's ions/s against the pair's: how much of the
+#                                               machine's two-process capacity two workers use
 # Usage: bash bench/scaling.sh [ROUNDS, default 5]   (IONS=... to change the run's length;
-#        ONLY="j1 j2" runs only those commands, for longer series of one comparison)
+#        ONLY="j1 j2" runs only those commands, for longer series of one comparison; the
+#        commands: one_process j1 j2 j1_rotation j2_rotation j2_arrival pair)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -41,8 +50,9 @@ declare -A command=(
     [j1_rotation]="$zorbex -j 1 --ordered s.in"
     [j2_rotation]="$zorbex -j 2 --ordered s.in"
     [j2_arrival]="$zorbex -j 2 --arrival-order s.in"
+    [pair]="$root/build-bench/bench/zorbex_one_process s.in" # two at once, in a/ and b/
 )
-order=(one_process j1 j2 j1_rotation j2_rotation j2_arrival)
+order=(one_process j1 j2 j1_rotation j2_rotation j2_arrival pair)
 if [[ -n ${ONLY:-} ]]; then
     read -ra order <<< "$ONLY"
     for name in "${order[@]}"; do
@@ -50,8 +60,20 @@ if [[ -n ${ONLY:-} ]]; then
     done
 fi
 $zorbex -j 1 s.in > /dev/null 2>&1 # tables read once into the page cache
+mkdir a b
+cp s.in a/
+cp s.in b/
 for ((r = 0; r < rounds; ++r)); do
     for name in "${order[@]}"; do
+        if [[ $name == pair ]]; then
+            start=$(date +%s.%N)
+            (cd a && ${command[pair]} > out 2>&1 && date +%s.%N > end) &
+            (cd b && ${command[pair]} > out 2>&1 && date +%s.%N > end) &
+            wait -n && wait -n || { echo "# pair failed:"; tail -3 a/out b/out; exit 1; }
+            echo "$r pair_a $start $(cat a/end) 0" >> times
+            echo "$r pair_b $start $(cat b/end) 0" >> times
+            continue
+        fi
         start=$(date +%s.%N)
         ${command[$name]} > out 2>&1 || { echo "# $name failed:"; tail -3 out; exit 1; }
         end=$(date +%s.%N)
@@ -102,4 +124,21 @@ END {
     ratio("two_workers_speed_vs_one_arrival_order", "j1_rotation", "j2_arrival")
     rateRatio("two_workers_rate_vs_one", "j1", "j2")
     rateRatio("two_workers_rate_vs_one_rotation", "j1_rotation", "j2_rotation")
+    if ("pair_a" in seen) {
+        # ions/s of the pair = 1/t_a + 1/t_b in units of the run; of one run, 1/t.
+        if ("one_process" in seen) {
+            n = 0
+            for (r = 0; r < rounds; ++r)
+                values[++n] = (1 / t["pair_a", r] + 1 / t["pair_b", r]) * t["one_process", r]
+            printf "two_processes_side_by_side_vs_one: %.3f x (%d rounds, %d ions)\n", \
+                median(values, n), rounds, ions
+        }
+        if ("j2" in seen) {
+            n = 0
+            for (r = 0; r < rounds; ++r)
+                values[++n] = (1 / t["j2", r]) / (1 / t["pair_a", r] + 1 / t["pair_b", r])
+            printf "two_workers_vs_two_processes_side_by_side: %.3f x (%d rounds, %d ions)\n", \
+                median(values, n), rounds, ions
+        }
+    }
 }' times
