@@ -67,7 +67,7 @@ namespace {
 constexpr char kTextInputs[] = "text sum="; // the stamp of a binary copy of a user's text table
 
 void ReportUnused(const std::string& path, const std::string& why) {
-    std::cerr << "# 3D density table " << path << ": " << why << "; not used" << std::endl;
+    std::cerr << "# 3D density table " << path << ": " << why << kCacheNotUsed << std::endl;
 }
 
 // The grid of a table header: "... \n  LADO (A)   N_POINTS\n Lx Nx\n Ly Ny\n Lz Nz".
@@ -143,7 +143,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
             // A short or damaged cache file is never used: it is treated as missing.
             std::cerr << "# 3D binary density table " << binary << " is "
                       << (whole ? "damaged (its checksum fails)" : "incomplete") << " ("
-                      << bytesRead << "/" << Bytes << " data bytes); ignored" << std::endl;
+                      << bytesRead << "/" << Bytes << " data bytes)" << kCacheNotUsed << std::endl;
             Release();
         } else if (!why.empty()) {
             ReportUnused(binary, why);

@@ -36,7 +36,7 @@ double* AllocateTable(const char* operation) {
 
 // Why a cache file is not used, reported in one line; nothing for a missing file.
 void ReportUnused(const std::string& path, const char* why) {
-    std::cerr << "# " << path << ": " << why << "; not used" << std::endl;
+    std::cerr << "# " << path << ": " << why << kCacheNotUsed << std::endl;
 }
 
 // The record of a cache file, and whether it may be read for `inputs` (reported otherwise).
@@ -149,7 +149,7 @@ int TBL::LoadBinary(int i, int j, const std::string& path, const std::string& in
     if (!whole || Checksum(t, kTableBytes, Checksum(header, kTableHeaderBytes)) != record.sum) {
         // A short or damaged binary table is never used: it is treated as missing.
         std::cerr << "%) " << (whole ? "damaged (its checksum fails)" : "incomplete") << " (" << got
-                  << " of " << kTableBytes << " bytes), ignored" << std::endl;
+                  << " of " << kTableBytes << " bytes)" << kCacheNotUsed << std::endl;
         std::free(t);
         return 0;
     }
@@ -177,7 +177,7 @@ int TBL::LoadASCII(int i, int j, const std::string& path, const std::string& inp
     std::string extra;
     if (read < kTableDoubles || (data >> extra)) {
         std::cerr << "# Found ... " << path << " incomplete (" << read << " of " << kTableDoubles
-                  << " values), ignored" << std::endl;
+                  << " values)" << kCacheNotUsed << std::endl;
         std::free(t);
         return 0;
     }

@@ -41,6 +41,10 @@ void ProgressBeforeOutput() {
     }
 }
 
+void ProgressBeforeMessage() {
+    if (active) Wipe();
+}
+
 void ProgressUpdate(unsigned done) {
     if (!active) return;
     const Clock::time_point now = Clock::now();

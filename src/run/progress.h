@@ -8,6 +8,9 @@
 void ProgressStart(int number, int total);
 // Before anything is written to standard output.
 void ProgressBeforeOutput();
+// Before a line of the master's on standard error (wipes the progress line; the next update
+// draws it again below).
+void ProgressBeforeMessage();
 // After ion `done` was accounted.
 void ProgressUpdate(unsigned done);
 // Wipes the line at the end of the block.

@@ -22,7 +22,11 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
+
+#include "run/progress.h"
+#include "support/cache_stamp.h"
 
 namespace {
 // The last lines each PVM slave printed, to show when it fails.
@@ -32,15 +36,32 @@ struct SlaveOutput {
 };
 std::map<int, SlaveOutput> outputs;
 constexpr size_t kKeptLines = 12;
+std::set<std::string> cacheNotices; // shown already (every slave reads the same tables)
 
-// Takes bytes a slave printed into its last lines.
-void KeepOutput(int peer, const std::string& bytes) {
+// "[t40002]" for a PVM task, "[2]" for a local worker.
+std::string PeerLabel(int peer, bool pvm) {
+    char label[24];
+    std::snprintf(label, sizeof(label), pvm ? "[t%x]" : "[%d]", peer);
+    return label;
+}
+
+// Takes bytes a slave printed into its last lines. A line saying that a cache file is not used
+// is shown at once, once per run: the slave computes that table again before its ions.
+void KeepOutput(int peer, const std::string& bytes, bool pvm) {
     SlaveOutput& out = outputs[peer];
     out.partial += bytes;
     size_t end;
+    constexpr size_t kEnding = sizeof(kCacheNotUsed) - 1;
     while ((end = out.partial.find('\n')) != std::string::npos) {
         out.lines.push_back(out.partial.substr(0, end));
         out.partial.erase(0, end + 1);
+        const std::string& line = out.lines.back();
+        if (line.size() > kEnding &&
+            line.compare(line.size() - kEnding, kEnding, kCacheNotUsed) == 0 &&
+            cacheNotices.insert(line).second) {
+            ProgressBeforeMessage();
+            std::cerr << "#   " << PeerLabel(peer, pvm) << " " << line << std::endl;
+        }
         if (out.lines.size() > kKeptLines) out.lines.pop_front();
     }
 }
@@ -51,7 +72,7 @@ void DrainLocalOutput(LocalPeer& peer) {
     while (peer.Output >= 0) {
         const ssize_t n = read(peer.Output, buffer, sizeof(buffer));
         if (n > 0) {
-            KeepOutput(peer.Id, std::string(buffer, size_t(n)));
+            KeepOutput(peer.Id, std::string(buffer, size_t(n)), false);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -70,7 +91,7 @@ void TakeOutput() {
     if (count <= 0) return;
     std::string bytes(size_t(count), '\0');
     pvm_upkbyte(&bytes[0], count, 1);
-    KeepOutput(tid, bytes);
+    KeepOutput(tid, bytes, true);
 }
 
 // A PVM message holds the length of the message's bytes, then the bytes.
@@ -495,12 +516,8 @@ void ShowPeerOutput(Link& link, int peer) {
     }
     SlaveOutput& out = outputs[peer];
     if (!out.partial.empty()) out.lines.push_back(out.partial);
-    for (const std::string& line : out.lines) {
-        if (link.Kind == LinkKind::Pvm)
-            std::cerr << "#   [t" << std::hex << peer << std::dec << "] " << line << "\n";
-        else
-            std::cerr << "#   [" << peer << "] " << line << "\n";
-    }
+    for (const std::string& line : out.lines)
+        std::cerr << "#   " << PeerLabel(peer, link.Kind == LinkKind::Pvm) << " " << line << "\n";
     out.lines.clear();
     out.partial.clear();
     std::cerr.flush();

@@ -142,7 +142,7 @@ bool ReadStampedBinary(const std::string& path, void* data, size_t bytes,
             why = "damaged (its checksum fails)";
     }
     if (why == nullptr) return true;
-    std::fprintf(stderr, "# %s: %s; not used\n", path.c_str(), why);
+    std::fprintf(stderr, "# %s: %s%s\n", path.c_str(), why, kCacheNotUsed);
     return false;
 }
 

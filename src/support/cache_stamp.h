@@ -60,6 +60,11 @@ constexpr int kTableNotCached = 3;
 // Says, before a table is computed into `path`, that the plain name beside it holds the table of
 // other inputs (nothing when `path` is `plain`).
 void ReportOtherVariant(const std::string& plain, const std::string& path);
+// The end of every line that says a cache file is not used (and why). A slave's other lines are
+// kept for its errors; the master shows these as they come, since the slave then computes the
+// table again, which can take minutes.
+constexpr char kCacheNotUsed[] = "; not used";
+
 // Reads a stamped binary cache of exactly `bytes` data bytes into `data`: true when it records
 // `inputs` and its checksum holds. Otherwise false, with one line on standard error saying why
 // the file is not used (nothing for a missing file).

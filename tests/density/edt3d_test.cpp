@@ -249,7 +249,7 @@ TEST_F(EDTFileTest, ShortBinaryFileIsTreatedAsMissing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(1, back.ReadTable3D("grid", 0, "density", true));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("is incomplete (952/960 data bytes); ignored"));
+    EXPECT_NE(std::string::npos, err.find("is incomplete (952/960 data bytes); not used"));
     EXPECT_NE(std::string::npos, err.find("File not found: ./grid"));
     t.Release();
 }

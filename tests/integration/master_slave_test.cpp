@@ -488,6 +488,38 @@ TEST_P(BothTransportsTest, ASlavesErrorReachesTheMasterWithItsCode) {
         << unwritable.output();
 }
 
+TEST_P(BothTransportsTest, ADamagedTableASlaveComputesAgainIsSaidOnce) {
+    // The tables of the run, the local stopping table with one bit flipped in its data: both
+    // slaves find it damaged and compute it again; the master says so once (their other lines
+    // are kept for their errors). MPI slaves print nowhere: the run only ends well there.
+    zbxtest::WriteFile("load", ". 2\n");
+    zbxtest::WriteFile("d.in", Silicon("NumberOfImplants 4"));
+    fs::create_directory("tables");
+    const std::string cache = std::string(ZORBEX_TEST_CACHE) + "tables/";
+    for (const char* name :
+         {"Zel0514.lit", "Zel0514.dat", "Zel1414.lit", "Zel1414.dat", "InelLocal_05_14.dat",
+          "InelLocal_14_14.dat", "InelNonLocal05_02_00_1.85.dat", "InelNonLocal14_02_00_1.85.dat"})
+        if (fs::exists(cache + name)) fs::copy_file(cache + name, fs::path("tables") / name);
+    std::string table = zbxtest::ReadFile("tables/InelLocal_05_14.dat");
+    ASSERT_GT(table.size(), 200u);
+    table[100] ^= 1;
+    zbxtest::WriteFile("tables/InelLocal_05_14.dat", table);
+    setenv("TABLES3DDIR", (fs::current_path() / "tables/").c_str(), 1);
+    Master master(Args({"d.in"}));
+    ASSERT_EQ(0, master.Finish()) << master.output();
+    const std::string& out = master.output();
+    const std::string line = "InelLocal_05_14.dat: damaged (its checksum fails); not used";
+    if (!Mpi()) {
+        EXPECT_TRUE(std::regex_search(out, std::regex("#   \\[t?[0-9a-f]+\\] # [^\n]*tables/" +
+                                                      std::string("InelLocal_05_14\\.dat: "
+                                                                  "damaged \\(its checksum "
+                                                                  "fails\\); not used\n"))))
+            << out;
+        EXPECT_EQ(out.find(line), out.rfind(line)) << "said once: " << out;
+    }
+    EXPECT_EQ(std::string::npos, out.find("not cached yet")) << out; // present, stamp intact
+}
+
 TEST_P(BothTransportsTest, SlavesReadTheFileAsTheMasterReadIt) {
     // Editing the parameter file during a run changes nothing: with one slave (the same ions
     // at every run) the second block and the echo come out the same.
