@@ -99,6 +99,9 @@ function ratio(label, a, b,    r, n, values) {
     for (r = 0; r < rounds; ++r) values[++n] = t[a, r] / t[b, r]
     printf "%s: %.3f x (%d rounds, %d ions)\n", label, median(values, n), rounds, ions
 }
+function pairRate(r) { # ions/s of the pair in units of the run (of one run: 1/t)
+    return 1 / t["pair_a", r] + 1 / t["pair_b", r]
+}
 function rateRatio(label, a, b,    r, n, values) {
     n = 0
     for (r = 0; r < rounds; ++r) if (rate[a, r] > 0 && rate[b, r] > 0) values[++n] = rate[b, r] / rate[a, r]
@@ -125,18 +128,17 @@ END {
     rateRatio("two_workers_rate_vs_one", "j1", "j2")
     rateRatio("two_workers_rate_vs_one_rotation", "j1_rotation", "j2_rotation")
     if ("pair_a" in seen) {
-        # ions/s of the pair = 1/t_a + 1/t_b in units of the run; of one run, 1/t.
         if ("one_process" in seen) {
             n = 0
             for (r = 0; r < rounds; ++r)
-                values[++n] = (1 / t["pair_a", r] + 1 / t["pair_b", r]) * t["one_process", r]
+                values[++n] = pairRate(r) * t["one_process", r]
             printf "two_processes_side_by_side_vs_one: %.3f x (%d rounds, %d ions)\n", \
                 median(values, n), rounds, ions
         }
         if ("j2" in seen) {
             n = 0
             for (r = 0; r < rounds; ++r)
-                values[++n] = (1 / t["j2", r]) / (1 / t["pair_a", r] + 1 / t["pair_b", r])
+                values[++n] = (1 / t["j2", r]) / pairRate(r)
             printf "two_workers_vs_two_processes_side_by_side: %.3f x (%d rounds, %d ions)\n", \
                 median(values, n), rounds, ions
         }

@@ -1,5 +1,6 @@
 #include "support/large_block.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 
@@ -7,10 +8,10 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 constexpr uintptr_t kPage = 4096;
 
-// The mapping's length: whole 4 KiB pages. The end is not rounded up to a huge page, so a
-// table never costs more memory than its pages; its last partial 2 MiB stay small pages.
+// The mapping's length: whole 4 KiB pages, at least one. The end is not rounded up to a huge
+// page, so a table never costs more memory than its pages; its last partial 2 MiB stay small.
 size_t Mapped(size_t bytes) {
-    return (bytes == 0 ? 1 : bytes + kPage - 1) / kPage * kPage;
+    return (std::max<size_t>(bytes, 1) + kPage - 1) / kPage * kPage;
 }
 } // namespace
 

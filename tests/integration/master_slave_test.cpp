@@ -510,10 +510,9 @@ TEST_P(BothTransportsTest, ADamagedTableASlaveComputesAgainIsSaidOnce) {
     const std::string& out = master.output();
     const std::string line = "InelLocal_05_14.dat: damaged (its checksum fails); not used";
     if (!Mpi()) {
-        EXPECT_TRUE(std::regex_search(out, std::regex("#   \\[t?[0-9a-f]+\\] # [^\n]*tables/" +
-                                                      std::string("InelLocal_05_14\\.dat: "
-                                                                  "damaged \\(its checksum "
-                                                                  "fails\\); not used\n"))))
+        EXPECT_TRUE(std::regex_search(out, std::regex("#   \\[t?[0-9a-f]+\\] # [^\n]*tables/"
+                                                      "InelLocal_05_14\\.dat: damaged \\(its "
+                                                      "checksum fails\\); not used\n")))
             << out;
         EXPECT_EQ(out.find(line), out.rfind(line)) << "said once: " << out;
     }
