@@ -1,5 +1,6 @@
 #include "run/results.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,12 +59,19 @@ std::string Title(const BlockReport& r) {
     return text;
 }
 
-// A profile with no concentration above zero: no ion stayed in the target (or, in a block of
-// one ion, the only record is the deepest, whose bin the tables leave out).
-bool NothingToPlot(const std::vector<ProfileRow>& rows) {
-    for (const ProfileRow& row : rows)
-        if (row.Concentration > 0.0) return false;
-    return true;
+// A profile's curve in the plot. Empty when no concentration is above zero: no ion stayed in
+// the target (or, in a block of one ion, the only record is the deepest, whose bin the tables
+// leave out).
+PlotCurve CurveOf(const std::string& table, const std::string& label,
+                  const std::vector<ProfileRow>& rows) {
+    PlotCurve curve{table, label, true};
+    for (const ProfileRow& row : rows) {
+        if (!(row.Concentration > 0.0)) continue;
+        curve.Lowest = curve.Empty ? row.Concentration : std::min(curve.Lowest, row.Concentration);
+        curve.Highest = std::max(curve.Highest, row.Concentration);
+        curve.Empty = false;
+    }
+    return curve;
 }
 
 void Publish(RunOutput& output, BlockReport& report) {
@@ -151,7 +159,7 @@ void ReportBlock(Simulation& sim, int number) {
             CompareWithMeasured(s, rows, MeasuredProfile(sim));
         r.Species.push_back(s);
         r.Files.push_back(table);
-        curves.push_back({table, s.Symbol, NothingToPlot(rows)});
+        curves.push_back(CurveOf(table, s.Symbol, rows));
     }
     r.HasDamage = true;
     r.Damage = DamageFigures(sim.Tally.DamageMap.Accumulated, sim.Run.AmorphizationDensity * 1e-24);
@@ -218,7 +226,7 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
             CompareWithMeasured(s, joined.Rows, MeasuredProfile(sim));
         r.Species.push_back(s);
         r.Files.push_back(table);
-        curves.push_back({table, s.Symbol, NothingToPlot(joined.Rows)});
+        curves.push_back(CurveOf(table, s.Symbol, joined.Rows));
     }
     const std::string plot = Output(sim, "%s/Joined_%02d", group);
     PlotProfiles(plot, Title(r) + " (zones joined)", curves, Boundaries(sim), MeasuredProfile(sim));

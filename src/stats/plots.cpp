@@ -1,5 +1,6 @@
 #include "stats/plots.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,21 @@ namespace {
 constexpr char kZeroProfileLabel[] =
     "set label 1 'no concentration above zero at any depth' at graph 0.5, graph 0.5 center\n";
 constexpr char kZeroProfileRange[] = "set yrange [1e15:1e22]\n";
+// Concentrations above zero from `lowest` to `highest` that are one value (every record in one
+// bin) are no range for a log axis either: gnuplot would widen it itself, with a warning on
+// the console. A decade either side instead; nothing to set otherwise.
+std::string OneValueRange(double lowest, double highest) {
+    if (!(lowest > 0.0) || lowest != highest) return "";
+    char range[80];
+    std::snprintf(range, sizeof(range), "set yrange [%.6g:%.6g]\n", lowest / 10.0, highest * 10.0);
+    return range;
+}
+// The range of the values above zero seen so far (0, 0 before the first).
+void Widen(double value, double& lowest, double& highest) {
+    if (!(value > 0.0)) return;
+    lowest = lowest > 0.0 ? std::min(lowest, value) : value;
+    highest = std::max(highest, value);
+}
 void Send(PlotPipe& plot, const std::string& commands) {
     if (plot.stream == nullptr) return;
     std::fputs(commands.c_str(), plot.stream);
@@ -123,7 +139,8 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
     char marker = '#';
     int trajectories = 0;
     double realIons = 0.0, virtualIons = 0.0;
-    bool first = true, anyConcentration = false;
+    bool first = true;
+    double lowest = 0.0, highest = 0.0;
     for (int k = 0; k < N_ATOMS && projectiles[k] != 0; ++k) {
         const int p = projectiles[k];
         char path[600];
@@ -136,7 +153,7 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
             trajectories = 0;
         double row[4];
         while (std::fscanf(f, "%lf %lf %lf %lf", &row[0], &row[1], &row[2], &row[3]) == 4)
-            anyConcentration |= row[1] > 0.0;
+            Widen(row[1], lowest, highest);
         std::fclose(f);
         if (!first) plot += ",";
         plot += GnuplotString(path) + plotClause;
@@ -147,8 +164,8 @@ void ShowFinalState1D(const char* folder, PlotPipe& window, const int* projectil
                   "set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
                   trajectories, realIons, virtualIons);
     // Before GPInit, which can still set its own range.
-    const std::string empty =
-        anyConcentration ? "" : std::string(kZeroProfileRange) + kZeroProfileLabel;
+    const std::string empty = highest > 0.0 ? OneValueRange(lowest, highest)
+                                            : std::string(kZeroProfileRange) + kZeroProfileLabel;
     const std::string settings = std::string("set style data lines; set logscale y\n") +
                                  "set xlabel \"Depth (nm)\"\nset ylabel \"Conc. (at/cm^3)\"\n" +
                                  title + empty + init + "\n";
@@ -265,6 +282,8 @@ void PlotProfiles(const std::string& base, const std::string& title,
     // A curve zero at every depth is named in the key only.
     std::string plot = "plot ";
     bool drawn = false;
+    double lowest = 0.0, highest = 0.0;
+    for (const auto& point : measured) Widen(point.second, lowest, highest);
     for (size_t i = 0; i < curves.size(); ++i) {
         const std::string file = GnuplotString(curves[i].Table);
         const std::string colour = std::to_string(i + 1);
@@ -275,16 +294,17 @@ void PlotProfiles(const std::string& base, const std::string& title,
             continue;
         }
         drawn = true;
+        Widen(curves[i].Lowest, lowest, highest);
+        Widen(curves[i].Highest, lowest, highest);
         plot += file + " skip 1 using 1:3:4 with filledcurves lc " + colour + " notitle, " + file +
                 " skip 1 using 1:2 with lines lw 2 lc " + colour + " title " +
                 GnuplotString(curves[i].Label);
     }
-    if (!drawn) {
-        settings += kZeroProfileLabel;
-        bool measuredDrawn = false; // a measured point above zero gives the ranges
-        for (const auto& point : measured) measuredDrawn |= point.second > 0.0;
-        if (!measuredDrawn) settings += std::string("set xrange [0:100]\n") + kZeroProfileRange;
-    }
+    if (!drawn) settings += kZeroProfileLabel;
+    if (highest > 0.0) // from the curves, or from the measured points when no curve is drawn
+        settings += OneValueRange(lowest, highest);
+    else if (!drawn)
+        settings += std::string("set xrange [0:100]\n") + kZeroProfileRange;
     if (!measured.empty()) {
         settings += "$measured << EOD\n";
         for (const auto& point : measured) {

@@ -55,6 +55,7 @@ void SavePlotFiles(const std::string& settings, const std::string& plot, const s
 struct PlotCurve {
     std::string Table, Label;
     bool Empty = false; // no concentration above zero (no ion stayed in the target): no line
+    double Lowest = 0.0, Highest = 0.0; // its concentrations above zero, atoms/cm³
 };
 constexpr int kPlotWidth = 1000, kPlotHeight = 700; // pixels of the PNG
 // BASE.png and BASE.ps: log concentration against depth, one line per curve with its one-error

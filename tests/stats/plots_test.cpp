@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 
 #include "stats/profiles.h"
 #include "test_util.h"
@@ -59,17 +61,25 @@ TEST(Plots, ProfilePlotIsSavedAsPostScriptAndPngWithoutADisplay) {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
 
+namespace {
+// FOLDER/.Histo1D._01 of one record of weight 1 at each of `depths` (Å), as SaveHisto writes it.
+void SaveRecords(const char* folder, std::initializer_list<double> depths) {
+    std::filesystem::create_directory(folder);
+    Hist h;
+    h.Initialize(0, 1e10, 1e14);
+    for (double depth : depths) h.Add(depth, 1.0, depth);
+    h.Compute();
+    const unsigned int n = unsigned(depths.size());
+    SaveHisto(folder, h, 1, "Histo1D.", 1, n, n);
+}
+} // namespace
+
 TEST(Plots, AProfileZeroAtEveryDepthIsStillSaved) {
     // One record: the deepest, whose bin the file leaves out, so every concentration is 0. A log
     // plot of it made gnuplot fail, and the viewer or a checkpoint with ShowHisto1D end with 301.
     zbxtest::TempDir dir;
     unsetenv("DISPLAY");
-    std::filesystem::create_directory("Dz");
-    Hist h;
-    h.Initialize(0, 1e10, 1e14);
-    h.Add(300.0, 1.0, 300.0);
-    h.Compute();
-    SaveHisto("Dz", h, 1, "Histo1D.", 1, 1, 1);
+    SaveRecords("Dz", {300.0});
     const int projectiles[N_ATOMS] = {1};
     PlotPipe window; // none open
     ShowFinalState1D("Dz", window, projectiles, "Histo1D.", "", " t \"B\"", 1);
@@ -85,4 +95,40 @@ TEST(Plots, MissingProfileEndsWith300) {
     EXPECT_EXIT(ShowFinalState1D(".", window, projectiles, "none", "", "", 0),
                 zbxtest::ExitsWith(300),
                 "# Error: ShowFinalState1D, File \\./\\.none_02 not found");
+}
+
+TEST(Plots, EveryRecordInOneBinIsPlottedWithoutAWarning) {
+    // Every concentration above zero in one bin (a block of a few ions) is one value: no range for
+    // a log axis, which gnuplot widened itself with "Warning: empty y range" on the console.
+    zbxtest::TempDir dir;
+    unsetenv("DISPLAY");
+    SaveRecords("D1", {50.0, 50.0, 50.0, 300.0}); // the deepest one's bin is left out
+    zbxtest::WriteFile("curve.csv", "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n"
+                                    "10,0,0,3e19\n20,3e19,0,6e19\n30,0,0,3e19\n");
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+        const char* file;
+    } cases[] = {
+        {"the viewer's profile",
+         [] {
+             const int projectiles[N_ATOMS] = {1};
+             PlotPipe window; // none open
+             ShowFinalState1D("D1", window, projectiles, "Histo1D.", "", " t \"B\"", 4);
+         },
+         "D1/Histo1D..ps"},
+        {"the block's profile plot",
+         [] {
+             PlotCurve curve{"curve.csv", "B", false, 3e19, 3e19};
+             PlotProfiles("D1/Profile_01", "one bin", {curve}, {}, {});
+         },
+         "D1/Profile_01.ps"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr(); // gnuplot writes to this process's standard error
+        c.draw();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string::npos, said.find("arning")) << c.name << ": " << said;
+        EXPECT_NE(std::string::npos, zbxtest::ReadFile(c.file).find("showpage")) << c.name;
+    }
 }
