@@ -1,6 +1,5 @@
 #include "run/results.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,21 +56,6 @@ std::string Title(const BlockReport& r) {
                   "%s %.4g keV, tilt %g deg, twist %g deg, %.3g cm^{-2}, %d ions",
                   r.Projectile.c_str(), r.Energy * 1e-3, r.Tilt, r.Twist, r.Dose, r.Ions);
     return text;
-}
-
-// A profile's curve in the plot. Empty when no concentration is above zero: no ion stayed in
-// the target (or, in a block of one ion, the only record is the deepest, whose bin the tables
-// leave out).
-PlotCurve CurveOf(const std::string& table, const std::string& label,
-                  const std::vector<ProfileRow>& rows) {
-    PlotCurve curve{table, label, true};
-    for (const ProfileRow& row : rows) {
-        if (!(row.Concentration > 0.0)) continue;
-        curve.Lowest = curve.Empty ? row.Concentration : std::min(curve.Lowest, row.Concentration);
-        curve.Highest = std::max(curve.Highest, row.Concentration);
-        curve.Empty = false;
-    }
-    return curve;
 }
 
 void Publish(RunOutput& output, BlockReport& report) {

@@ -261,6 +261,39 @@ void SavePlotFiles(const std::string& settings, const std::string& plot, const s
     DrawFiles(script, {ps, png}, suffix);
 }
 
+PlotCurve CurveOf(const std::string& table, const std::string& label,
+                  const std::vector<ProfileRow>& rows) {
+    // Empty when no concentration is above zero: no ion stayed in the target (or, in a block of
+    // one ion, the only record is the deepest, whose bin the tables leave out).
+    PlotCurve curve;
+    curve.Table = table;
+    curve.Label = label;
+    curve.Empty = true;
+    const auto above = [&rows](size_t i) { return i < rows.size() && rows[i].Concentration > 0.0; };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!above(i)) continue;
+        Widen(rows[i].Concentration, curve.Lowest, curve.Highest);
+        curve.Empty = false;
+        if ((i == 0 || !above(i - 1)) && !above(i + 1))
+            curve.Isolated.emplace_back(rows[i].Depth, rows[i].Concentration);
+    }
+    return curve;
+}
+
+namespace {
+// `points` (depth nm, atoms/cm³) as the gnuplot data block `name`.
+std::string DataBlock(const std::string& name,
+                      const std::vector<std::pair<double, double>>& points) {
+    std::string block = name + " << EOD\n";
+    for (const auto& point : points) {
+        char row[80];
+        std::snprintf(row, sizeof(row), "%.9g,%.9g\n", point.first, point.second);
+        block += row;
+    }
+    return block + "EOD\n";
+}
+} // namespace
+
 void PlotProfiles(const std::string& base, const std::string& title,
                   const std::vector<PlotCurve>& curves, const std::vector<double>& boundaries,
                   const std::vector<std::pair<double, double>>& measured) {
@@ -299,6 +332,10 @@ void PlotProfiles(const std::string& base, const std::string& title,
         plot += file + " skip 1 using 1:3:4 with filledcurves lc " + colour + " notitle, " + file +
                 " skip 1 using 1:2 with lines lw 2 lc " + colour + " title " +
                 GnuplotString(curves[i].Label);
+        if (curves[i].Isolated.empty()) continue;
+        const std::string block = "$isolated" + colour;
+        settings += DataBlock(block, curves[i].Isolated);
+        plot += ", " + block + " using 1:2 with points pt 7 ps 0.6 lc " + colour + " notitle";
     }
     if (!drawn) settings += kZeroProfileLabel;
     if (highest > 0.0) // from the curves, or from the measured points when no curve is drawn
@@ -306,13 +343,7 @@ void PlotProfiles(const std::string& base, const std::string& title,
     else if (!drawn)
         settings += std::string("set xrange [0:100]\n") + kZeroProfileRange;
     if (!measured.empty()) {
-        settings += "$measured << EOD\n";
-        for (const auto& point : measured) {
-            char row[80];
-            std::snprintf(row, sizeof(row), "%.9g,%.9g\n", point.first, point.second);
-            settings += row;
-        }
-        settings += "EOD\n";
+        settings += DataBlock("$measured", measured);
         plot += ", $measured using 1:2 with points pt 7 ps 0.6 lc rgb 'black' title 'measured'";
     }
     const std::string script = settings + "set term pngcairo enhanced size " +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stats/hist.h"
+#include "stats/profiles.h"
 #include "support/limits.h"
 
 struct PlotPipe {
@@ -56,7 +57,13 @@ struct PlotCurve {
     std::string Table, Label;
     bool Empty = false; // no concentration above zero (no ion stayed in the target): no line
     double Lowest = 0.0, Highest = 0.0; // its concentrations above zero, atoms/cm³
+    // (depth nm, atoms/cm³) of the bins above zero whose neighbours are zero: on a log axis no
+    // line reaches them (a deep record between empty bins), so they are drawn as points.
+    std::vector<std::pair<double, double>> Isolated;
 };
+// The curve of a profile's rows (ProfileRows) written to `table`.
+PlotCurve CurveOf(const std::string& table, const std::string& label,
+                  const std::vector<ProfileRow>& rows);
 constexpr int kPlotWidth = 1000, kPlotHeight = 700; // pixels of the PNG
 // BASE.png and BASE.ps: log concentration against depth, one line per curve with its one-error
 // band shaded, dashed lines at the layer `boundaries` (nm), the `measured` profile (depth nm,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 
 #include "stats/profiles.h"
 #include "test_util.h"
@@ -119,7 +120,7 @@ TEST(Plots, EveryRecordInOneBinIsPlottedWithoutAWarning) {
          "D1/Histo1D..ps"},
         {"the block's profile plot",
          [] {
-             PlotCurve curve{"curve.csv", "B", false, 3e19, 3e19};
+             PlotCurve curve{"curve.csv", "B", false, 3e19, 3e19, {}};
              PlotProfiles("D1/Profile_01", "one bin", {curve}, {}, {});
          },
          "D1/Profile_01.ps"},
@@ -131,4 +132,51 @@ TEST(Plots, EveryRecordInOneBinIsPlottedWithoutAWarning) {
         EXPECT_EQ(std::string::npos, said.find("arning")) << c.name << ": " << said;
         EXPECT_NE(std::string::npos, zbxtest::ReadFile(c.file).find("showpage")) << c.name;
     }
+}
+
+TEST(Plots, ABinBetweenEmptyOnesIsDrawnAsAPoint) {
+    // On a log axis a line joins only neighbouring bins above zero: a deep record between empty
+    // bins (a channeling tail) had no mark in the plot, the line ending short of it.
+    const struct {
+        std::vector<double> concentrations;
+        std::vector<double> isolated; // depths of the bins drawn as points
+        bool empty;
+    } cases[] = {
+        {{0, 5, 0, 0, 3, 4, 0, 7}, {1, 7}, false},
+        {{2, 0, 1, 1}, {0}, false},
+        {{2, 2, 2}, {}, false},
+        {{0, 0}, {}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<ProfileRow> rows;
+        for (size_t i = 0; i < c.concentrations.size(); ++i)
+            rows.push_back({double(i), c.concentrations[i], 0.0, 1.0, false});
+        const PlotCurve curve = CurveOf("t.csv", "B", rows);
+        std::vector<double> depths;
+        for (const auto& point : curve.Isolated) depths.push_back(point.first);
+        EXPECT_EQ(c.isolated, depths) << testing::PrintToString(c.concentrations);
+        EXPECT_EQ(c.empty, curve.Empty) << testing::PrintToString(c.concentrations);
+    }
+    // Drawn: the plot of a tail with such a bin holds a filled circle (gnuplot's CircleF), the
+    // plot of one without it none.
+    zbxtest::TempDir dir;
+    unsetenv("DISPLAY");
+    const auto draw = [](const std::string& base, double deepest) {
+        const std::vector<ProfileRow> rows = {{10, 1e18, 5e17, 2e18, false},
+                                              {20, 1e17, 5e16, 2e17, false},
+                                              {30, 0, 0, 1e16, true},
+                                              {40, deepest, 0, 2e16, false},
+                                              {50, 0, 0, 1e16, true}};
+        std::string table = "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n";
+        for (const ProfileRow& r : rows)
+            table += testing::PrintToString(r.Depth) + "," +
+                     testing::PrintToString(r.Concentration) + "," +
+                     testing::PrintToString(r.Lower) + "," + testing::PrintToString(r.Upper) + "\n";
+        zbxtest::WriteFile(base + ".csv", table);
+        PlotProfiles(base, base, {CurveOf(base + ".csv", "B", rows)}, {}, {});
+        return zbxtest::ReadFile(base + ".ps");
+    };
+    const std::regex circle("[0-9]+ [0-9]+ CircleF");
+    EXPECT_TRUE(std::regex_search(draw("tail", 1e16), circle));
+    EXPECT_FALSE(std::regex_search(draw("no_tail", 0.0), circle));
 }
