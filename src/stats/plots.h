@@ -66,9 +66,9 @@ PlotCurve CurveOf(const std::string& table, const std::string& label,
                   const std::vector<ProfileRow>& rows);
 constexpr int kPlotWidth = 1000, kPlotHeight = 700; // pixels of the PNG
 // BASE.png and BASE.ps: log concentration against depth, one line per curve with its one-error
-// band shaded, dashed lines at the layer `boundaries` (nm), the `measured` profile (depth nm,
-// atoms/cm³) as points when given. An empty curve is only named in the key; when every curve
-// is empty the plot says so. Drawn as SavePlotFiles draws.
+// band shaded and its isolated bins as dots, dashed lines at the layer `boundaries` (nm), the
+// `measured` profile (depth nm, atoms/cm³) as points when given. An empty curve is only named in
+// the key; when every curve is empty the plot says so. Drawn as SavePlotFiles draws.
 void PlotProfiles(const std::string& base, const std::string& title,
                   const std::vector<PlotCurve>& curves, const std::vector<double>& boundaries,
                   const std::vector<std::pair<double, double>>& measured);
