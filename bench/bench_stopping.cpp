@@ -63,6 +63,6 @@ int main() {
     std::printf("local_loss: %.0f ns/partner\n", bench::Seconds(start) / calls * 1e9);
     if (sink == 42) std::printf("\n");
     nearAtoms.Clear();
-    delete[] density.Data;
+    density.Release();
     return 0;
 }
