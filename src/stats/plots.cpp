@@ -270,12 +270,13 @@ PlotCurve CurveOf(const std::string& table, const std::string& label,
     curve.Label = label;
     curve.Empty = true;
     const auto above = [&rows](size_t i) { return i < rows.size() && rows[i].Concentration > 0.0; };
+    const double half = 0.5 * BinWidth(rows); // drawn at the middle of its bin, as tabled
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!above(i)) continue;
         Widen(rows[i].Concentration, curve.Lowest, curve.Highest);
         curve.Empty = false;
         if ((i == 0 || !above(i - 1)) && !above(i + 1))
-            curve.Isolated.emplace_back(rows[i].Depth, rows[i].Concentration);
+            curve.Isolated.emplace_back(rows[i].Depth + half, rows[i].Concentration);
     }
     return curve;
 }

@@ -68,10 +68,14 @@ double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
            hist.TotalWeight / records;
 }
 
+double BinWidth(const std::vector<ProfileRow>& rows) {
+    return rows.size() > 1 ? rows[1].Depth - rows[0].Depth : 0.0;
+}
+
 void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
                      double oneRecord) {
     // Each row at the middle of its bin.
-    const double half = rows.size() > 1 ? 0.5 * (rows[1].Depth - rows[0].Depth) : 0.0;
+    const double half = 0.5 * BinWidth(rows);
     WriteResultFile(path, "w", [&](FILE* f) {
         std::fprintf(f, "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n");
         for (const ProfileRow& r : rows)

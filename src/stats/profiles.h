@@ -44,6 +44,9 @@ struct ProfileRow {
     double Depth, Concentration, Lower, Upper;
     bool Empty; // no record in the bin: the band is the file's ±1e10 times the factor
 };
+// The width of the rows' bins (nm); 0 for fewer than two rows. A bin's middle is its Depth plus
+// half of it: where the tables put it and the plots draw it.
+double BinWidth(const std::vector<ProfileRow>& rows);
 // The 100 rows that SaveHisto writes.
 std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int ions,
                                     int numberOfImplants);

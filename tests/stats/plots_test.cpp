@@ -139,11 +139,11 @@ TEST(Plots, ABinBetweenEmptyOnesIsDrawnAsAPoint) {
     // bins (a channeling tail) had no mark in the plot, the line ending short of it.
     const struct {
         std::vector<double> concentrations;
-        std::vector<double> isolated; // depths of the bins drawn as points
+        std::vector<double> isolated; // middles of the bins drawn as points (bins from i to i+1)
         bool empty;
     } cases[] = {
-        {{0, 5, 0, 0, 3, 4, 0, 7}, {1, 7}, false},
-        {{2, 0, 1, 1}, {0}, false},
+        {{0, 5, 0, 0, 3, 4, 0, 7}, {1.5, 7.5}, false},
+        {{2, 0, 1, 1}, {0.5}, false},
         {{2, 2, 2}, {}, false},
         {{0, 0}, {}, true},
     };
