@@ -15,10 +15,6 @@
 namespace {
 constexpr double kCmPerNm = 1e-7;
 
-double Width(const std::vector<ProfileRow>& rows) {
-    return rows.size() > 1 ? rows[1].Depth - rows[0].Depth : 0.0;
-}
-
 // Index of the highest concentration, -1 for a profile without any.
 int PeakIndex(const std::vector<ProfileRow>& rows) {
     int peak = -1;
@@ -31,7 +27,7 @@ int PeakIndex(const std::vector<ProfileRow>& rows) {
 
 void PeakAndJunctions(SpeciesReport& r, const std::vector<ProfileRow>& rows) {
     const int peak = PeakIndex(rows);
-    const double w = Width(rows);
+    const double w = BinWidth(rows);
     if (peak >= 0) {
         r.PeakDepth = rows[size_t(peak)].Depth + 0.5 * w;
         r.PeakConcentration = rows[size_t(peak)].Concentration;
@@ -82,7 +78,7 @@ double JunctionDepth(const std::vector<ProfileRow>& rows, double level) {
     size_t i = rows.size() - 1;
     while (rows[i].Concentration < level) --i;
     if (i + 1 == rows.size()) return std::numeric_limits<double>::infinity();
-    const double w = Width(rows);
+    const double w = BinWidth(rows);
     const double a = rows[i].Concentration, b = rows[i + 1].Concentration;
     // Between the middles of the two bins, linear in log(concentration) (linear towards an
     // empty bin).
@@ -113,7 +109,7 @@ SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileR
 
 SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows) {
     SpeciesReport r;
-    const double w = Width(rows);
+    const double w = BinWidth(rows);
     long double moments[5] = {};
     for (const ProfileRow& row : rows) {
         const long double x = row.Depth + 0.5 * w, weight = row.Concentration;
@@ -147,7 +143,7 @@ void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& r
         report.SimsIntegral += 0.5 * (measured[i].second + measured[i - 1].second) *
                                (measured[i].first - measured[i - 1].first) * kCmPerNm;
     // The simulated profile between the middles of its bins.
-    const double w = Width(rows);
+    const double w = BinWidth(rows);
     double sum = 0.0;
     int n = 0;
     for (const auto& point : measured) {

@@ -167,12 +167,7 @@ TEST(Plots, ABinBetweenEmptyOnesIsDrawnAsAPoint) {
                                               {30, 0, 0, 1e16, true},
                                               {40, deepest, 0, 2e16, false},
                                               {50, 0, 0, 1e16, true}};
-        std::string table = "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n";
-        for (const ProfileRow& r : rows)
-            table += testing::PrintToString(r.Depth) + "," +
-                     testing::PrintToString(r.Concentration) + "," +
-                     testing::PrintToString(r.Lower) + "," + testing::PrintToString(r.Upper) + "\n";
-        zbxtest::WriteFile(base + ".csv", table);
+        WriteProfileCsv(base + ".csv", rows, 1e16);
         PlotProfiles(base, base, {CurveOf(base + ".csv", "B", rows)}, {}, {});
         return zbxtest::ReadFile(base + ".ps");
     };
