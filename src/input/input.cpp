@@ -1,8 +1,10 @@
 #include "input/input.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/block.h"
 #include "input/near_miss.h"
@@ -322,6 +324,16 @@ int Input::ReadParameters() {
               why.c_str());
     }
     Text = words.Text();
+    if (LooksBinary(Text))
+        Fatal(ExitCode::kCannotOpen,
+              "# Error: %s is not a text file (it holds NUL bytes: UTF-16 or binary); save it as "
+              "plain text (ASCII or UTF-8)",
+              FileName);
+    if (const TextFault fault = FindTextFault(Text); fault.Line > 0)
+        Fatal(ExitCode::kStrayByte,
+              "# Error: line %d of %s holds %s: \"%s\"; words are separated by plain blanks "
+              "(space, tab, line end): retype the line",
+              fault.Line, FileName, fault.What.c_str(), fault.Shown.c_str());
     int matched = 0;
     const ParameterDescriptor* layerBreak = nullptr;
     const ParameterDescriptor* simulationBreak = nullptr;
@@ -332,6 +344,7 @@ int Input::ReadParameters() {
     }
 
     Word word;
+    std::vector<std::string> nearMisses; // words resembling a keyword, with a value
     while (words.Next(word)) {
         // Keywords are at most 24 characters: a longer word is skipped whole.
         const ParameterDescriptor* keyword = nullptr;
@@ -343,11 +356,28 @@ int Input::ReadParameters() {
         if (keyword != nullptr) {
             ValueReader(words, *keyword, FileName).Read();
             ++matched;
-        } else if (const ParameterDescriptor* like =
-                       NearMiss(Descriptors, word.Text, words.Peek(0), words.Peek(1))) {
-            Warn("line %d: \"%s\" is not a keyword; did you mean %s?", word.Line, word.Text.c_str(),
-                 like->Name);
+        } else if (bool withValue = false;
+                   const ParameterDescriptor* like =
+                       NearMiss(Descriptors, word.Text, words.Peek(0), words.Peek(1), &withValue)) {
+            if (withValue && !Lenient) {
+                char line[600];
+                std::snprintf(line, sizeof(line),
+                              "# Error: line %d: \"%s\" is not a keyword; did you mean %s? (its "
+                              "value would be skipped: write the keyword exactly, or read with "
+                              "--lenient)",
+                              word.Line, word.Text.c_str(), like->Name);
+                nearMisses.push_back(line);
+            } else {
+                Warn("line %d: \"%s\" is not a keyword; did you mean %s?", word.Line,
+                     word.Text.c_str(), like->Name);
+            }
         }
+    }
+    // Every such word of the file is said, one line each, then the reading ends.
+    if (!nearMisses.empty()) {
+        for (size_t i = 0; i + 1 < nearMisses.size(); ++i)
+            std::fprintf(stderr, "%s\n", nearMisses[i].c_str());
+        Fatal(ExitCode::kNearMiss, "%s", nearMisses.back().c_str());
     }
 
     // Close the open blocks: the last layer is appended without a reset.

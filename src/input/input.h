@@ -46,6 +46,10 @@ public:
     // The content read (or to be read, when given: a slave reads what its master read).
     std::string Text;
     bool TextGiven = false;
+    // A skipped word that resembles a keyword and carries or is followed by a value of its kind
+    // ends the reading (exit 605) unless reading is lenient: then it is a warning, as a word
+    // that only resembles one always is.
+    bool Lenient = false;
 
     explicit Input(const char* fileName);
     ~Input();
@@ -54,8 +58,10 @@ public:
     void Register(const char* name, ValueKind kind, void* target, void* templateBlock = nullptr,
                   size_t size = 0);
     // Reads the whole file; returns the number of keyword occurrences matched. Ends the run on
-    // the syntax errors (exit 300, 600 to 604, 504), naming the line, the keyword and the word.
-    // Skipped words that look like a keyword are reported as warnings.
+    // a file that is not a parameter text (exit 300: not a regular file, too long, not text), on
+    // a stray byte (606: a control byte, a non-ASCII space), on the syntax errors (600 to 604,
+    // 504) and on near misses with a value (605, see Lenient), naming the line, the keyword and
+    // the word. Other skipped words that look like a keyword are reported as warnings.
     int ReadParameters();
     // Writes every registered keyword with its value to FileName; -1 if it cannot be opened.
     int WriteParameters();

@@ -181,7 +181,8 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
 }
 
 namespace {
-void Load(const ParameterSet& set, const char* name, const std::string* text, bool createOutput) {
+void Load(const ParameterSet& set, const char* name, const std::string* text, bool createOutput,
+          bool lenient) {
     RunParameters& run = set.Run;
     List<Atom>& atoms = set.Model.Atoms;
     SimulationBlock block; // the NextSimulation template; its values carry over
@@ -192,6 +193,7 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
         input.TextGiven = true;
     }
     RegisterKeywords(input, set, block, layer);
+    input.Lenient = lenient;
     input.ReadParameters();
     set.Text = input.Text;
 
@@ -231,11 +233,13 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
 }
 } // namespace
 
-void LoadParameters(const ParameterSet& set, int argc, char** argv, bool createOutput) {
+void LoadParameters(const ParameterSet& set, int argc, char** argv, bool createOutput,
+                    bool lenient) {
     if (argc < 2) Fatal(ExitCode::kCannotOpen, "# Error, I do not known the name of input file.");
-    Load(set, argv[1], nullptr, createOutput);
+    Load(set, argv[1], nullptr, createOutput, lenient);
 }
 
 void LoadParametersFromText(const ParameterSet& set, const char* name, const std::string& text) {
-    Load(set, name, &text, false);
+    // The master has judged the file already (and read it leniently or not).
+    Load(set, name, &text, false, true);
 }

@@ -80,10 +80,11 @@ int EditDistance(const std::string& a0, const std::string& b0) {
 
 const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
                                     const std::string& word, const Word* next,
-                                    const Word* afterNext) {
+                                    const Word* afterNext, bool* withValue) {
     const std::string lower = Lower(word);
     const ParameterDescriptor* best = nullptr;
     int bestScore = 1 << 30;
+    bool bestWithValue = false;
     List<ParameterDescriptor> list = keywords; // header copy: its cursor walks
     for (auto* node = list.NumberOfElements() ? list.First() : nullptr; node; node = list.Next()) {
         const ParameterDescriptor& d = node->Data;
@@ -97,6 +98,12 @@ const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
             if (score < bestScore) {
                 best = &d;
                 bestScore = score;
+                // The value stuck to the word ("ENERGY=10000"), or after it ("Tha: 7").
+                std::string rest = word.substr(name.size());
+                if (!rest.empty() && (rest[0] == '=' || rest[0] == ':')) rest.erase(0, 1);
+                const Word stuck{rest, 0};
+                bestWithValue = rest.empty() ? ValueFollows(d, name, next, afterNext)
+                                             : ValueFollows(d, name, &stuck, next);
             }
             continue;
         }
@@ -120,7 +127,9 @@ const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
         if (distance < bestScore) {
             best = &d;
             bestScore = distance;
+            bestWithValue = true;
         }
     }
+    if (withValue) *withValue = bestWithValue;
     return best;
 }

@@ -19,9 +19,12 @@
 //    an "=" or ":" between is allowed; the breaks NextLayer and NextSimulation, which take no
 //    value, by their likeness alone). The value test keeps ordinary English in a description
 //    ("the dose is", "amorphous silicon") quiet.
+// `withValue` (when given) tells whether the word carries or is followed by a value of the
+// keyword's kind ("ENERGY=10000", "Energy 5000", "Tha: 7", "Nextlayer"): the reader would skip
+// a value the user meant to set, so such a near miss is an error unless reading is lenient.
 const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
                                     const std::string& word, const Word* next,
-                                    const Word* afterNext);
+                                    const Word* afterNext, bool* withValue = nullptr);
 
 // Optimal string alignment distance (insertions, deletions, substitutions and transpositions of
 // neighbours), case ignored.

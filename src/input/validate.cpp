@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,16 @@ void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
               "one "
               "repeats the stream of a smaller one)",
               run.Seed2, kMaxSeed2);
+    // The profile files are made in the output folder from this base name: a path would put
+    // them elsewhere (or fail after the ions, losing the run).
+    if (std::strchr(run.HSTFile, '/') != nullptr) {
+        std::string name = run.HSTFile;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        Fatal(k,
+              "# Error: HSTFile[ %s ]: the base name of the profile files must be a plain file "
+              "name, without \"/\" (the files go into the output folder)",
+              name.c_str());
+    }
     if (run.EnergySpread == 0 && (run.EnergySigma != 0.0 || run.EnergyPercentage != 0.0))
         Warn("EnergySigma or EnergyPercentage is given but EnergySpread is 0: no energy spread");
     double smallestCell = 1e300;

@@ -11,9 +11,29 @@ struct Word {
     int Line = 0; // 1-based
 };
 
+// The largest parameter file read (bytes): a longer one is surely not a parameter file.
+constexpr long kMaxParameterFileBytes = 1 << 20;
+
+// Where a parameter text holds a byte that no parameter file should: a control byte (NUL
+// included) other than the blanks, or a space that is not a plain blank (a no-break space and
+// the other Unicode spaces, in UTF-8 or as the Latin-1 byte 0xA0). Such a byte splits or glues
+// words unseen ("100<NUL>00" read as 100), so it is refused rather than read.
+struct TextFault {
+    int Line = 0;      // 1-based; 0: none
+    std::string What;  // "a NUL byte", "a no-break space (U+00A0)"
+    std::string Shown; // the line, the byte shown as <...>, cut to a readable length
+};
+// The first such byte of `text` (Line 0 when there is none). A UTF-8 byte-order mark at the
+// start is allowed.
+TextFault FindTextFault(const std::string& text);
+// Whether `text` is not text at all: a UTF-16 or UTF-32 byte-order mark, or NUL bytes in
+// every tenth byte or more of its start (a UTF-16 file, a binary file).
+bool LooksBinary(const std::string& text);
+
 class WordStream {
 public:
-    // Reads the whole file; false when it cannot be opened or read (`error` says why).
+    // Reads the whole file; false when it cannot be opened or read, is not a regular file, or
+    // is longer than kMaxParameterFileBytes (`error` says why).
     bool Open(const char* path, std::string& error);
     // The words of `text`, as if it were the file's content.
     void OpenText(const std::string& text);

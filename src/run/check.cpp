@@ -218,14 +218,24 @@ void PrintBlocks(const Simulation& sim) {
     for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++n) {
         const SimulationBlock& b = node->Data;
         const std::vector<int> species = ProjectileSpecies(b);
+        // The molecule's atoms share the energy by mass: each atom of the list counts (BF2: B
+        // and two F), not each species once.
         double massSum = 0.0;
-        for (int p : species) massSum += FindSpecies(sim.Model.Atoms, p)->W;
+        int atomsOf[N_ATOMS + 1] = {};
+        for (int p : b.Projectiles) {
+            if (p == 0) break;
+            massSum += FindSpecies(sim.Model.Atoms, p)->W;
+            ++atomsOf[p];
+        }
         std::string atoms;
-        for (int p : species)
+        for (int p : species) {
+            if (atomsOf[p] == 0) continue; // the default species of an empty list
             atoms += std::string(atoms.empty() ? "" : ", ") + Symbol(sim, p) + " " +
                      Energy(b.ENERGY * FindSpecies(sim.Model.Atoms, p)->W / massSum);
+            if (atomsOf[p] > 1) atoms += " each (" + std::to_string(atomsOf[p]) + " atoms)";
+        }
         std::cout << "  Block " << n << ": " << Energy(b.ENERGY);
-        if (species.size() > 1)
+        if (species.size() > 1 || atomsOf[species[0]] > 1)
             std::cout << " molecule (" << atoms << ")";
         else
             std::cout << " " << Symbol(sim, species[0]);
@@ -364,8 +374,8 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
         std::string program = "zorbex";
         char* argv[] = {program.data(), file.data(), nullptr};
         const ParameterSet set = ParametersOf(sim);
-        LoadParameters(set, 2, argv, false);
-        sim.Run.Verbose = 0; // no lattice pictures: nothing is written
+        LoadParameters(set, 2, argv, false, true); // judged by the parent
+        sim.Run.Verbose = 0;                       // no lattice pictures: nothing is written
         InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1,
                       0);
         const Transport transport = TransportOf(sim);
@@ -467,12 +477,12 @@ void PrintEstimate(Simulation& sim, const char* parameterFile) {
 }
 } // namespace
 
-int CheckParameterFile(Simulation& sim, const char* parameterFile) {
+int CheckParameterFile(Simulation& sim, const char* parameterFile, bool lenient) {
     std::cout << "# Checking " << parameterFile << "\n";
     SetDefaults(sim);
     std::string program = "zorbex", file = parameterFile;
     char* argv[] = {program.data(), file.data(), nullptr};
-    LoadParameters(ParametersOf(sim), 2, argv, false);
+    LoadParameters(ParametersOf(sim), 2, argv, false, lenient);
     int n = 1;
     for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++n)
         ValidateLayer(node->Data, n, sim.Model.Atoms.NumberOfElements(), true);

@@ -12,7 +12,7 @@
 #include "run/simulation.h"
 
 // Returns the exit status (0 when the file can run; the checks end the process otherwise).
-int CheckParameterFile(Simulation& sim, const char* parameterFile);
+int CheckParameterFile(Simulation& sim, const char* parameterFile, bool lenient = false);
 
 // The cached tables a run of these blocks reads that hold no table of this run's inputs, as
 // paths: the run computes them first. The density tables, whose inputs need the built crystal,

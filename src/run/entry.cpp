@@ -127,6 +127,9 @@ void WriteUsage(std::ostream& os) {
           "  zorbex FILE 1          show the stored depth profiles of each block of FILE\n"
           "  zorbex --check FILE    read and check FILE, say what it would simulate and estimate\n"
           "                         the run time; writes nothing, computes no table\n"
+          "  zorbex --lenient [...] FILE\n"
+          "                         a word resembling a keyword and followed by a value (Energy\n"
+          "                         5000) is a warning and its value skipped, not an error\n"
           "  zorbex --help          this text\n"
           "  zorbex --version       the version\n"
           "\n"
@@ -160,8 +163,10 @@ int ZorbexMain(int argc, char** argv) {
     // --independent / --window W, numbered ions (the files independent of the slaves).
     int localWorkers = 0;
     bool compactExchange = true;
-    int service = -1; // 1 ordered, 0 arrival order, -1 the default (arrival order but for -j)
-    int window = 0;   // numbered ions: the window W, or kWindowByBlock
+    bool lenient = false; // words resembling a keyword, with a value: warnings, not errors
+    bool check = false;   // --check: the dry run
+    int service = -1;     // 1 ordered, 0 arrival order, -1 the default (arrival order but for -j)
+    int window = 0;       // numbered ions: the window W, or kWindowByBlock
     auto conflicting = [&](const std::string& word) {
         std::cerr << "# Error: " << word
                   << " and the other way of serving the slaves given before it exclude each "
@@ -174,6 +179,14 @@ int ZorbexMain(int argc, char** argv) {
         const std::string word = argv[next];
         if (word == "--full-exchange") {
             compactExchange = false;
+            continue;
+        }
+        if (word == "--lenient") {
+            lenient = true;
+            continue;
+        }
+        if (word == "--check") {
+            check = true;
             continue;
         }
         if (word == "--ordered" || word == "--arrival-order") {
@@ -203,11 +216,17 @@ int ZorbexMain(int argc, char** argv) {
         kept.push_back(nullptr);
         argc = int(kept.size()) - 1;
         argv = kept.data();
+        if (check && argc != 2) {
+            std::cerr << "# Error: --check needs one parameter file (zorbex --help lists the "
+                         "options)\n";
+            return 2;
+        }
         if (argc < 2 || argv[1][0] == '-') {
             std::cerr << "# Error: the options need a parameter file after them "
                          "(zorbex -j N FILE)\n";
             return 2;
         }
+        if (check) return CheckParameterFile(sim, argv[1], lenient);
     }
     // Started by mpirun or srun: rank 0 is the master, the others its slaves.
     int mpiSlaves = 0;
@@ -245,11 +264,7 @@ int ZorbexMain(int argc, char** argv) {
             std::cout << "zorbex " << ZORBEX_VERSION << "\n";
             return 0;
         }
-        if (option == "--check" && argc == 3) return CheckParameterFile(sim, argv[2]);
-        std::cerr << "# Error: "
-                  << (option == "--check" ? "--check needs one parameter file"
-                                          : "unknown option " + option)
-                  << " (zorbex --help lists the options)\n";
+        std::cerr << "# Error: unknown option " << option << " (zorbex --help lists the options)\n";
         return 2;
     }
     const std::time_t start = std::time(nullptr);
@@ -293,7 +308,7 @@ int ZorbexMain(int argc, char** argv) {
     WriteBanner(std::cout);
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
-    LoadParameters(set, argc, argv);
+    LoadParameters(set, argc, argv, true, lenient);
     if (argc > 2 && std::atoi(argv[2]) != 0) {
         ShowHistograms(sim);
         ReleaseRunLists(sim);

@@ -58,6 +58,14 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool r
     if (!(L.x > 0 && L.y > 0 && L.z > 0))
         LayerError(number, "LatticeParameter %g %g %g: every cell edge must be greater than 0", L.x,
                    L.y, L.z);
+    // A cell edge far outside those of solids is a slip of units (pm, nm): such a cell would
+    // take minutes to tabulate and follow no ion.
+    for (double edge : {L.x, L.y, L.z})
+        if (!(edge >= kSmallestCellEdge && edge <= kLargestCellEdge))
+            LayerError(number,
+                       "LatticeParameter %g %g %g: every cell edge must lie between %g and %g A "
+                       "(the edges of solids; lengths in A, not pm or nm)",
+                       L.x, L.y, L.z, kSmallestCellEdge, kLargestCellEdge);
     if (!(A.x > 0 && A.y > 0 && A.z > 0))
         LayerError(number, "Angles %g %g %g: every cell angle must be greater than 0", A.x, A.y,
                    A.z);

@@ -34,9 +34,13 @@ struct LayerParameterBlock {
     double TargetStart = 0.0; // smallest XMin, Å
 };
 
+// The cell edges a layer may have, Å: beyond those of solids (about 2.5 to 30 Å) with room.
+constexpr double kSmallestCellEdge = 1.0;
+constexpr double kLargestCellEdge = 50.0;
+
 // Ends the run (exit 505) with a line naming layer `number` when it cannot be built: no basis
-// site (when `requireBasis`), a centring type outside 1..6, a lattice parameter or angle ≤ 0,
-// a basis species outside 1..speciesCount.
+// site (when `requireBasis`), a centring type outside 1..6, a cell edge outside
+// kSmallestCellEdge..kLargestCellEdge, an angle ≤ 0, a basis species outside 1..speciesCount.
 void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool requireBasis = true);
 
 // What the density table of a built crystal is computed from: its cell, the sites of its

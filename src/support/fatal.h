@@ -31,6 +31,8 @@ constexpr int kListNotClosed = 601;   // a list value without its 0.0 terminator
 constexpr int kBooleanWord = 602;     // a boolean word that is not On/Off/Yes/No/1/0
 constexpr int kWordTooLong = 603;     // a value word or text longer than its buffer
 constexpr int kValueNotRead = 604;    // a keyword whose value does not read (not a number, …)
+constexpr int kNearMiss = 605;        // a word resembling a keyword, with a value of its kind
+constexpr int kStrayByte = 606;       // a control byte or a non-ASCII space in a parameter file
 } // namespace ExitCode
 
 // Writes the printf-formatted message and a line end to standard error, flushes standard

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "input/near_miss.h"
+#include "input/words.h"
 #include "support/fatal.h"
 
 #include "run_state.h"
@@ -86,9 +87,10 @@ TEST_F(ReaderTest, NumbersAreTruncatedOrStoredAsGiven) {
 }
 
 TEST_F(ReaderTest, WordsAreKeywordsOnlyWhenEqualAndValuesAreNeverKeywords) {
-    // "int" is another word (reported as a likely slip); "Real" inside the text is part of the
-    // value; "#" is just a word.
+    // "int" is another word (reported as a likely slip, read leniently); "Real" inside the
+    // text is part of the value; "#" is just a word.
     warnings.expected = true;
+    input.Lenient = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(3, Read("free text # int 4 Real 3 Text[ Real Int ] Int 9 trailing words"));
     EXPECT_EQ("# Warning: line 1: \"int\" is not a keyword; did you mean Int?\n",
@@ -215,22 +217,81 @@ TEST_F(ReaderTest, SkippedWordsThatLookLikeKeywordsAreReportedWithTheirLine) {
         {"Text [ a ]", "\"Text\" is not a keyword; did you mean Text\\[?"},
         {"atom B 5 11 519", "\"atom\" is not a keyword; did you mean Atom?"},
         {"layer", "\"layer\" is not a keyword; did you mean Layer?"},
+        {"Doses 1e14", "did you mean Dose?"},
         // Ordinary English and near words without a value stay quiet.
         {"the dose is high, real numbers only, an atom of boron", ""},
-        {"Doses 1e14", "did you mean Dose?"},
     };
+    // Each with its value is an error (exit 605) unless read leniently: then a warning.
     for (const Case& c : cases) {
+        input.Lenient = true;
         testing::internal::CaptureStderr();
         Read(c.text);
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.warning[0] == '\0') {
             EXPECT_EQ("", err) << c.text;
-        } else {
-            EXPECT_TRUE(
-                std::regex_search(err, std::regex("^# Warning: .*" + std::string(c.warning))))
-                << c.text << " gave: " << err;
+            ClearLists();
+            continue;
         }
+        EXPECT_TRUE(std::regex_search(err, std::regex("^# Warning: .*" + std::string(c.warning))))
+            << c.text << " gave: " << err;
         ClearLists();
+        input.Lenient = false;
+        const std::string escaped = std::regex_replace(c.warning, std::regex("\\?"), "\\?");
+        EXPECT_EXIT(Read(c.text), zbxtest::ExitsWith(605),
+                    "^# Error: .*" + escaped + " \\(its value would be skipped")
+            << c.text;
+    }
+    // Near words without a value warn, lenient or not; several errors are each said.
+    input.Lenient = false;
+    testing::internal::CaptureStderr();
+    Read("Real= high Int:");
+    EXPECT_EQ("# Warning: line 1: \"Real=\" is not a keyword; did you mean Real?\n"
+              "# Warning: line 1: \"Int:\" is not a keyword; did you mean Int?\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EXIT(Read("real 1\nInt=2\n"), zbxtest::ExitsWith(605),
+                "^# Error: line 1: \"real\" is not a keyword; did you mean Real\\? .*\n"
+                "# Error: line 2: \"Int=2\" is not a keyword; did you mean Int\\? .*\n$");
+}
+
+TEST_F(ReaderTest, FilesThatAreNoParameterTextAreRefused) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string content;
+        int code;
+        const char* message;
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("Int 5\n")) utf16 += std::string{c, '\0'};
+    std::string unmarked; // UTF-16 without a byte-order mark
+    for (char c : std::string("Real 2.5 Int 3\n")) unmarked += std::string{'\0', c};
+    const Case cases[] = {
+        {utf16, 300, "params.in is not a text file \\(it holds NUL bytes: UTF-16 or binary\\)"},
+        {unmarked, 300, "is not a text file"},
+        {"Int 5\nReal 2\0"
+         "5\n"s,
+         606, "line 2 of params.in holds a NUL byte: \"Real 2<NUL>5\""},
+        {"Int\x1b[31m 5", 606, "line 1 of params.in holds a control byte \\(0x1B\\)"},
+        {"Int\xE3\x80\x80"
+         "5",
+         606, "an ideographic space \\(U\\+3000\\): \"Int<U\\+3000>5\""},
+        {"Int 5 Real\xEF\xBB\xBF"
+         "2",
+         606, "a zero-width no-break space \\(U\\+FEFF\\)"},
+        {std::string(kMaxParameterFileBytes + 1, ' '), 300, "holds more than 1024 KiB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(Read(c.content), zbxtest::ExitsWith(c.code), c.message)
+            << c.content.substr(0, 20);
+    // Accented letters of a description (UTF-8 or Latin-1) and a leading byte-order mark read.
+    EXPECT_EQ(1, Read("\xEF\xBB\xBFR\xC3\xA9sum\xE9 Int 4"));
+    EXPECT_EQ(4, integer);
+    // Not a regular file: a directory, a device.
+    for (const char* path : {".", "/dev/zero"}) {
+        input.SetFileName(path);
+        EXPECT_EXIT(input.ReadParameters(), zbxtest::ExitsWith(300),
+                    std::string("Can't open ") + path +
+                        " \\((it is a directory|it is not a "
+                        "regular file)");
     }
 }
 
@@ -330,7 +391,7 @@ TEST_F(ReaderTest, HostileInputNeverRunsPastABuffer) {
         zbxtest::WriteFile("params.in", content);
         auto documented = [](int status) {
             if (!WIFEXITED(status)) return false;
-            for (int code : {0, 504, 600, 601, 602, 603, 604})
+            for (int code : {0, 300, 504, 600, 601, 602, 603, 604, 605, 606})
                 if (WEXITSTATUS(status) == (code & 0xFF)) return true;
             return false;
         };

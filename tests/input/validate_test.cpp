@@ -23,12 +23,12 @@ protected:
     zbxtest::WarningCheck warnings;
     void SetUp() override { zbxtest::ResetRunState(sim); }
 
-    void Load(const std::string& content) {
+    void Load(const std::string& content, bool lenient = false) {
         zbxtest::WriteFile("slip.in", content);
         char program[] = "zorbex";
         char name[] = "slip.in";
         char* argv[] = {program, name, nullptr};
-        LoadParameters(ParametersOf(sim), 2, argv);
+        LoadParameters(ParametersOf(sim), 2, argv, true, lenient);
     }
 };
 
@@ -43,6 +43,23 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
     const Slip slips[] = {
         // Values that do not read.
         {"ENERGY 10keV", 604, "# Error: line 10: ENERGY needs a number, found \"10keV\""},
+        // Words that resemble a keyword and carry a value of its kind: the value would be
+        // skipped (Energy 5000 would run at the default 200 eV).
+        {"Energy 10000", 605,
+         "# Error: line 10: \"Energy\" is not a keyword; did you mean ENERGY\\? \\(its value "
+         "would be skipped: write the keyword exactly, or read with --lenient\\)"},
+        {"NumberOfImplant 50", 605,
+         "\"NumberOfImplant\" is not a keyword; did you mean NumberOfImplants"},
+        {"tha 7.0", 605, "\"tha\" is not a keyword; did you mean Tha\\?"},
+        {"Tha: 7", 605, "\"Tha:\" is not a keyword; did you mean Tha\\?"},
+        {"ENERGY=10000", 605, "\"ENERGY=10000\" is not a keyword; did you mean ENERGY\\?"},
+        {"Nextlayer", 605, "\"Nextlayer\" is not a keyword; did you mean NextLayer\\?"},
+        // Bytes that split or glue words unseen.
+        {"ENERGY\xC2\xA0\x31\x30\x30\x30\x30", 606,
+         "line 10 of slip.in holds a no-break space \\(U\\+00A0\\): \"ENERGY<U\\+00A0>10000\""},
+        {"Tha\xA0\x37.0", 606, "holds a no-break space \\(the Latin-1 byte 0xA0\\)"},
+        {"Tha 7\x01", 606, "holds a control byte \\(0x01\\): \"Tha 7<0x01>\""},
+        {"Tha\xE2\x80\x89\x37", 606, "holds a thin space \\(U\\+2009\\)"},
         {"Tha = 7.0", 604, "# Error: line 10: Tha needs a number, found \"=\""},
         {"ShowHisto1D on", 602, "accepted words are On, Off, Yes, No, 1 or 0"},
         {"Atom B 5.7 11 519", 604,
@@ -113,6 +130,15 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         {"DoseSplitting On Dose 1e14 DoseDistribution 1e14 1e14 0.0", 501,
          "DoseDistribution: zone 2 .* is never simulated"},
         {"DoseSplitting On Dose 1e25", 501, "Dose 1e\\+25: 10 zones leave"},
+        {"LatticeParameter 519 519 519", 505,
+         "layer 1, LatticeParameter 519 519 519: every cell edge must lie between 1 and 50 A"},
+        {"LatticeParameter 5.431 1e9 5.431", 505, "every cell edge must lie between 1 and 50 A"},
+        {"LatticeParameter 0.5431 0.5431 0.5431", 505, "lengths in A, not pm or nm"},
+        // Files the run will write.
+        {"HSTFile[ ../../x ]", 504,
+         "# Error: HSTFile\\[ ../../x \\]: the base name of the profile files must be a plain "
+         "file name"},
+        {"HSTFile[ /tmp/x ]", 504, "HSTFile\\[ /tmp/x \\]: the base name"},
         // Files the run will read.
         {"SIMSFile[ nowhere.csv ]", 300, "SIMSFile\\[ nowhere.csv: it cannot be opened"},
         {"PreviousDamageFile[ nowhere.dat ]", 300, "PreviousDamageFile\\[ nowhere.dat: No such"},
@@ -121,6 +147,13 @@ TEST_F(ValidateTest, SlipsEndTheRunWithOneLineNamingTheKeyword) {
         EXPECT_EXIT(Load(zbxtest::SiliconRun(s.extra)), zbxtest::ExitsWith(s.code),
                     std::regex_replace(s.message, std::regex("^# Error: "), "^# Error: "))
             << s.extra;
+    // A NUL byte inside a number (it read as ENERGY 100, a separator).
+    using namespace std::string_literals;
+    EXPECT_EXIT(Load(zbxtest::SiliconRun("ENERGY 100\0"
+                                         "00"s)),
+                zbxtest::ExitsWith(606),
+                "^# Error: line 10 of slip.in holds a NUL byte: \"ENERGY 100<NUL>00\"; words are "
+                "separated by plain blanks");
 }
 
 TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
@@ -130,6 +163,7 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
         const char* warning;
     };
     const Case cases[] = {
+        // Words resembling a keyword with a value, read leniently (see the slips above).
         {"Energy 10000", "line 10: \"Energy\" is not a keyword; did you mean ENERGY\\?"},
         {"NumberOfImplant 50",
          "\"NumberOfImplant\" is not a keyword; did you mean NumberOfImplants"},
@@ -137,6 +171,8 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
         {"Tha: 7", "\"Tha:\" is not a keyword; did you mean Tha\\?"},
         {"ENERGY=10000", "\"ENERGY=10000\" is not a keyword; did you mean ENERGY\\?"},
         {"Nextlayer", "\"Nextlayer\" is not a keyword; did you mean NextLayer\\?"},
+        // Without a value: a warning, lenient or not.
+        {"ENERGY= high", "\"ENERGY=\" is not a keyword; did you mean ENERGY\\?"},
         {"Temperature 2500", "Temperature 2500 K: the target would have melted"},
         {"Dose 1e19", "Dose 1e\\+19 atoms/cm\\^2: beyond any implant"},
         {"Dose 1e5", "Dose 100000 atoms/cm\\^2: far below any implant"},
@@ -155,7 +191,7 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        Load(zbxtest::SiliconRun(c.extra));
+        Load(zbxtest::SiliconRun(c.extra), std::string(c.extra) != "ENERGY= high");
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(std::regex_search(err, std::regex("# Warning: .*" + std::string(c.warning))))
             << c.extra << " gave: " << err;

@@ -2,6 +2,7 @@
 // that the master starts itself, on small parameter files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -146,25 +147,40 @@ void ExpectSameFiles(const std::map<std::string, std::string>& expected,
         EXPECT_TRUE(content == actual[name]) << name << " " << what;
 }
 
-// Processes of this build's executable still alive (slaves left behind).
+// Every process a test starts carries this variable with the test's own process number (its
+// masters inherit it, and their PVM slaves get it through PVM_EXPORT), so that the tests find,
+// and end, only the processes they started: never a user's run of the same executable.
+constexpr char kOwnerVariable[] = "ZORBEX_TEST_OWNER";
+
+// The environment of process `pid`, "NAME=value" entries (empty when it cannot be read).
+std::vector<std::string> Environment(pid_t pid) {
+    std::istringstream entries(zbxtest::ReadFile("/proc/" + std::to_string(pid) + "/environ"));
+    std::vector<std::string> all;
+    for (std::string e; std::getline(entries, e, '\0');) all.push_back(e);
+    return all;
+}
+
+// Processes of this build's executable that this test started and that are still alive (slaves
+// left behind).
 std::vector<pid_t> Survivors() {
+    const std::string owner = std::string(kOwnerVariable) + "=" + std::to_string(getpid());
     std::vector<pid_t> pids;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::error_code ignored;
         fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
-        if (!ignored && exe == fs::path(ZORBEX_EXECUTABLE))
-            pids.push_back(std::atoi(entry.path().filename().c_str()));
+        if (ignored || exe != fs::path(ZORBEX_EXECUTABLE)) continue;
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        const std::vector<std::string> environment = Environment(pid);
+        if (std::find(environment.begin(), environment.end(), owner) != environment.end())
+            pids.push_back(pid);
     }
     return pids;
 }
 
 // The MPI rank of a process (from its environment; -1 when it has none).
 int MpiRank(pid_t pid) {
-    const std::string environment = zbxtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
     const std::string key = "OMPI_COMM_WORLD_RANK=";
-    std::istringstream entries(environment);
-    std::string entry;
-    while (std::getline(entries, entry, '\0'))
+    for (const std::string& entry : Environment(pid))
         if (entry.compare(0, key.size(), key) == 0) return std::atoi(entry.c_str() + key.size());
     return -1;
 }
@@ -175,6 +191,8 @@ protected:
     void SetUp() override {
         zbxtest::UseTestTableCache();
         setenv("PVM_ALLOW_ROOT", "yes", 1);
+        setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
+        setenv("PVM_EXPORT", kOwnerVariable, 1);
     }
     void TearDown() override {
         // Nothing of this build may outlive a run, nor the daemon a run started.
@@ -625,6 +643,19 @@ TEST_F(MasterSlaveTest, LocalWorkersNeedNoDaemonAndDieWithTheirMaster) {
     master.Signal(SIGKILL);
     EXPECT_EQ(-1, master.Finish());
     // TearDown: no worker left.
+}
+
+// A user's own run of the same executable beside the tests is none of theirs: they neither
+// count it nor end it.
+TEST_F(MasterSlaveTest, TheTestsEndOnlyTheProcessesTheyStarted) {
+    zbxtest::WriteFile("u.in", Silicon("NumberOfImplants 100000"));
+    unsetenv(kOwnerVariable);
+    Master user({"-j", "1", "u.in"});
+    setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
+    ASSERT_TRUE(user.WaitFor(IonLine(3))) << user.output();
+    EXPECT_TRUE(Survivors().empty());
+    user.Signal(SIGTERM);
+    EXPECT_EQ(143, user.Finish());
 }
 
 TEST_F(MasterSlaveTest, AWorkerCountThatIsNotOneTo99IsRefused) {

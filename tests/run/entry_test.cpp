@@ -77,6 +77,13 @@ TEST(Entry, CheckSaysWhatEachExampleSimulatesAndWritesNothing) {
     EXPECT_NE(std::string::npos,
               si.output.find("8 atoms per cell (Si 8): 4.994e+22 atoms/cm3, 2.329 g/cm3"));
     EXPECT_NE(std::string::npos, si.output.find("Block 1: 10 keV B, tilt 7, twist 30 degrees"));
+    // A molecule's atoms share the energy by mass, each atom of it: 49 keV BF2 gives B
+    // 49 * 11 / (11 + 2 * 19) = 11 keV and each F 19 keV.
+    zbxtest::CommandResult bf2 = zbxtest::RunZorbex("--check " + std::string(ZORBEX_SOURCE_DIR) +
+                                                    "/examples/BF2_49keV_Si100_tilt7.in");
+    EXPECT_NE(std::string::npos,
+              bf2.output.find("Block 1: 49 keV molecule (B 11 keV, F 19 keV each (2 atoms))"))
+        << bf2.output;
     unsetenv("EDTDIR");
     unsetenv("TABLES3DDIR");
 }
