@@ -16,12 +16,15 @@ void EDT1D::Reset() {
 }
 
 void EDT1D::ReadTable(const char* name, int flag) {
-    std::string path = std::string(flag ? DensityDirectory() : "./") + name;
+    std::string searched;
+    const std::string path = flag ? RadialTablePath(name, &searched) : std::string("./") + name;
     std::ifstream in(path);
     if (!in) {
         std::cerr << "\n";
-        Fatal(ExitCode::kCannotOpen, "# Error: EDT1D::ReadTable, File (1D) not found: %s",
-              path.c_str());
+        if (searched.empty()) searched = path;
+        Fatal(ExitCode::kCannotOpen,
+              "# Error: EDT1D::ReadTable, File (1D) not found: %s (looked in %s)", name,
+              searched.c_str());
     }
     int n = 0;
     double r, rho;

@@ -19,6 +19,7 @@
 #include "support/fatal.h"
 #include "support/hot_clones.h"
 #include "support/large_block.h"
+#include "support/regular_file.h"
 
 namespace {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -159,8 +160,8 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
         if (!record.stamped && !userTable)
             why = "no record of the inputs it was computed from (an earlier version, or a cut "
                   "file)";
-        std::ifstream in(path, std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string content;
+        if (!ReadRegularFile(path, content)) why = "not a regular file that can be read";
         if (record.stamped) {
             if (why.empty() && (content.size() < record.bytes ||
                                 Checksum(content.data(), record.bytes) != record.sum))
@@ -194,7 +195,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
         if (why.empty()) {
             std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
             if (convert)
-                SaveBinTable3D(path.c_str(), record.stamped ? inputs : TextInputs(textSum));
+                SaveBinTable3D(path.c_str(), record.stamped ? inputs : TextInputs(textSum), true);
             return 0;
         }
         ReportUnused(path, why);
@@ -204,7 +205,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
     return 1;
 }
 
-void EDT::SaveBinTable3D(const char* path, const std::string& inputs) const {
+bool EDT::SaveBinTable3D(const char* path, const std::string& inputs, bool copy) const {
     std::string final = std::string(path) + ".lit";
     // The header names the file; a path too long for the 300 bytes keeps its last characters
     // so that the numbers that follow it always fit.
@@ -226,10 +227,16 @@ void EDT::SaveBinTable3D(const char* path, const std::string& inputs) const {
                std::fwrite(Data, 1, size_t(Bytes), f) == size_t(Bytes) &&
                std::fwrite(stamp.data(), 1, stamp.size(), f) == stamp.size();
     });
+    if (!written && copy) { // the text table stays, read at every run
+        std::cerr << "# " << final << ": the binary copy of the text table cannot be written ("
+                  << std::strerror(errno) << "); the text is read instead" << std::endl;
+        return false;
+    }
     if (!written)
         Fatal(ExitCode::kCannotWrite, "# Error: EDT::SaveBinTable3D, cannot write %s (%s)",
               final.c_str(), std::strerror(errno));
     std::cerr << " written (" << final << ")" << std::endl;
+    return true;
 }
 
 void CreateIADS(EDT& table, const Vector& cell, const std::vector<DensitySource>& list,

@@ -53,7 +53,9 @@ struct EDT {
     int ReadTable3D(const char* name, int convert, const std::string& inputs,
                     bool userTable = false);
     // Writes path + ".lit" (under a temporary name, then renamed), stamped with `inputs`.
-    void SaveBinTable3D(const char* path, const std::string& inputs) const;
+    // A computed table: a failed write ends the run (301). A binary `copy` of a text table: a
+    // failed write is said, and false returned (the text is read again next time).
+    bool SaveBinTable3D(const char* path, const std::string& inputs, bool copy = false) const;
 };
 
 // Grid index and fraction along one axis, with the periodic wrap of the box, from the shifted

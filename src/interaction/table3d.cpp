@@ -196,9 +196,11 @@ void TBL::SaveBinary(int i, int j, const std::string& path, const std::string& i
                std::fwrite(table[i][j], 1, kTableBytes, f) == size_t(kTableBytes) &&
                std::fwrite(stamp.data(), 1, stamp.size(), f) == stamp.size();
     });
+    // A binary copy of the text table: without it the text is read again next time (a
+    // read-only cache that holds the text is still used).
     if (!written)
-        Fatal(ExitCode::kCannotWrite, "# Error: TBL::SaveBinary, cannot write %s (%s)",
-              path.c_str(), std::strerror(errno));
+        std::cerr << "# " << path << ": the binary copy of the text table cannot be written ("
+                  << std::strerror(errno) << "); the text is read instead" << std::endl;
 }
 
 int TBL::Generate(int a, int b) {

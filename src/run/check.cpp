@@ -31,8 +31,11 @@
 #include "structure/basis_site.h"
 #include "structure/elements.h"
 #include "structure/layers.h"
+#include "support/atomic_file.h"
 #include "support/cache_stamp.h"
 #include "support/constants.h"
+#include "support/directories.h"
+#include "support/fatal.h"
 #include "support/warning.h"
 
 namespace {
@@ -268,9 +271,9 @@ bool Exists(const std::string& path) {
 
 } // namespace
 
-std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
-                                       int ionizationModel) {
-    std::vector<std::string> missing;
+std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
+                                      int ionizationModel) {
+    std::vector<TableToMake> missing;
     StoppingChoice choice;
     choice.Stopping = stoppingModel;
     choice.Ionization = ionizationModel;
@@ -284,17 +287,10 @@ std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
         for (int p : ProjectileSpecies(node->Data)) moving.insert(p);
     int layerIndex = 0;
     for (auto* l = sim.Model.Layers.Begin; l; l = l->Next, ++layerIndex) {
+        int counts[N_ATOMS + 1] = {};
         for (auto* b = l->Data.Basis.Begin; b; b = b->Next) {
             if (b->Data.SpeciesA > 0) target.insert(b->Data.SpeciesA);
             if (b->Data.SpeciesB > 0) target.insert(b->Data.SpeciesB);
-        }
-        if (l->Data.EDTCreate) {
-            missing.push_back("the density table of layer " + std::to_string(layerIndex + 1) +
-                              " (EDTCreate recomputes it)");
-            continue;
-        }
-        int counts[N_ATOMS + 1] = {};
-        for (auto* b = l->Data.Basis.Begin; b; b = b->Next) {
             if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= N_ATOMS) ++counts[b->Data.SpeciesA];
             if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= N_ATOMS) ++counts[b->Data.SpeciesB];
         }
@@ -306,8 +302,22 @@ std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
         } else {
             ComposeDensityTableName(name, sizeof(name), counts, sim.Model.Atoms);
         }
-        const std::string path = std::string(DensityDirectory()) + name;
-        if (!Exists(path + ".lit") && !Exists(path)) missing.push_back(path);
+        TableToMake density;
+        density.Path = std::string(DensityDirectory()) + name;
+        if (l->Data.EDTCreate) {
+            density.Shown = "the density table of layer " + std::to_string(layerIndex + 1) +
+                            " (EDTCreate recomputes it)";
+        } else if (Exists(density.Path + ".lit") || Exists(density.Path)) {
+            continue;
+        }
+        for (int s = 1; s <= N_ATOMS; ++s)
+            if (counts[s] > 0) {
+                char radial[32];
+                std::snprintf(radial, sizeof(radial), "N%02d.den",
+                              FindSpecies(sim.Model.Atoms, s)->Z);
+                density.Radial.push_back(radial);
+            }
+        missing.push_back(density);
     }
     if (sim.Run.LevelOfSimulation != 1) moving.insert(target.begin(), target.end());
     char name[512];
@@ -315,12 +325,18 @@ std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
         for (int b : target) {
             const std::string base = PairTableBase(tables, a, b),
                               inputs = NuclearInputs(tables, a, b);
-            if (!CacheHolds(base + ".lit", inputs) && !CacheHolds(base + ".dat", inputs))
-                missing.push_back(base + ".dat");
             const int ZA = FindSpecies(sim.Model.Atoms, a)->Z,
                       ZB = FindSpecies(sim.Model.Atoms, b)->Z;
+            if (!CacheHolds(base + ".lit", inputs) && !CacheHolds(base + ".dat", inputs)) {
+                TableToMake nuclear;
+                nuclear.Path = base + ".dat";
+                nuclear.Screening = ScreeningFilePath(
+                    ZA, ZB, ScreeningCodeOf(sim.Tables.Nuclear.Screening, ZA, ZB));
+                missing.push_back(nuclear);
+            }
             LocalTableName(name, sizeof(name), ZA, ZB);
-            if (!CacheHolds(name, LocalInputs(ZA, ZB))) missing.push_back(name);
+            if (!CacheHolds(name, LocalInputs(ZA, ZB)))
+                missing.push_back(TableToMake{name, "", {}, ""});
         }
     std::set<std::string> nonLocal;
     for (auto* node = sim.Simulations.Begin; node; node = node->Next)
@@ -333,8 +349,44 @@ std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
                 if (!CacheHolds(name, NonLocalInputs(Z, choice))) nonLocal.insert(name);
             }
         }
-    missing.insert(missing.end(), nonLocal.begin(), nonLocal.end());
+    for (const std::string& path : nonLocal) missing.push_back(TableToMake{path, "", {}, ""});
     return missing;
+}
+
+std::vector<std::string> MissingTables(const Simulation& sim, int stoppingModel,
+                                       int ionizationModel) {
+    std::vector<std::string> paths;
+    for (const TableToMake& t : TablesToMake(sim, stoppingModel, ionizationModel))
+        paths.push_back(t.Shown.empty() ? t.Path : t.Shown);
+    return paths;
+}
+
+void CheckTablesCanBeMade(const std::vector<TableToMake>& tables) {
+    for (const TableToMake& t : tables) {
+        for (const std::string& radial : t.Radial) {
+            std::string searched;
+            const std::string path = RadialTablePath(radial, &searched);
+            if (!searched.empty() || !Exists(path))
+                Fatal(ExitCode::kCannotOpen,
+                      "# Error: the density table %s is computed from the radial density %s, "
+                      "which is in none of: %s",
+                      t.Path.c_str(), radial.c_str(),
+                      searched.empty() ? path.c_str() : searched.c_str());
+        }
+        if (!t.Screening.empty() && !Exists(t.Screening))
+            Fatal(ExitCode::kCannotOpen,
+                  "# Error: the nuclear table %s is computed from the screening file %s "
+                  "(SpecificPotential), which cannot be read",
+                  t.Path.c_str(), t.Screening.c_str());
+        const size_t slash = t.Path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : t.Path.substr(0, slash + 1);
+        std::string why;
+        if (!FolderWritable(folder, why))
+            Fatal(ExitCode::kCannotWrite,
+                  "# Error: the table %s is not cached yet and its folder cannot be written (%s): "
+                  "make it writable, or point %s at a folder that is",
+                  t.Path.c_str(), why.c_str(), t.Radial.empty() ? "TABLES3DDIR" : "EDTDIR");
+    }
 }
 
 void PrintTableList(std::ostream& os, const std::vector<std::string>& tables, const char* prefix) {
@@ -489,8 +541,10 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile, bool lenient)
     char stopping[80], ionization[80];
     std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
     std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
-    SelectStoppingModel(stopping, 0); // ends the run on an unknown name
-    SelectIonizationModel(ionization, 0);
+    const int stoppingModel = SelectStoppingModel(stopping, 0); // ends the run on an unknown name
+    const int ionizationModel = SelectIonizationModel(ionization, 0);
+    // Every file the run reads or writes before its first ion.
+    CheckTablesCanBeMade(TablesToMake(sim, stoppingModel, ionizationModel));
     const int warnings = WarningCount();
     std::cout << "# The file can run";
     if (warnings > 0)

@@ -135,10 +135,11 @@ void WriteUsage(std::ostream& os) {
           "\n"
           "Results go to the directory D<FILE's name> in the current directory; the file\n"
           "\"Total_time\" of the current directory gets one line per run. Environment:\n"
-          "  EDTDIR        folder of the radial densities N01.den ... and of the 3-D density\n"
-          "                tables (\"./\" when unset; end it with \"/\")\n"
-          "  TABLES3DDIR   folder of the nuclear and electronic stopping tables (\"./\" when "
-          "unset)\n"
+          "  EDTDIR        folder of the 3-D density tables, and of radial densities\n"
+          "                N01.den ... of your own (unset: ~/.cache/zorbex/edt/; the shipped\n"
+          "                radial densities are found without it)\n"
+          "  TABLES3DDIR   folder of the nuclear and electronic stopping tables (unset:\n"
+          "                ~/.cache/zorbex/tables/)\n"
           "  PVM_ALLOW_ROOT  PVM refuses to run as root without it\n"
           "Exit status 0 means the run is whole; the README lists the other codes.\n";
 }

@@ -94,7 +94,10 @@ std::string ExecutablePath(const char* argv0) {
 std::vector<HostEntry> ReadLoadFile(const char* path) {
     std::ifstream load(path);
     if (!load) {
-        std::cerr << "# ERROR, I can not open the file \"" << path << "\"" << std::endl;
+        std::cerr << "# ERROR, I can not open the file \"" << path
+                  << "\" (it lists the PVM hosts of a run; zorbex -j N FILE runs N slave "
+                     "processes on this host without PVM)"
+                  << std::endl;
         FatalExit(ExitCode::kCannotOpen);
     }
     std::vector<HostEntry> hosts;
@@ -343,6 +346,9 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
 // The slaves compute the tables that are not cached yet before their first ion, in silence (what
 // they print is kept for their errors): the wait, seconds to minutes on a first run, is said here.
 void SayTablesToCompute(const Simulation& sim) {
+    // A table that cannot be made ends the run now, not in every slave.
+    CheckTablesCanBeMade(
+        TablesToMake(sim, sim.Tables.NonLocal.StoppingModel, sim.Tables.NonLocal.IonizationModel));
     const std::vector<std::string> missing =
         MissingTables(sim, sim.Tables.NonLocal.StoppingModel, sim.Tables.NonLocal.IonizationModel);
     if (missing.empty()) return;

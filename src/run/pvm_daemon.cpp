@@ -109,7 +109,8 @@ void EnsureDaemon() {
     if (geteuid() == 0 && std::getenv("PVM_ALLOW_ROOT") == nullptr)
         Fatal(ExitCode::kNoSlaves,
               "# Error: PVM refuses to run as root unless PVM_ALLOW_ROOT is set (for example "
-              "PVM_ALLOW_ROOT=yes)");
+              "PVM_ALLOW_ROOT=yes); zorbex -j N FILE runs N slave processes on this host without "
+              "PVM");
     if (PvmDaemonRunning() && pvm_mytid() >= 0) {
         connected = true;
         return;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "support/atomic_file.h"
 #include "support/constants.h"
@@ -344,6 +345,11 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
 bool ReadMeasuredProfile(const std::string& path, std::vector<std::pair<double, double>>& points,
                          std::string& why) {
     points.clear();
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        why = "it is not a regular file";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         why = "it cannot be opened";

@@ -13,6 +13,7 @@
 #include "structure/atom.h"
 #include "structure/target_model.h"
 #include "support/cache_stamp.h"
+#include "support/directories.h"
 #include "support/fatal.h"
 #include "support/limits.h"
 
@@ -158,7 +159,7 @@ std::string DensityInputs(const Crystal& crystal, const int* counts, const List<
         char name[32];
         std::snprintf(name, sizeof(name), "N%02i.den", Z(i));
         uint64_t file = 0;
-        const bool read = FileChecksum(std::string(DensityDirectory()) + name, file);
+        const bool read = FileChecksum(RadialTablePath(name), file);
         std::snprintf(text, sizeof(text), "%s:%016llx,", name,
                       read ? (unsigned long long)file : 0ull);
         inputs += text;

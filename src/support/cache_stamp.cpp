@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 
 namespace {
 constexpr uint64_t kPrime = 1099511628211ull;
@@ -28,7 +29,7 @@ uint64_t Checksum(const void* data, size_t bytes, uint64_t h) {
 }
 
 bool FileChecksum(const std::string& path, uint64_t& sum) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OpenRegularFile(path, "rb");
     if (f == nullptr) return false;
     // Whole 8-byte words in every piece but the last, so the sum is that of the whole file.
     std::vector<char> buffer(1 << 16);

@@ -1,4 +1,5 @@
 #include "density/edt1d.h"
+#include "support/directories.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class EDT1DTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     EDT1D table;
-    void SetUp() override { unsetenv("EDTDIR"); }
+    void SetUp() override { setenv("EDTDIR", "./", 1); }
 };
 } // namespace
 
@@ -84,7 +85,8 @@ TEST_F(EDT1DTest, EdtDirIsAPrefixOrAFolder) {
 
     // Without the flag, EDTDIR is not used.
     EXPECT_EXIT(table.ReadTable("N05.den", 0), zbxtest::ExitsWith(300),
-                "# Error: EDT1D::ReadTable, File \\(1D\\) not found: \\./N05\\.den");
+                "# Error: EDT1D::ReadTable, File \\(1D\\) not found: N05\\.den \\(looked in "
+                "\\./N05\\.den\\)");
     // A value that names a folder without its "/" is used as that folder, and said once.
     setenv("EDTDIR", "tables", 1);
     testing::internal::CaptureStderr();
@@ -93,10 +95,11 @@ TEST_F(EDT1DTest, EdtDirIsAPrefixOrAFolder) {
     EXPECT_EQ("# EDTDIR=tables names a folder: its files are tables/...\n(tables/N05.den) ND = "
               "9\n(tables/N05.den) ND = 9\n",
               testing::internal::GetCapturedStderr());
-    // Any other prefix is glued as given.
+    // Any other prefix is glued as given (a table the program does not ship: nowhere else).
+    WritePairs("tables/Q05.den", 10);
     setenv("EDTDIR", "tab", 1);
-    EXPECT_EXIT(table.ReadTable("N05.den", 1), zbxtest::ExitsWith(300),
-                "File \\(1D\\) not found: tabN05\\.den");
+    EXPECT_EXIT(table.ReadTable("Q05.den", 1), zbxtest::ExitsWith(300),
+                "File \\(1D\\) not found: Q05\\.den \\(looked in tab, .*/data/radial/\\)");
     unsetenv("EDTDIR");
 }
 
@@ -144,4 +147,22 @@ TEST(RadialData, SiliconShowsItsThreeShells) {
     for (int i = 1; i < si.Last; ++i)
         if (shell(i) > shell(i - 1) && shell(i) > shell(i + 1)) ++maxima;
     EXPECT_EQ(3, maxima);
+}
+
+// Without a table of one's own in EDTDIR (or without EDTDIR) the shipped radial tables are
+// read; computed tables go to the user's cache folder.
+TEST_F(EDT1DTest, ShippedTablesAreFoundWithoutEdtDir) {
+    ASSERT_EQ(0, system("mkdir -p empty"));
+    setenv("EDTDIR", "empty/", 1);
+    const std::string shipped = std::string(ZORBEX_SOURCE_DIR) + "/data/radial/N14.den";
+    std::string searched;
+    EXPECT_EQ(shipped, RadialTablePath("N14.den", &searched));
+    EXPECT_TRUE(searched.empty());
+    testing::internal::CaptureStderr();
+    table.ReadTable("N14.den", 1);
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("data/radial"));
+    // A table of one's own wins.
+    WritePairs("empty/N14.den", 10);
+    EXPECT_EQ("empty/N14.den", RadialTablePath("N14.den"));
+    unsetenv("EDTDIR");
 }

@@ -103,7 +103,7 @@ TEST(EDT, EmptyCornersTakeTheLargestCornerAndNothingFallsBelowTheFloor) {
 class EDTFileTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
-    void SetUp() override { unsetenv("EDTDIR"); }
+    void SetUp() override { setenv("EDTDIR", "./", 1); }
     void TearDown() override { unsetenv("EDTDIR"); }
 };
 

@@ -450,7 +450,9 @@ TEST_F(MasterSlaveTest, LoadFileEntries) {
     Master missing({"l.in"});
     EXPECT_EQ(300 & 0xFF, missing.Finish());
     EXPECT_NE(std::string::npos,
-              missing.output().find("# ERROR, I can not open the file \"load\""));
+              missing.output().find("# ERROR, I can not open the file \"load\" (it lists the "
+                                    "PVM hosts of a run; zorbex -j N FILE runs N slave processes "
+                                    "on this host without PVM)"));
 }
 
 TEST_F(MasterSlaveTest, ViewerShowsStoredProfilesWithoutADisplay) {

@@ -22,7 +22,7 @@ protected:
     zbxtest::TempDir dir;
     Inel inel;
     void SetUp() override {
-        unsetenv("TABLES3DDIR");
+        setenv("TABLES3DDIR", "./", 1);
         testing::internal::CaptureStderr();
     }
     void TearDown() override {

@@ -62,9 +62,9 @@ TEST_F(STPTest, TableNameEncodesTheModelsAndRS0) {
     char name[256];
     NonLocalTableName(name, sizeof(name), 5, stp.Choice[0]);
     EXPECT_STREQ("./InelNonLocal05_02_01_1.85.dat", name);
-    unsetenv("TABLES3DDIR");
+    setenv("TABLES3DDIR", "tables/", 1);
     NonLocalTableName(name, sizeof(name), 14, stp.Choice[0]);
-    EXPECT_STREQ("./InelNonLocal14_02_01_1.85.dat", name);
+    EXPECT_STREQ("tables/InelNonLocal14_02_01_1.85.dat", name);
 }
 
 TEST_F(STPTest, LookupFollowsTheModelBetweenGridPoints) {
