@@ -64,8 +64,9 @@ bool AccountHistograms(Simulation& sim) {
         const Particle& q = node->Data;
         if (!IsIonRecord(q.State)) continue;
         const double depth = ProjectX(sim.Model.Axes, q.Abs);
+        // An ion not followed to its end lies at no depth of the profile.
         tally.Histograms[q.Species].Add(depth, q.Weight, run.REType ? q.Path : depth,
-                                        q.State == kOutsideIon);
+                                        q.State == kOutsideIon || q.State == kIonNotFollowed);
     }
     const bool checkpoint = IsCheckpoint(tally.IonNumber, run.REInterval, run.REThreshold);
     if (checkpoint)
@@ -109,7 +110,7 @@ unsigned int RecordIon(Simulation& sim) {
         // and tile the beam spot WinB (y) × WinA (z).
         AppendLateralImages(tally.Histograms3D[q.Species], Transform(axes, q.Abs), q.Org, q.Weight,
                             q.Path, run.WinB, run.WinA, sim.Block.WindowB, sim.Block.WindowA,
-                            q.State == kOutsideIon);
+                            q.State == kOutsideIon || q.State == kIonNotFollowed);
         ProgressBeforeOutput();
         WriteIonLine(std::cout, tally.IonNumber, depth, q.Weight, q.Path, t, q.State);
     }

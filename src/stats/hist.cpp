@@ -59,9 +59,9 @@ void Hist::Compute() {
             int j = LargestThird > 0.0 ? static_cast<int>(100.0 * r.Third / LargestThird) : 0;
             j = std::clamp(j, 0, kHistBins - 1);
             ThirdBins[j] += r.Weight;
-            // An ion through the back is no concentration beyond the target (it still counts
+            // An ion through the back, or not followed, is no concentration (it still counts
             // for the splitting depths, above).
-            if (r.Through) {
+            if (r.Outside) {
                 OutsideWeight += r.Weight;
             } else {
                 DepthBins[i] += r.Weight;

@@ -16,9 +16,10 @@ struct HistRecord {
     double Depth;  // Å below the surface; negative above it
     double Weight; // statistical weight
     double Third;  // path length (REType ≠ 0) or depth again, Å
-    // Left through the back of the target: outside, like a record above the surface, for the
-    // profile; its depth still sets the range and the splitting depths.
-    bool Through = false;
+    // No concentration, like a record above the surface: an ion that left through the back of
+    // the target, or one that was not followed to its end (beyond MaxDepth or a limit). Its
+    // depth still sets the range and the splitting depths.
+    bool Outside = false;
 };
 
 class Hist {
@@ -35,13 +36,13 @@ public:
     double BinErrors[kHistBins] = {}; // record counts, then (0..99) absolute errors
     double LargestDepth = 1.0;        // Å
     double SmallestDepth = 0.0;       // Å
-    double OutsideWeight = 0.0;       // records above the surface or through the back
+    double OutsideWeight = 0.0;       // records above the surface, or Outside ones
 
     // Resets for a simulation: levels = trunc(3.321928095·RareEvent), depths evenly up to
     // maxDepth. Exit 402 for a negative RareEvent or more than 20 levels.
     void Initialize(int rareEvent, double maxDepth, double dose);
-    void Add(double depth, double weight, double third, bool through = false) {
-        Records.Add({depth, weight, third, through});
+    void Add(double depth, double weight, double third, bool outside = false) {
+        Records.Add({depth, weight, third, outside});
     }
     // Rebuilds the bins and errors from every record.
     void Compute();

@@ -22,7 +22,7 @@ constexpr double kAngstromToCm = 1e-8;
 
 int AppendLateralImages(Histogram3D& entry, const Vector& P, const Vector& O, double weight,
                         double path, double spotY, double spotZ, double stepY, double stepZ,
-                        bool through) {
+                        bool outside) {
     int images = 0;
     for (int m = 0; m < 21; ++m) {
         const double u = (m - 10.5) * stepY;
@@ -30,7 +30,7 @@ int AppendLateralImages(Histogram3D& entry, const Vector& P, const Vector& O, do
         for (int n = 0; n < 21; ++n) {
             const double v = (n - 10.5) * stepZ;
             if (!(-spotZ / 2 - O.z <= v && v <= spotZ / 2 - O.z)) continue;
-            entry.Ions.Add({P.x, P.y + u, P.z + v, weight, path, through});
+            entry.Ions.Add({P.x, P.y + u, P.z + v, weight, path, outside});
             ++images;
         }
     }
@@ -139,7 +139,7 @@ void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, do
     double total = 0.0, outside = 0.0;
     for (auto* n = ions.First(); n; n = ions.Next()) {
         const IonRecord& r = n->Data;
-        if (r.x < 0.0 || r.through) {
+        if (r.x < 0.0 || r.outside) {
             outside += r.weight;
         } else {
             grid[cell(r.x, dx)][cell(r.y - minY, dy)][cell(r.z - minZ, dz)] += r.weight;

@@ -15,7 +15,7 @@ struct IonRecord {
     double x, y, z; // x is the depth
     double weight;
     double path;          // Å
-    bool through = false; // left through the back of the target: outside, as x < 0
+    bool outside = false; // through the back, or not followed: no concentration, as x < 0
 };
 
 constexpr int kMapCells = 50;
@@ -32,7 +32,7 @@ struct Histogram3D {
 // launch window along y, z with the one along z. Returns the number of images.
 int AppendLateralImages(Histogram3D& entry, const Vector& P, const Vector& O, double weight,
                         double path, double spotY, double spotZ, double stepY, double stepZ,
-                        bool through = false);
+                        bool outside = false);
 
 // Concentration per unit of recorded weight in a depth bin (see SaveHisto); 0 without records.
 double ProfileFactor(const Hist& hist, double largest, int fullDose, unsigned int ions,

@@ -29,6 +29,7 @@ int PeakIndex(const std::vector<ProfileRow>& rows) {
 void PeakAndJunctions(SpeciesReport& r, const std::vector<ProfileRow>& rows) {
     const int peak = PeakIndex(rows);
     const double w = BinWidth(rows);
+    r.PeakDepth = r.PeakConcentration = std::numeric_limits<double>::quiet_NaN(); // none
     if (peak >= 0) {
         r.PeakDepth = rows[size_t(peak)].Depth + 0.5 * w;
         r.PeakConcentration = rows[size_t(peak)].Concentration;
@@ -220,14 +221,28 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
     out << "#   species   Rp(nm) dRp(nm)   skew   kurt  peak(nm) peak(cm-3) retained(cm-2)  "
            "back  trans  lost   depth at 1e16/1e17/1e18 cm-3 (nm)\n";
     for (const SpeciesReport& s : r.Species) {
+        // No peak: no weight stayed in the profile.
+        char peak[64];
+        if (std::isnan(s.PeakDepth))
+            std::snprintf(peak, sizeof(peak), "%9s %10s", "-", "-");
+        else
+            std::snprintf(peak, sizeof(peak), "%9.2f %10.3g", s.PeakDepth, s.PeakConcentration);
         std::snprintf(line, sizeof(line),
-                      "#   %-7s %8.2f %7.2f %6.2f %6.2f %9.2f %10.3g %14.4g %5.1f%% %5.1f%% "
+                      "#   %-7s %8.2f %7.2f %6.2f %6.2f %s %14.4g %5.1f%% %5.1f%% "
                       "%4.1f%%   %s / %s / %s\n",
-                      s.Symbol.c_str(), s.Rp, s.DeltaRp, s.Skewness, s.Kurtosis, s.PeakDepth,
-                      s.PeakConcentration, s.Retained, 100 * s.Backscattered, 100 * s.Transmitted,
-                      100 * s.NotFollowed, Depth(s.Junction[0]).c_str(),
-                      Depth(s.Junction[1]).c_str(), Depth(s.Junction[2]).c_str());
+                      s.Symbol.c_str(), s.Rp, s.DeltaRp, s.Skewness, s.Kurtosis, peak, s.Retained,
+                      100 * s.Backscattered, 100 * s.Transmitted, 100 * s.NotFollowed,
+                      Depth(s.Junction[0]).c_str(), Depth(s.Junction[1]).c_str(),
+                      Depth(s.Junction[2]).c_str());
         out << line;
+        if (s.NotFollowed > kMostNotFollowed) {
+            std::snprintf(line, sizeof(line),
+                          "#   %-7s warning: %.1f %% of the weight was not followed to its end (beyond "
+                          "MaxDepth, or MaxIterationsPerImplant): it is in no bin of the profile, "
+                          "and the figures hold the rest only\n",
+                          s.Symbol.c_str(), 100 * s.NotFollowed);
+            out << line;
+        }
         if (s.HasSims) {
             std::snprintf(line, sizeof(line),
                           "#   %-7s measured profile: %.4g atoms/cm2; rms log10 difference %.3f "

@@ -15,6 +15,9 @@
 
 // Concentrations whose crossing depths are reported (atoms/cm³).
 constexpr double kJunctionLevels[3] = {1e16, 1e17, 1e18};
+// A species of which more than this share of the weight was not followed to its end gets a
+// line of its own in the report: its figures describe what is left.
+constexpr double kMostNotFollowed = 0.5;
 
 struct SpeciesReport {
     int Species = 0;
@@ -24,7 +27,7 @@ struct SpeciesReport {
     long Records = 0;  // ion records (a split ion counts each of its parts)
     bool HasShape = false;
     double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0;   // nm (the last two: none)
-    double PeakDepth = 0.0, PeakConcentration = 0.0;                  // nm, atoms/cm³
+    double PeakDepth = 0.0, PeakConcentration = 0.0; // nm, atoms/cm³; NaN: no peak
     double Retained = 0.0;                                            // atoms/cm²
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
     // Depth (nm) where the profile falls below each of kJunctionLevels for the last time (the

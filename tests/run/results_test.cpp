@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -213,6 +214,32 @@ TEST_F(ResultsTest, IonsThroughTheBackAreNoConcentrationBeyondTheTarget) {
         }
     EXPECT_GT(inside, 0.0);
     EXPECT_EQ(0.0, outside);
+}
+
+TEST_F(ResultsTest, IonsNotFollowedAreInNoBinOfTheProfile) {
+    // MaxDepth 30 nm (B 10 keV, Rp about 35 nm): most ions are abandoned at 30 nm. They made the
+    // last bins the profile's peak and integrated to four times the retained dose.
+    RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 200 MaxDepth 300"), "deep.in");
+    zbxtest::JsonLite json = Summary("Ddeep.in");
+    const double lost = json.Number("blocks.0.species.0.not_followed_fraction");
+    ASSERT_GT(lost, 0.5);
+    const Table profile = ReadCsv("Ddeep.in/Profile_01_B.csv");
+    const double retained = json.Number("blocks.0.species.0.retained_dose_cm2");
+    EXPECT_NEAR(retained, Integral(profile), 0.05 * retained);
+    EXPECT_LT(json.Number("blocks.0.species.0.peak_depth_nm"), 27.0);
+    EXPECT_NE(std::string::npos, console.find("#   B       warning: " + std::to_string(int(100 * lost))))
+        << console;
+    EXPECT_NE(std::string::npos, console.find("% of the weight was not followed to its end"));
+    zbxtest::ResetRunState(sim);
+
+    // None followed: no peak (not 0 nm), and nothing in the profile.
+    RunAll(zbxtest::SiliconRun("Tha 7 NumberOfImplants 20 MaxDepth 0.5"), "none.in");
+    zbxtest::JsonLite none = Summary("Dnone.in");
+    EXPECT_EQ("null", none.values["blocks.0.species.0.peak_depth_nm"]);
+    EXPECT_EQ("null", none.values["blocks.0.species.0.peak_concentration_cm3"]);
+    EXPECT_EQ(0.0, Integral(ReadCsv("Dnone.in/Profile_01_B.csv")));
+    EXPECT_TRUE(std::regex_search(console, std::regex("#   B +[0-9.-]+ +[0-9.-]+ +[0-9.-]+ +[0-9.-]+ +- +- ")))
+        << console;
 }
 
 TEST_F(ResultsTest, AProfileWithNothingInTheTargetIsStillPlotted) {
