@@ -278,7 +278,8 @@ void JoinSplitting(Simulation& sim) {
             profile.OneRecord = oneRecord[p];
             for (int i = 0; i < kVarBins; ++i) {
                 const double c = running[p].Bins[i], e = errors[p].Bins[i];
-                profile.Rows.push_back({i * width, c, std::max(c - e, 0.0), c + e, c == 0.0});
+                profile.Rows.push_back({i * width, c, std::max(c - e, 0.0), c + e, c == 0.0,
+                                        e > 0.0 ? (c / e) * (c / e) : 0.0});
             }
             joined.push_back(profile);
         }

@@ -63,6 +63,7 @@ void Publish(RunOutput& output, BlockReport& report) {
     output.Reports.push_back(report);
     WriteSummaryJson(std::string(output.Directory) + "/Summary.json", output.Description,
                      output.Reports);
+    WriteSummaryCsv(std::string(output.Directory) + "/Summary.csv", output.Reports);
 }
 } // namespace
 

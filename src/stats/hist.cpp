@@ -32,6 +32,7 @@ void Hist::Compute() {
     std::fill(DepthBins, DepthBins + kHistBins, 0.0);
     std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
     std::fill(BinErrors, BinErrors + kHistBins, 0.0);
+    std::fill(BinRecords, BinRecords + kHistBins, 0.0);
     OutsideWeight = 0.0;
     LargestDepth = 0.0;
     SmallestDepth = 1e10;
@@ -70,8 +71,10 @@ void Hist::Compute() {
         }
         TotalWeight += r.Weight;
     }
-    for (int i = 0; i < kHistBins - 1; ++i)
+    for (int i = 0; i < kHistBins - 1; ++i) {
+        BinRecords[i] = counts[i];
         BinErrors[i] = counts[i] == 0.0 ? kEmptyBinError : DepthBins[i] / std::sqrt(counts[i]);
+    }
 }
 
 void Hist::UpdateSplitDepths() {

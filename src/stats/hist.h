@@ -33,7 +33,8 @@ public:
     double SplitDepths[kMaxSplitLevels] = {}; // Å
     double DepthBins[kHistBins] = {};
     double ThirdBins[kHistBins] = {};
-    double BinErrors[kHistBins] = {}; // record counts, then (0..99) absolute errors
+    double BinErrors[kHistBins] = {};  // record counts, then (0..99) absolute errors
+    double BinRecords[kHistBins] = {}; // records in each bin (0..99)
     double LargestDepth = 1.0;        // Å
     double SmallestDepth = 0.0;       // Å
     double OutsideWeight = 0.0;       // records above the surface, or Outside ones

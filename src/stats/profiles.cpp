@@ -55,7 +55,7 @@ std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int
     for (int i = 0; i < kHistBins - 1; ++i) {
         double bin = hist.DepthBins[i], error = hist.BinErrors[i];
         rows.push_back({(i * hist.LargestDepth / 100.0) * 0.1, F * bin, (bin - error) * F,
-                        (error + bin) * F, hist.DepthBins[i] == 0.0});
+                        (error + bin) * F, hist.DepthBins[i] == 0.0, hist.BinRecords[i]});
     }
     return rows;
 }
@@ -77,10 +77,10 @@ void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& row
     // Each row at the middle of its bin.
     const double half = 0.5 * BinWidth(rows);
     WriteResultFile(path, "w", [&](FILE* f) {
-        std::fprintf(f, "depth_nm,concentration_cm3,lower_cm3,upper_cm3\n");
+        std::fprintf(f, "depth_nm,concentration_cm3,lower_cm3,upper_cm3,records\n");
         for (const ProfileRow& r : rows)
-            std::fprintf(f, "%.9g,%.9g,%.9g,%.9g\n", r.Depth + half, r.Concentration,
-                         r.Empty ? 0.0 : r.Lower, r.Empty ? oneRecord : r.Upper);
+            std::fprintf(f, "%.9g,%.9g,%.9g,%.9g,%.6g\n", r.Depth + half, r.Concentration,
+                         r.Empty ? 0.0 : r.Lower, r.Empty ? oneRecord : r.Upper, r.Records);
         return true; // the stream's error flag tells
     });
 }

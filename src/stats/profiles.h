@@ -43,6 +43,9 @@ double ProfileFactor(const Hist& hist, double largest, int fullDose, unsigned in
 struct ProfileRow {
     double Depth, Concentration, Lower, Upper;
     bool Empty; // no record in the bin: the band is the file's ±1e10 times the factor
+    // Ion records in the bin (a joined profile: the effective number (c/error)², the count
+    // that gives its band); what the statistics of the bin rest on.
+    double Records = 0.0;
 };
 // The width of the rows' bins (nm); 0 for fewer than two rows. A bin's middle is its Depth plus
 // half of it: where the tables put it and the plots draw it.
@@ -54,8 +57,8 @@ std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int
 double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
                               int numberOfImplants);
 // A profile as a table with a header: depth_nm (the middle of the bin),concentration_cm3,
-// lower_cm3,upper_cm3. An empty bin gets lower 0 and as upper `oneRecord`. Exit 301 when it
-// cannot be written.
+// lower_cm3,upper_cm3,records. An empty bin gets lower 0 and as upper `oneRecord`. Exit 301
+// when it cannot be written.
 void WriteProfileCsv(const std::string& path, const std::vector<ProfileRow>& rows,
                      double oneRecord);
 

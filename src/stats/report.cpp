@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -34,7 +35,8 @@ void PeakAndJunctions(SpeciesReport& r, const std::vector<ProfileRow>& rows) {
         r.PeakDepth = rows[size_t(peak)].Depth + 0.5 * w;
         r.PeakConcentration = rows[size_t(peak)].Concentration;
     }
-    for (int l = 0; l < 3; ++l) r.Junction[l] = JunctionDepth(rows, kJunctionLevels[l]);
+    for (int l = 0; l < 3; ++l)
+        r.Junction[l] = JunctionDepth(rows, kJunctionLevels[l], &r.JunctionResolved[l]);
 }
 
 std::string Number(double v) {
@@ -61,17 +63,24 @@ std::string Quoted(const std::string& s) {
     return out + "\"";
 }
 
-// A depth for the console: "62.4", "-" (never reached), "> end" (beyond the profile).
-std::string Depth(double nm) {
+// A depth for the console: "62.4", "-" (never reached), "> end" (beyond the profile), "62.4?"
+// (where too few records lie to resolve it).
+std::string Depth(double nm, bool resolved = true) {
     if (std::isnan(nm)) return "-";
     if (std::isinf(nm)) return ">end";
     char text[32];
-    std::snprintf(text, sizeof(text), "%.1f", nm);
+    std::snprintf(text, sizeof(text), "%.1f%s", nm, resolved ? "" : "?");
     return text;
+}
+
+// null for a depth that is not finite, else whether it is resolved.
+std::string Resolved(double nm, bool resolved) {
+    return !std::isfinite(nm) ? "null" : resolved ? "true" : "false";
 }
 } // namespace
 
-double JunctionDepth(const std::vector<ProfileRow>& rows, double level) {
+double JunctionDepth(const std::vector<ProfileRow>& rows, double level, bool* resolved) {
+    if (resolved) *resolved = true;
     const int peak = PeakIndex(rows);
     if (peak < 0 || rows[size_t(peak)].Concentration < level)
         return std::numeric_limits<double>::quiet_NaN();
@@ -80,6 +89,7 @@ double JunctionDepth(const std::vector<ProfileRow>& rows, double level) {
     size_t i = rows.size() - 1;
     while (rows[i].Concentration < level) --i;
     if (i + 1 == rows.size()) return std::numeric_limits<double>::infinity();
+    if (resolved) *resolved = rows[i].Records >= kResolvingRecords;
     const double w = BinWidth(rows);
     const double a = rows[i].Concentration, b = rows[i + 1].Concentration;
     // Between the middles of the two bins, linear in log(concentration) (linear towards an
@@ -232,9 +242,20 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
                       "%4.1f%%   %s / %s / %s\n",
                       s.Symbol.c_str(), s.Rp, s.DeltaRp, s.Skewness, s.Kurtosis, peak, s.Retained,
                       100 * s.Backscattered, 100 * s.Transmitted, 100 * s.NotFollowed,
-                      Depth(s.Junction[0]).c_str(), Depth(s.Junction[1]).c_str(),
-                      Depth(s.Junction[2]).c_str());
+                      Depth(s.Junction[0], s.JunctionResolved[0]).c_str(),
+                      Depth(s.Junction[1], s.JunctionResolved[1]).c_str(),
+                      Depth(s.Junction[2], s.JunctionResolved[2]).c_str());
         out << line;
+        bool unresolved = false;
+        for (int l = 0; l < 3; ++l)
+            unresolved |= std::isfinite(s.Junction[l]) && !s.JunctionResolved[l];
+        if (unresolved) {
+            std::snprintf(line, sizeof(line),
+                          "#   %-7s ? : fewer than %g ion records lie at that depth, too few to "
+                          "resolve it: more ions, or RareEvent (2 to 4 decades) for a deep tail\n",
+                          s.Symbol.c_str(), kResolvingRecords);
+            out << line;
+        }
         if (s.NotFollowed > kMostNotFollowed) {
             std::snprintf(line, sizeof(line),
                           "#   %-7s warning: %.1f %% of the weight was not followed to its end (beyond "
@@ -326,7 +347,13 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
                   << ", \"not_followed_fraction\": " << Number(s.NotFollowed)
                   << ",\n         \"depth_below_1e16_cm3_nm\": " << Number(s.Junction[0])
                   << ", \"depth_below_1e17_cm3_nm\": " << Number(s.Junction[1])
-                  << ", \"depth_below_1e18_cm3_nm\": " << Number(s.Junction[2]);
+                  << ", \"depth_below_1e18_cm3_nm\": " << Number(s.Junction[2])
+                  << ",\n         \"depth_below_1e16_cm3_resolved\": "
+                  << Resolved(s.Junction[0], s.JunctionResolved[0])
+                  << ", \"depth_below_1e17_cm3_resolved\": "
+                  << Resolved(s.Junction[1], s.JunctionResolved[1])
+                  << ", \"depth_below_1e18_cm3_resolved\": "
+                  << Resolved(s.Junction[2], s.JunctionResolved[2]);
                 if (s.HasSims)
                     j << ",\n         \"measured_integral_cm2\": " << Number(s.SimsIntegral)
                       << ", \"measured_rms_log10_difference\": " << Number(s.SimsRmsLog)
@@ -355,6 +382,42 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
     }
     j << "}\n";
     WriteResultFile(path, j.str());
+}
+
+void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& reports) {
+    std::ostringstream t;
+    t << "kind,number,projectile,energy_eV,tilt_deg,twist_deg,dose_cm2,ions_accounted,species,"
+         "Rp_nm,dRp_nm,skewness,kurtosis,peak_depth_nm,peak_concentration_cm3,retained_dose_cm2,"
+         "backscattered_fraction,transmitted_fraction,not_followed_fraction";
+    for (double level : kJunctionLevels) {
+        char name[64];
+        std::snprintf(name, sizeof(name), ",depth_below_%.0e_cm3_nm,depth_below_%.0e_cm3_resolved",
+                      level, level);
+        t << std::regex_replace(name, std::regex("e\\+"), "e");
+    }
+    t << ",damage_peak_percent,amorphous_from_nm,amorphous_to_nm\n";
+    // A cell: empty for what Summary.json says null.
+    const auto cell = [](double v) { return std::isfinite(v) ? Number(v) : std::string(); };
+    for (const BlockReport& r : reports)
+        for (const SpeciesReport& s : r.Species) {
+            t << (r.Group ? "group" : "block") << "," << r.Number << "," << r.Projectile << ","
+              << cell(r.Energy) << "," << cell(r.Group ? NAN : r.Tilt) << ","
+              << cell(r.Group ? NAN : r.Twist) << "," << cell(r.Dose) << "," << r.Accounted
+              << "," << s.Symbol << "," << cell(s.HasShape ? s.Rp : NAN) << ","
+              << cell(s.HasShape ? s.DeltaRp : NAN) << "," << cell(s.HasShape ? s.Skewness : NAN)
+              << "," << cell(s.HasShape ? s.Kurtosis : NAN) << "," << cell(s.PeakDepth) << ","
+              << cell(s.PeakConcentration) << "," << cell(s.Retained) << ","
+              << cell(s.Backscattered) << "," << cell(s.Transmitted) << ","
+              << cell(s.NotFollowed);
+            for (int l = 0; l < 3; ++l) {
+                const std::string resolved = Resolved(s.Junction[l], s.JunctionResolved[l]);
+                t << "," << cell(s.Junction[l]) << "," << (resolved == "null" ? "" : resolved);
+            }
+            t << "," << cell(r.HasDamage ? r.Damage.PeakPercent : NAN) << ","
+              << cell(r.HasDamage ? r.Damage.AmorphousFrom : NAN) << ","
+              << cell(r.HasDamage ? r.Damage.AmorphousTo : NAN) << "\n";
+        }
+    WriteResultFile(path, t.str());
 }
 
 bool ReadMeasuredProfile(const std::string& path, std::vector<std::pair<double, double>>& points,

@@ -15,6 +15,10 @@
 
 // Concentrations whose crossing depths are reported (atoms/cm³).
 constexpr double kJunctionLevels[3] = {1e16, 1e17, 1e18};
+// A crossing depth is resolved when the last bin at or above its level holds at least this many
+// ion records (its concentration known to about 50 %); below, it marks where the deepest few
+// records happen to lie (a tail seen in one record per bin).
+constexpr double kResolvingRecords = 4.0;
 // A species of which more than this share of the weight was not followed to its end gets a
 // line of its own in the report: its figures describe what is left.
 constexpr double kMostNotFollowed = 0.5;
@@ -32,8 +36,10 @@ struct SpeciesReport {
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
     // Depth (nm) where the profile falls below each of kJunctionLevels for the last time (the
     // deepest crossing): NaN when the peak stays below the level, +inf when the profile is
-    // still above it at its end.
+    // still above it at its end; and whether the profile's statistics resolve it (see
+    // kResolvingRecords; meaningful for a finite depth only).
     double Junction[3] = {};
+    bool JunctionResolved[3] = {true, true, true};
     // A measured profile laid over (SIMSFile[): its integral (atoms/cm²) and the root mean
     // square of log10(simulated/measured) at its points within the simulated range.
     bool HasSims = false;
@@ -72,8 +78,9 @@ struct BlockReport {
 SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileRow>& rows);
 // The same from a profile alone (a joined group: the moments of the binned profile).
 SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows);
-// Where the profile falls below `level` for the last time (see SpeciesReport::Junction).
-double JunctionDepth(const std::vector<ProfileRow>& rows, double level);
+// Where the profile falls below `level` for the last time (see SpeciesReport::Junction), and
+// (when given) whether enough records lie there to resolve it.
+double JunctionDepth(const std::vector<ProfileRow>& rows, double level, bool* resolved = nullptr);
 // Lays a measured profile (depth nm, atoms/cm³) over the simulated rows.
 void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& rows,
                          const std::vector<std::pair<double, double>>& measured);
@@ -101,6 +108,11 @@ struct RunDescription {
 // it cannot be written.
 void WriteSummaryJson(const std::string& path, const RunDescription& run,
                       const std::vector<BlockReport>& reports);
+
+// Summary.csv: the report's figures as one table, a row per species of every block and group
+// (kind "block" or "group" and its number first); an empty cell where Summary.json has null.
+// Exit 301 when it cannot be written.
+void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& reports);
 
 // A measured profile: two columns, depth (nm) and concentration (atoms/cm³), separated by
 // blanks or a comma; empty lines, lines starting with "#" and one header line of words are

@@ -109,7 +109,7 @@ TEST_F(ResultsTest, TheReportsMomentsAgreeWithTheIonCoordinates) {
     // The retained dose is the profile's integral (the deepest record's bin is not written:
     // within a few per cent here).
     const Table profile = ReadCsv("Dr.in/Profile_01_B.csv");
-    EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3", profile.header);
+    EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3,records", profile.header);
     ASSERT_EQ(100u, profile.rows.size());
     const double retained = json.Number("blocks.0.species.0.retained_dose_cm2");
     EXPECT_NEAR(retained, Integral(profile), 0.05 * retained);
@@ -162,7 +162,7 @@ TEST_F(ResultsTest, DoseZonesAreJoinedIntoAGroupWithItsOwnTableAndPlot) {
     EXPECT_EQ("true", json.values["complete"]);
     EXPECT_EQ(1.11e15, json.Number("groups.0.dose_cm2"));
     const Table joined = ReadCsv("Dz.in/Joined_01_B.csv");
-    EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3", joined.header);
+    EXPECT_EQ("depth_nm,concentration_cm3,lower_cm3,upper_cm3,records", joined.header);
     // The group retains what its zones retained; its table holds that but the deepest record
     // of each zone (whose bin the zone's file does not write).
     double zones = 0;
@@ -292,4 +292,49 @@ TEST(Report, JunctionDepthsAreTheDeepestCrossings) {
     EXPECT_NEAR(7.5 + std::log10(2.0) / 5, JunctionDepth(rows, 5e15), 1e-12); // 1e16 to 1e11
     rows[8].Concentration = 0.0; // towards an empty bin: linear
     EXPECT_DOUBLE_EQ(8.0, JunctionDepth(rows, 5e15));
+}
+
+TEST(Report, ACrossingWhereFewRecordsLieIsUnresolved) {
+    // Bins of 100, 50, ... records; the tail beyond bin 5 one record each.
+    std::vector<ProfileRow> rows;
+    const double records[10] = {100, 100, 40, 12, 5, 4, 3, 1, 1, 0};
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({i * 1.0, 1e19 / std::pow(10.0, i), 0, 0, records[i] == 0, records[i]});
+    struct Case {
+        double level;
+        bool resolved;
+    };
+    for (const Case& c : {Case{1e18, true}, Case{2e14, true}, Case{5e13, true}, Case{5e12, false},
+                          Case{5e11, false}}) {
+        bool resolved = !c.resolved;
+        const double depth = JunctionDepth(rows, c.level, &resolved);
+        EXPECT_TRUE(std::isfinite(depth)) << c.level;
+        EXPECT_EQ(c.resolved, resolved) << c.level;
+    }
+    // The report marks it, says what resolves it, and Summary.json and Summary.csv carry it:
+    // a profile whose every level is crossed where three records or fewer lie.
+    const double few[10] = {100, 3, 2, 1, 1, 1, 1, 1, 1, 0};
+    for (int i = 0; i < 10; ++i) rows[size_t(i)].Records = few[i];
+    BlockReport r;
+    r.Number = 1;
+    r.Ions = 10;
+    r.Accounted = 10;
+    SpeciesReport s = SpeciesFigures(RangeTally(), rows);
+    s.Symbol = "As";
+    r.Species.push_back(s);
+    std::ostringstream console;
+    PrintReport(console, r);
+    EXPECT_NE(std::string::npos, console.str().find("   3.5? / 2.5? / 1.5?\n")) << console.str();
+    EXPECT_NE(std::string::npos,
+              console.str().find("#   As      ? : fewer than 4 ion records lie at that depth, too "
+                                 "few to resolve it: more ions, or RareEvent"))
+        << console.str();
+    zbxtest::TempDir dir;
+    WriteSummaryJson("s.json", RunDescription(), {r});
+    zbxtest::JsonLite json;
+    ASSERT_TRUE(json.Parse(zbxtest::ReadFile("s.json")));
+    EXPECT_EQ("false", json.values["blocks.0.species.0.depth_below_1e16_cm3_resolved"]);
+    WriteSummaryCsv("s.csv", {r});
+    EXPECT_NE(std::string::npos, zbxtest::ReadFile("s.csv").find(",3.5,false,2.5,false,1.5,false,"))
+        << zbxtest::ReadFile("s.csv");
 }
