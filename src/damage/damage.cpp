@@ -189,6 +189,26 @@ void Damage::ResetIonGrids() {
     IonRowsAll = false;
 }
 
+void Damage::Restart() {
+    const VarHist3D fresh(0.0f);
+    Accumulated = fresh;
+    // As a re-binning does: a reply after it sends every row.
+    ++Folds;
+    std::fill_n(RowFolded, kVarBins, Folds);
+    if (!RecentFolds.empty()) {
+        FoldedCells& record = RecentFolds[Folds % kRecentFolds];
+        record.Fold = Folds;
+        record.All = true;
+        record.Cells.clear();
+    }
+}
+
+double Damage::HighestFraction() const {
+    float highest = 0.0f;
+    for (float n : Accumulated.Cells) highest = std::max(highest, n);
+    return AmorphizationDensity > 0.0 ? highest / AmorphizationDensity : 0.0;
+}
+
 void Damage::StartIon() {
     for (VarHist3D* grid : {&Survival, &Defects}) {
         grid->Lower = Accumulated.Lower;

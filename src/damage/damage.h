@@ -61,6 +61,11 @@ public:
     void BeginBlock(double dose, double area, int level, double recombination, double kinchinPease,
                     double amorphization, double cutOff, double displacement, double winA,
                     double winB, int block, const char* previousFile);
+    // Back to an undamaged target (a block that must not see the damage of the blocks before
+    // it): the accumulated map empty at its first range, every row marked as changed.
+    void Restart();
+    // The largest amorphous fraction of any cell of the accumulated map (1: amorphous).
+    double HighestFraction() const;
     // Energy E (eV, already weighted) left at a wafer-frame position: kind 'B' when a recoil is
     // created, 'I' when the energy stays in the lattice.
     void Deposit(const Vector& position, double E, char kind, double weight);

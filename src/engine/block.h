@@ -24,6 +24,8 @@ struct SimulationBlock {
     int NumberOfImplants = 10;
     double DoseDistribution[N_ATOMS] = {}; // zone doses, atoms/cm² (the keyword fills ≤ 5)
     int DoseSplitting = 0;
+    int FreshTarget = 0;   // 1: the block starts from an undamaged target
+    int ContinuesZone = 0; // set by the expansion: a dose zone after the first of its block
 };
 
 // The block being run: set when it starts, fixed during its ion loop.
@@ -44,7 +46,9 @@ struct BlockState {
     double RS0[MAXLAYER] = {};     // bohr, per layer
     double DoseDistribution[N_ATOMS] = {};
     int DoseSplitting = 0;
-    double WEffective = 1.0;             // real ions per simulated ion
+    int FreshTarget = 0;     // the block starts from an undamaged target
+    int ContinuesZone = 0;   // a dose zone after the first of its block (on that block's damage)
+    double WEffective = 1.0; // real ions per simulated ion
     double WindowA = 0.0, WindowB = 0.0; // Å, the entry window actually used (z, y)
     double EnergySigma = 0.0;            // eV, the width of the launch energy spread
     double pE = 0.0;                     // the energy-split ratio (0: energy splits off)

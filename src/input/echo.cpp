@@ -30,6 +30,7 @@ std::ostream& operator<<(std::ostream& os, const SimulationBlock& block) {
     os << "Implants       = " << block.NumberOfImplants << "\t\tDose           = " << block.Dose
        << "at/cm^2" << std::endl;
     os << "DoseSplitting  " << (block.DoseSplitting ? "On" : "Off") << std::endl;
+    if (block.FreshTarget) os << "FreshTarget    On (an undamaged target)" << std::endl;
     if (block.DoseSplitting) {
         os << "DoseDistribution = ";
         for (double dose : block.DoseDistribution)

@@ -93,6 +93,7 @@ void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& bl
     input.Register("PreviousDamageFile[", K::Text, run.PreviousDamageFile, nullptr,
                    sizeof(run.PreviousDamageFile));
     input.Register("DoseSplitting", K::Boolean, &block.DoseSplitting);
+    input.Register("FreshTarget", K::Boolean, &block.FreshTarget);
     input.Register("DoseDistribution", K::ZeroList, block.DoseDistribution);
     input.Register("ImplantationArea", K::Real, &run.ImplantationArea);
     input.Register("ASCII", K::Boolean, &run.ASCII);
@@ -158,6 +159,11 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
                       "# Error: Dose distribution greater than specified Dose");
             Z.Dose = Z.DoseDistribution[i];
             Z.DoseSplitting = remaining != 0.0 ? 1 : 0;
+            // The later zones continue on the damage of the ones before them.
+            if (i > 0) {
+                Z.FreshTarget = 0;
+                Z.ContinuesZone = 1;
+            }
             ++i;
             zones.Add(Z);
         } while (remaining > 0.0 && i <= N_ATOMS - 1);

@@ -6,7 +6,7 @@
 #include "input/parameter_set.h"
 
 // Reads the parameter file named by argv[1] into the record and the run lists: registers the
-// 78 keywords, reads the file, adds the default species, derives FLAT, computes the thermal
+// keywords, reads the file, adds the default species, derives FLAT, computes the thermal
 // amplitudes, expands dose splitting into zones, creates the output directory "D<base name>"
 // and writes Parameters.out there. Ends the run on bad input. Without `createOutput` (the dry
 // run) the directory is named but neither created nor written. `lenient`: words resembling a

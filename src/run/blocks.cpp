@@ -32,6 +32,8 @@ void CopyBlockValues(BlockState& state, const SimulationBlock& block, int index)
     std::memcpy(state.DoseDistribution, block.DoseDistribution, sizeof(state.DoseDistribution));
     std::memcpy(state.RS0, block.RS0, sizeof(state.RS0));
     state.DoseSplitting = block.DoseSplitting;
+    state.FreshTarget = block.FreshTarget;
+    state.ContinuesZone = block.ContinuesZone;
     state.DefaultSpecies = block.DefaultSpecies;
     state.Energy = block.ENERGY;
     state.Miller = block.Miller;
@@ -86,6 +88,16 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
     sim.Ion.PartnersFound = 0;
     // Real ions represented by one simulated ion: the dose over the area (1 cm² = 1e16 Å²).
     state.WEffective = state.Dose * run.ImplantationArea / (state.NumberOfImplants * 1e16);
+    // Blocks carry the damage from one to the next (sequential implants into one wafer); a
+    // block that asks for a fresh target starts without it, and one that starts on damage says
+    // so (the zones of a split block continue on each other's by design).
+    if (state.FreshTarget && index > 0) tally.DamageMap.Restart();
+    const double damaged = tally.DamageMap.HighestFraction();
+    if (index > 0 && !state.FreshTarget && !state.ContinuesZone && damaged > 0.0 &&
+        run.PreviousDamageFile[0] == '\0')
+        std::cout << "# Block " << index + 1 << " starts on the damage the blocks before it left "
+                  << "(cells up to " << 100.0 * damaged << " % amorphous); FreshTarget On starts "
+                  << "it from an undamaged target" << std::endl;
     tally.DamageMap.BeginBlock(
         state.Dose, run.ImplantationArea, run.LevelOfSimulation, run.RecombinationFactor,
         run.KinchinPeaseConstant, run.AmorphizationDensity * 1e-24, run.CutOffEnergy,

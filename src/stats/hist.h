@@ -35,9 +35,9 @@ public:
     double ThirdBins[kHistBins] = {};
     double BinErrors[kHistBins] = {};  // record counts, then (0..99) absolute errors
     double BinRecords[kHistBins] = {}; // records in each bin (0..99)
-    double LargestDepth = 1.0;        // Å
-    double SmallestDepth = 0.0;       // Å
-    double OutsideWeight = 0.0;       // records above the surface, or Outside ones
+    double LargestDepth = 1.0;         // Å
+    double SmallestDepth = 0.0;        // Å
+    double OutsideWeight = 0.0;        // records above the surface, or Outside ones
 
     // Resets for a simulation: levels = trunc(3.321928095·RareEvent), depths evenly up to
     // maxDepth. Exit 402 for a negative RareEvent or more than 20 levels.

@@ -257,11 +257,12 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
             out << line;
         }
         if (s.NotFollowed > kMostNotFollowed) {
-            std::snprintf(line, sizeof(line),
-                          "#   %-7s warning: %.1f %% of the weight was not followed to its end (beyond "
-                          "MaxDepth, or MaxIterationsPerImplant): it is in no bin of the profile, "
-                          "and the figures hold the rest only\n",
-                          s.Symbol.c_str(), 100 * s.NotFollowed);
+            std::snprintf(
+                line, sizeof(line),
+                "#   %-7s warning: %.1f %% of the weight was not followed to its end (beyond "
+                "MaxDepth, or MaxIterationsPerImplant): it is in no bin of the profile, "
+                "and the figures hold the rest only\n",
+                s.Symbol.c_str(), 100 * s.NotFollowed);
             out << line;
         }
         if (s.HasSims) {
@@ -402,13 +403,12 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
         for (const SpeciesReport& s : r.Species) {
             t << (r.Group ? "group" : "block") << "," << r.Number << "," << r.Projectile << ","
               << cell(r.Energy) << "," << cell(r.Group ? NAN : r.Tilt) << ","
-              << cell(r.Group ? NAN : r.Twist) << "," << cell(r.Dose) << "," << r.Accounted
-              << "," << s.Symbol << "," << cell(s.HasShape ? s.Rp : NAN) << ","
+              << cell(r.Group ? NAN : r.Twist) << "," << cell(r.Dose) << "," << r.Accounted << ","
+              << s.Symbol << "," << cell(s.HasShape ? s.Rp : NAN) << ","
               << cell(s.HasShape ? s.DeltaRp : NAN) << "," << cell(s.HasShape ? s.Skewness : NAN)
               << "," << cell(s.HasShape ? s.Kurtosis : NAN) << "," << cell(s.PeakDepth) << ","
               << cell(s.PeakConcentration) << "," << cell(s.Retained) << ","
-              << cell(s.Backscattered) << "," << cell(s.Transmitted) << ","
-              << cell(s.NotFollowed);
+              << cell(s.Backscattered) << "," << cell(s.Transmitted) << "," << cell(s.NotFollowed);
             for (int l = 0; l < 3; ++l) {
                 const std::string resolved = Resolved(s.Junction[l], s.JunctionResolved[l]);
                 t << "," << cell(s.Junction[l]) << "," << (resolved == "null" ? "" : resolved);

@@ -30,9 +30,9 @@ struct SpeciesReport {
     double Dose = 0.0; // atoms/cm² of the species (the block's dose times Atoms)
     long Records = 0;  // ion records (a split ion counts each of its parts)
     bool HasShape = false;
-    double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0;   // nm (the last two: none)
-    double PeakDepth = 0.0, PeakConcentration = 0.0; // nm, atoms/cm³; NaN: no peak
-    double Retained = 0.0;                                            // atoms/cm²
+    double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0; // nm (the last two: none)
+    double PeakDepth = 0.0, PeakConcentration = 0.0;                // nm, atoms/cm³; NaN: no peak
+    double Retained = 0.0;                                          // atoms/cm²
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
     // Depth (nm) where the profile falls below each of kJunctionLevels for the last time (the
     // deepest crossing): NaN when the peak stays below the level, +inf when the profile is

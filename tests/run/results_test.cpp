@@ -227,7 +227,8 @@ TEST_F(ResultsTest, IonsNotFollowedAreInNoBinOfTheProfile) {
     const double retained = json.Number("blocks.0.species.0.retained_dose_cm2");
     EXPECT_NEAR(retained, Integral(profile), 0.05 * retained);
     EXPECT_LT(json.Number("blocks.0.species.0.peak_depth_nm"), 27.0);
-    EXPECT_NE(std::string::npos, console.find("#   B       warning: " + std::to_string(int(100 * lost))))
+    EXPECT_NE(std::string::npos,
+              console.find("#   B       warning: " + std::to_string(int(100 * lost))))
         << console;
     EXPECT_NE(std::string::npos, console.find("% of the weight was not followed to its end"));
     zbxtest::ResetRunState(sim);
@@ -238,8 +239,36 @@ TEST_F(ResultsTest, IonsNotFollowedAreInNoBinOfTheProfile) {
     EXPECT_EQ("null", none.values["blocks.0.species.0.peak_depth_nm"]);
     EXPECT_EQ("null", none.values["blocks.0.species.0.peak_concentration_cm3"]);
     EXPECT_EQ(0.0, Integral(ReadCsv("Dnone.in/Profile_01_B.csv")));
-    EXPECT_TRUE(std::regex_search(console, std::regex("#   B +[0-9.-]+ +[0-9.-]+ +[0-9.-]+ +[0-9.-]+ +- +- ")))
+    EXPECT_TRUE(std::regex_search(
+        console, std::regex("#   B +[0-9.-]+ +[0-9.-]+ +[0-9.-]+ +[0-9.-]+ +- +- ")))
         << console;
+}
+
+TEST_F(ResultsTest, ABlockStartsOnTheDamageBeforeItUnlessItAsksForAFreshTarget) {
+    // A high dose first, then a low one: the second sees the first one's damage, and says so;
+    // with FreshTarget On it starts from an undamaged target (the zones of a split block still
+    // continue on each other's).
+    const std::string blocks = "Tha 0 NumberOfImplants 40 Dose 1e16 LevelOfSimulation 2 "
+                               "NextSimulation Dose 1e13 NumberOfImplants 5 ";
+    RunAll(zbxtest::SiliconRun(blocks), "carry.in");
+    EXPECT_NE(std::string::npos, console.find("# Block 2 starts on the damage the blocks before it "
+                                              "left (cells up to "))
+        << console;
+    const double carried = sim.Tally.DamageMap.HighestFraction();
+    zbxtest::ResetRunState(sim);
+    RunAll(zbxtest::SiliconRun(blocks + "FreshTarget On"), "fresh.in");
+    EXPECT_EQ(std::string::npos, console.find("starts on the damage")) << console;
+    EXPECT_LT(sim.Tally.DamageMap.HighestFraction(), 0.5 * carried);
+    EXPECT_NE(std::string::npos, zbxtest::ReadFile("Dfresh.in/Parameters.out").find("FreshTarget"));
+    zbxtest::ResetRunState(sim);
+    RunAll(zbxtest::SiliconRun("FreshTarget On Tha 0 NumberOfImplants 5 Dose 1e15 "
+                               "LevelOfSimulation 2 DoseSplitting On DoseDistribution 1e14 0.0"),
+           "zones.in");
+    EXPECT_EQ(std::string::npos, console.find("starts on the damage")) << console;
+    ASSERT_EQ(2, sim.Simulations.NumberOfElements());
+    EXPECT_EQ(1, sim.Simulations.GoTo(1)->Data.FreshTarget);
+    EXPECT_EQ(0, sim.Simulations.GoTo(2)->Data.FreshTarget);
+    EXPECT_EQ(1, sim.Simulations.GoTo(2)->Data.ContinuesZone);
 }
 
 TEST_F(ResultsTest, AProfileWithNothingInTheTargetIsStillPlotted) {
