@@ -217,9 +217,29 @@ bool RunGnuplot(const std::string& script, std::string& why) {
     return true;
 }
 
-bool NonEmptyFile(const std::string& path) {
+// Whether gnuplot wrote the plot whole: gnuplot reports no failed write (a full disk leaves a
+// cut file and exit 0), so the file's end is read. A PNG ends with its IEND chunk; gnuplot's
+// PostScript with its trailer ("%%Trailer", then the document comments). `why` says what is
+// wrong otherwise.
+bool PlotFileWhole(const std::string& path, std::string& why) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        why = "gnuplot wrote no file";
+        return false;
+    }
+    const bool png = path.find(".png") != std::string::npos;
+    static const char kPngEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    const size_t tail = png ? sizeof(kPngEnd) - 1 : 4096;
+    std::string end(std::min<size_t>(tail, size_t(info.st_size)), '\0');
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const bool read = f && std::fseek(f, long(info.st_size - long(end.size())), SEEK_SET) == 0 &&
+                      std::fread(&end[0], 1, end.size(), f) == end.size();
+    if (f) std::fclose(f);
+    const bool whole = read && (png ? end == std::string(kPngEnd, sizeof(kPngEnd) - 1)
+                                    : end.find("%%Trailer") != std::string::npos &&
+                                          end.back() == '\n');
+    if (!whole) why = "gnuplot left it cut short (a full disk?)";
+    return whole;
 }
 } // namespace
 
@@ -232,7 +252,7 @@ void DrawFiles(const std::string& script, const std::vector<std::string>& files,
     const bool drawn = RunGnuplot(script, why);
     for (const std::string& file : files) {
         const std::string temporary = file + suffix;
-        if (drawn && why.empty() && !NonEmptyFile(temporary)) why = "gnuplot wrote no file";
+        if (drawn && why.empty()) PlotFileWhole(temporary, why);
         if (drawn && why.empty() && std::rename(temporary.c_str(), file.c_str()) != 0)
             why = std::strerror(errno);
         if (!why.empty()) {

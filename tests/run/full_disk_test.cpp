@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "run/accounting.h"
 #include "run/blocks.h"
 #include "run_fixture.h"
+#include "stats/plots.h"
 
 namespace {
 // A 1.2 MB file system where the test may mount one (as root); otherwise files larger than the
@@ -88,6 +90,30 @@ TEST_F(FullDiskTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheRun) {
         zbxtest::ExitsWith(301),
         "# Error: LoadParameters, the directory Drun.in cannot be written \\((No space left on "
         "device|File too large)\\)");
+}
+
+// gnuplot reports no failed write: a plot cut short by a full disk was renamed into place (a PNG
+// without its end, a PostScript file without its trailer). Each is checked before the rename.
+TEST_F(FullDiskTest, APlotCutShortIsNeverRenamedIntoPlace) {
+    if (!mounted) GTEST_SKIP() << "no small file system can be mounted here (not root)";
+    // Room for the PostScript file (about 15 kB), not for the PNG (about 40 kB) after it.
+    struct statvfs fs;
+    ASSERT_EQ(0, statvfs(".", &fs));
+    const size_t free = size_t(fs.f_bavail) * fs.f_frsize;
+    zbxtest::WriteFile("filler", std::string(free - 24 * 1024, 'x'));
+    const std::string settings = "set samples 2000\nset title 'a plot that does not fit'\n";
+    EXPECT_EXIT(SavePlotFiles(settings, "plot sin(x)*x, cos(3*x)*x**2, x", "small_plot"),
+                zbxtest::ExitsWith(301),
+                "# Error: cannot write small_plot.(png|ps) \\((gnuplot left it cut short|No space "
+                "left on device)");
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
+        if (name == "small_plot.png") { // only whole
+            const std::string png = zbxtest::ReadFile(name);
+            EXPECT_EQ(std::string("IEND\xAE\x42\x60\x82", 8), png.substr(png.size() - 8));
+        }
+    }
 }
 
 namespace {
