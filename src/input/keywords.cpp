@@ -11,6 +11,7 @@
 #include "structure/thermal.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
+#include "support/folder_lock.h"
 
 namespace {
 
@@ -120,6 +121,17 @@ void CreateOutputDirectory(const char* folder) {
     if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
         Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, %s exists and is not a directory",
               folder);
+    // One run at a time writes into a folder (else two runs mix their results).
+    std::string holder;
+    if (!LockFolder(folder, holder)) {
+        if (holder.empty())
+            Fatal(ExitCode::kCannotWrite, "# Error: LoadParameters, %s/%s cannot be made (%s)",
+                  folder, kFolderLockName, std::strerror(errno));
+        Fatal(ExitCode::kFolderInUse,
+              "# Error: another run (process %s) writes its results into %s: wait for it to end, "
+              "or run from another folder",
+              holder.c_str(), folder);
+    }
     // Found now, not when the first result is written after the run.
     std::string why;
     if (!FolderWritable(folder, why))

@@ -309,8 +309,10 @@ int ZorbexMain(int argc, char** argv) {
     WriteBanner(std::cout);
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
-    LoadParameters(set, argc, argv, true, lenient);
-    if (argc > 2 && std::atoi(argv[2]) != 0) {
+    // The viewer reads the stored profiles: it writes nothing (a run may be writing them).
+    const bool viewer = argc > 2 && std::atoi(argv[2]) != 0;
+    LoadParameters(set, argc, argv, !viewer, lenient);
+    if (viewer) {
         ShowHistograms(sim);
         ReleaseRunLists(sim);
         return 0;

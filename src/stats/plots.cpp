@@ -235,9 +235,9 @@ bool PlotFileWhole(const std::string& path, std::string& why) {
     const bool read = f && std::fseek(f, long(info.st_size - long(end.size())), SEEK_SET) == 0 &&
                       std::fread(&end[0], 1, end.size(), f) == end.size();
     if (f) std::fclose(f);
-    const bool whole = read && (png ? end == std::string(kPngEnd, sizeof(kPngEnd) - 1)
-                                    : end.find("%%Trailer") != std::string::npos &&
-                                          end.back() == '\n');
+    const bool whole =
+        read && (png ? end == std::string(kPngEnd, sizeof(kPngEnd) - 1)
+                     : end.find("%%Trailer") != std::string::npos && end.back() == '\n');
     if (!whole) why = "gnuplot left it cut short (a full disk?)";
     return whole;
 }

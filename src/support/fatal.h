@@ -13,6 +13,7 @@ constexpr int kNoSlaves = -1;         // no slave could be started
 constexpr int kCannotOpen = 300;      // a file to be read cannot be opened, missing argument
 constexpr int kCannotWrite = 301;     // a file cannot be created or written
 constexpr int kNoMemory = 302;        // allocation failure
+constexpr int kFolderInUse = 303;     // another run writes into the output folder
 constexpr int kTooManySites = 401;    // basis sites or environments beyond 30
 constexpr int kRareEventLevels = 402; // rare-event levels out of range
 constexpr int kEmptyMap = 403;        // empty three-dimensional map

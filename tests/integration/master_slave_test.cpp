@@ -119,12 +119,12 @@ std::string IonLine(int n) {
 }
 
 // Every result file of an output folder but the report and the plots, which hold the run's
-// time and date, by name.
+// time and date, and the lock of the run that wrote them, by name.
 std::map<std::string, std::string> ResultFiles(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename() != "Summary.json" && entry.path().extension() != ".ps" &&
-            entry.path().extension() != ".png")
+            entry.path().extension() != ".png" && entry.path().filename() != ".lock")
             files[entry.path().filename().string()] = zbxtest::ReadFile(entry.path().string());
     return files;
 }
@@ -634,6 +634,28 @@ INSTANTIATE_TEST_SUITE_P(Transports, BothTransportsTest, ::testing::Values(kPvm,
                                                 : info.param == kLocal ? "LocalWorkers"
                                                                        : "Mpi");
                          });
+
+// Two runs of one file would mix their results in one folder: the second is refused before it
+// writes anything, and the first goes on.
+TEST_F(MasterSlaveTest, ASecondRunOnTheSameFolderIsRefused) {
+    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 600"));
+    Master first({"-j", "1", "w.in"});
+    ASSERT_TRUE(first.WaitFor(IonLine(3))) << first.output();
+    const std::string parameters = zbxtest::ReadFile("Dw.in/Parameters.out");
+    Master second({"-j", "1", "w.in"});
+    EXPECT_EQ(303 & 0xFF, second.Finish()) << second.output();
+    EXPECT_NE(std::string::npos,
+              second.output().find("# Error: another run (process " + std::to_string(first.pid()) +
+                                   ") writes its results into Dw.in: wait for it to end, or run "
+                                   "from another folder"))
+        << second.output();
+    EXPECT_EQ(0, first.Finish()) << first.output();
+    EXPECT_EQ(600, CountIonLines(first.output()));
+    EXPECT_EQ(parameters, zbxtest::ReadFile("Dw.in/Parameters.out"));
+    // Once the first has ended the folder is free again.
+    Master third({"-j", "1", "w.in"});
+    EXPECT_EQ(0, third.Finish()) << third.output();
+}
 
 // Local workers need no daemon and no "load" file, and die with a master that is killed.
 TEST_F(MasterSlaveTest, LocalWorkersNeedNoDaemonAndDieWithTheirMaster) {
