@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
+#include "support/atomic_file.h"
 
 std::ostream& operator<<(std::ostream& os, const SimulationBlock& block) {
     if (block.Projectiles[0] != 0) {
@@ -58,8 +59,10 @@ void WriteList(std::ostream& os, const void* target) {
 int Input::WriteParameters() {
     // Written under a temporary name and renamed: a master and its slaves write the same file.
     const std::string temporary = std::string(FileName) + ".tmp." + std::to_string(getpid());
+    HoldTemporary(temporary);
     std::ofstream out(temporary, std::ios::trunc);
     if (!out) {
+        ReleaseTemporary(temporary);
         std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
         return -1;
     }
@@ -148,8 +151,10 @@ int Input::WriteParameters() {
         ++written;
     }
     out.close();
-    if (!out || std::rename(temporary.c_str(), FileName) != 0) {
-        std::remove(temporary.c_str());
+    const bool renamed = out && std::rename(temporary.c_str(), FileName) == 0;
+    if (!renamed) std::remove(temporary.c_str());
+    ReleaseTemporary(temporary);
+    if (!renamed) {
         std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
         return -1;
     }

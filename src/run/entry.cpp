@@ -36,13 +36,20 @@ volatile std::sig_atomic_t Terminated = 0;
 
 namespace {
 
+// A second interrupt ends the process at once, leaving no temporary behind (the block's files
+// being written are left as they were: whole, or not there).
+void OnSecondInterrupt(int) {
+    RemoveTemporaries();
+    _exit(128 + SIGINT);
+}
+
 void OnInterrupt(int) {
     static const char message[] = "Exiting PVM processes: be patient\n";
     // write(2) is async-signal-safe; stdio and iostreams are not.
     ssize_t written = write(STDOUT_FILENO, message, sizeof(message) - 1);
     (void)written;
     Interrupted = 1;
-    std::signal(SIGINT, SIG_DFL); // a second interrupt ends the process at once
+    std::signal(SIGINT, OnSecondInterrupt);
 }
 
 void OnTerminate(int) {

@@ -77,6 +77,9 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Blocks = sim.Simulations.NumberOfElements();
     run.Mode = mode;
     sim.Output.Reports.clear();
+    // The run's record from its start: a run that never finishes its first block (ended by a
+    // signal or an error) still leaves "complete": false to read.
+    WriteSummaryJson(std::string(sim.Output.Directory) + "/Summary.json", run, sim.Output.Reports);
 }
 
 void PrintFinalReport(const RunOutput& output) {

@@ -10,7 +10,8 @@
 #include "run/simulation.h"
 #include "stats/profiles.h"
 
-// How the run is described in Summary.json (the master sets the number of workers).
+// How the run is described in Summary.json (the master sets the number of workers); writes the
+// run's first Summary.json ("complete": false, no block yet).
 void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const std::string& mode);
 // Starts the clock of a block.
 void StartBlockClock(RunOutput& output);

@@ -200,6 +200,7 @@ bool RunGnuplot(const std::string& script, std::string& why) {
         why = "gnuplot could not be started";
         return false;
     }
+    HoldTemporaryWriter(pid);
     size_t sent = 0;
     while (sent < script.size()) {
         const ssize_t n = write(fds[1], script.data() + sent, script.size() - sent);
@@ -210,6 +211,7 @@ bool RunGnuplot(const std::string& script, std::string& why) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    HoldTemporaryWriter(0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         why = "gnuplot did not finish the plot";
         return false;
@@ -248,6 +250,7 @@ namespace {
 // exit 301 naming the first file that could not be made.
 void DrawFiles(const std::string& script, const std::vector<std::string>& files,
                const std::string& suffix) {
+    for (const std::string& file : files) HoldTemporary(file + suffix);
     std::string why;
     const bool drawn = RunGnuplot(script, why);
     for (const std::string& file : files) {
@@ -261,6 +264,7 @@ void DrawFiles(const std::string& script, const std::vector<std::string>& files,
                   why.c_str());
         }
     }
+    for (const std::string& file : files) ReleaseTemporary(file + suffix);
 }
 } // namespace
 

@@ -1,9 +1,50 @@
 #include "support/atomic_file.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 
 #include "support/fatal.h"
+
+namespace {
+// Slots of the held temporaries: a path, and whether it is held (set last, cleared first, so
+// that a signal never reads a path being copied).
+struct HeldPath {
+    char Path[4096];
+    volatile std::sig_atomic_t Held;
+};
+HeldPath held[kHeldTemporaries];
+volatile pid_t writer = 0;
+} // namespace
+
+void HoldTemporary(const std::string& path) {
+    if (path.size() >= sizeof(HeldPath::Path)) return;
+    for (HeldPath& slot : held)
+        if (!slot.Held) {
+            std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+            slot.Held = 1;
+            return;
+        }
+}
+
+void ReleaseTemporary(const std::string& path) {
+    for (HeldPath& slot : held)
+        if (slot.Held && path == slot.Path) {
+            slot.Held = 0;
+            return;
+        }
+}
+
+void HoldTemporaryWriter(pid_t process) {
+    writer = process;
+}
+
+void RemoveTemporaries() {
+    if (writer > 0) kill(writer, SIGKILL); // it writes no more
+    for (HeldPath& slot : held)
+        if (slot.Held) unlink(slot.Path);
+}
 
 void ResultFileFailed(const char* failure, const std::string& path, int error) {
     Fatal(ExitCode::kCannotWrite, "%s %s (%s)", failure, path.c_str(),

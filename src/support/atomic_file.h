@@ -8,6 +8,16 @@
 #include <string>
 #include <unistd.h>
 
+// The temporaries being written, so that a way out that cannot wait for them (a second Ctrl-C)
+// removes them: held before a temporary is made, released once it is renamed or removed.
+// RemoveTemporaries is async-signal-safe: it ends the process writing them (gnuplot, when one
+// is held) and unlinks them. A few at a time (kHeldTemporaries); more are not held.
+constexpr int kHeldTemporaries = 8;
+void HoldTemporary(const std::string& path);
+void ReleaseTemporary(const std::string& path);
+void HoldTemporaryWriter(pid_t process); // 0: none
+void RemoveTemporaries();
+
 // Opens path.tmp.<pid> with `mode`, lets write(FILE*) fill it (it returns false on a failed
 // write) and renames it to `path`. False when opening, writing, closing or renaming fails; the
 // temporary is then removed and errno tells the first failure.
@@ -15,6 +25,11 @@ template <class Writer>
 bool WriteThroughTemporary(const char* path, const char* mode, Writer write) {
     const std::string temporary = std::string(path) + ".tmp." + std::to_string(getpid());
     errno = 0;
+    HoldTemporary(temporary);
+    struct Release {
+        const std::string& path;
+        ~Release() { ReleaseTemporary(path); }
+    } release{temporary};
     FILE* f = std::fopen(temporary.c_str(), mode);
     if (f == nullptr) return false;
     bool ok = write(f) && std::ferror(f) == 0;

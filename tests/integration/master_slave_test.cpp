@@ -395,7 +395,11 @@ TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
             EXPECT_NE(std::string::npos, master.output().find("rank " + std::to_string(slaves)))
                 << master.output();
             EXPECT_FALSE(fs::exists("Ddead.in/.Histo1D.01_01")) << slaves;
-            EXPECT_FALSE(fs::exists("Ddead.in/Summary.json")) << slaves;
+            // The run's record from its start says it is not whole, and holds no block.
+            zbxtest::JsonLite summary;
+            ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Ddead.in/Summary.json"))) << slaves;
+            EXPECT_EQ("false", summary.values["complete"]);
+            EXPECT_EQ(0u, summary.values.count("blocks.0.block"));
         }
         return;
     }
@@ -599,12 +603,34 @@ TEST_P(BothTransportsTest, ATerminatedMasterStopsItsSlavesAndItsDaemon) {
     master.Signal(SIGTERM);
     if (Mpi()) { // mpirun ends the whole job (TearDown: no process left)
         EXPECT_NE(0, master.Finish()) << master.output();
-        EXPECT_FALSE(fs::exists("Dt.in/Summary.json"));
-        return;
+    } else {
+        EXPECT_EQ(143, master.Finish()) << master.output();
+        EXPECT_NE(std::string::npos, master.output().find("# Terminated in block 1"));
     }
-    EXPECT_EQ(143, master.Finish()) << master.output();
-    EXPECT_NE(std::string::npos, master.output().find("# Terminated in block 1"));
+    // The run's record is there from its start, and says it is not whole.
+    zbxtest::JsonLite summary;
+    ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Dt.in/Summary.json")));
+    EXPECT_EQ("false", summary.values["complete"]);
+    EXPECT_EQ("1", summary.values["blocks_to_run"]);
     // TearDown: no slave and no daemon left.
+}
+
+// A second Ctrl-C ends the master at once, while it writes the block's files after the first:
+// whatever the moment, no temporary is left behind (Profile_01.png.tmp.<pid> was).
+TEST_F(MasterSlaveTest, ASecondInterruptLeavesNoTemporary) {
+    zbxtest::WriteFile("i.in", Silicon("NumberOfImplants 100000"));
+    for (int delay : {0, 20, 40, 60, 80, 100, 130, 160}) {
+        Master master({"-j", "1", "i.in"});
+        ASSERT_TRUE(master.WaitFor(IonLine(20))) << master.output();
+        master.Signal(SIGINT);
+        ASSERT_TRUE(master.WaitFor("Exiting PVM processes")) << master.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        master.Signal(SIGINT);
+        EXPECT_EQ(130, master.Finish()) << delay << " ms\n" << master.output();
+        for (const auto& entry : fs::directory_iterator("Di.in"))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp."))
+                << entry.path() << " after " << delay << " ms";
+    }
 }
 
 TEST_F(MasterSlaveTest, ADaemonThatDoesNotAnswerIsReportedNotWaitedFor) {
