@@ -134,6 +134,9 @@ void WriteUsage(std::ostream& os) {
           "  zorbex FILE 1          show the stored depth profiles of each block of FILE\n"
           "  zorbex --check FILE    read and check FILE, say what it would simulate and estimate\n"
           "                         the run time; writes nothing, computes no table\n"
+          "  zorbex --stall-limit S [...] FILE\n"
+          "                         end a slave that owes a result and has sent nothing for S\n"
+          "                         seconds (a local one: nor used the processor); default 300\n"
           "  zorbex --lenient [...] FILE\n"
           "                         a word resembling a keyword and followed by a value (Energy\n"
           "                         5000) is a warning and its value skipped, not an error\n"
@@ -172,9 +175,10 @@ int ZorbexMain(int argc, char** argv) {
     int localWorkers = 0;
     bool compactExchange = true;
     bool lenient = false; // words resembling a keyword, with a value: warnings, not errors
-    bool check = false;   // --check: the dry run
-    int service = -1;     // 1 ordered, 0 arrival order, -1 the default (arrival order but for -j)
-    int window = 0;       // numbered ions: the window W, or kWindowByBlock
+    double stallLimit = kDefaultStallLimit; // s
+    bool check = false;                     // --check: the dry run
+    int service = -1; // 1 ordered, 0 arrival order, -1 the default (arrival order but for -j)
+    int window = 0;   // numbered ions: the window W, or kWindowByBlock
     auto conflicting = [&](const std::string& word) {
         std::cerr << "# Error: " << word
                   << " and the other way of serving the slaves given before it exclude each "
@@ -191,6 +195,18 @@ int ZorbexMain(int argc, char** argv) {
         }
         if (word == "--lenient") {
             lenient = true;
+            continue;
+        }
+        if (word == "--stall-limit") {
+            const char* text = next + 1 < argc ? argv[++next] : "";
+            char* end = nullptr;
+            stallLimit = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !(stallLimit >= 1.0 && stallLimit <= 1e6)) {
+                std::cerr << "# Error: --stall-limit needs a number of seconds from 1 to 1e6, "
+                             "found \""
+                          << text << "\" (zorbex --help lists the options)\n";
+                return 2;
+            }
             continue;
         }
         if (word == "--check") {
@@ -338,6 +354,7 @@ int ZorbexMain(int argc, char** argv) {
     launch.MpiCount = mpiSlaves;
     launch.CompactExchange = compactExchange;
     launch.Ordered = service == 1;
+    launch.StallLimit = stallLimit;
     // -j alone: numbered ions, each block's window from its size (fast, and the same files
     // whatever the number of workers).
     launch.Window = service == -1 && window == 0 && localWorkers > 0 ? kWindowByBlock : window;

@@ -290,37 +290,141 @@ SlaveTable StartBlockSlaves(Link& link, const std::string& executable, char** ar
     return table;
 }
 
+// The master's watch over its slaves' lives: when each was last heard from (a message, bytes
+// waiting, or, for a local worker, processor time used) while it owed a result, and how many
+// the block lost.
+struct SlaveWatch {
+    using Clock = std::chrono::steady_clock;
+    double StallLimit = kDefaultStallLimit; // s of silence after which a slave is ended
+    Clock::time_point NextCheck = Clock::now();
+    std::map<int, Clock::time_point> Heard;
+    std::map<int, unsigned long long> Ticks;
+    const IonWindow* Window = nullptr; // numbered ions: only a slave holding one owes a result
+    int Lost = 0;
+    void HeardFrom(int tid) { Heard[tid] = Clock::now(); }
+};
+
+// Whether slave `tid` owes the master a result (a slave served in turn always does).
+bool Owes(const SlaveWatch& watch, int tid) {
+    if (!watch.Window) return true;
+    for (const IonSlot& slot : watch.Window->Slots)
+        if (slot.Status == IonSlot::kHeld && slot.Holder == tid) return true;
+    return false;
+}
+
+// Whether slave `tid` has been silent beyond the limit while it owed a result.
+bool Stalled(Link& link, SlaveWatch& watch, int tid) {
+    const auto now = SlaveWatch::Clock::now();
+    const unsigned long long ticks = PeerProcessorTicks(link, tid);
+    const bool working = ticks != watch.Ticks[tid]; // a local worker computing (tables, an ion)
+    watch.Ticks[tid] = ticks;
+    if (!Owes(watch, tid) || working || MessageWaiting(link, tid) ||
+        watch.Heard.find(tid) == watch.Heard.end()) {
+        watch.Heard[tid] = now;
+        return false;
+    }
+    return std::chrono::duration<double>(now - watch.Heard[tid]).count() > watch.StallLimit;
+}
+
+// Looks at every slave's life: one found dead, or silent beyond the stall limit, leaves the table
+// (with what it said last shown). Returns 0 when the wait goes on; kSlaveFailed (with `failed`,
+// `code`, `message`) for a slave whose error came just before its end, or a local one that
+// ended with an exit status without a word; kTurnLost when `only` left, or any when
+// `reportLoss`; kNoSlaveLeft when none is left.
+int CheckSlaves(Link& link, SlaveTable& table, int& failed, int& code, std::string& message,
+                SlaveWatch& watch, int only, bool reportLoss) {
+    for (int tid : std::vector<int>(table.tids)) {
+        const bool alive = PeerAlive(link, tid);
+        if (alive && !Stalled(link, watch, tid)) continue;
+        ProgressBeforeOutput();
+        if (alive) {
+            if (link.Kind == LinkKind::Mpi)
+                Fatal(ExitCode::kNoSlaves,
+                      "# Error: slave %s has sent nothing for %g s: it is stopped or hung "
+                      "(--stall-limit sets the wait)",
+                      SlaveName(link, tid).c_str(), watch.StallLimit);
+            std::cerr << "# Slave " << SlaveName(link, tid) << " has sent nothing for "
+                      << watch.StallLimit
+                      << " s: it is stopped or hung, and is ended (--stall-limit sets the wait)"
+                      << std::endl;
+            EndStalledPeer(link, tid);
+        } else {
+            Message last;
+            if (TakeLastError(link, tid, last)) { // its error, sent just before it went
+                ReadSlaveError(last, code, message);
+                failed = tid;
+                return kSlaveFailed;
+            }
+            int status = 0, signal = 0;
+            const bool ended = PeerEndedOfItself(link, tid, status, signal);
+            if (ended && status != 0) {
+                code = status;
+                message =
+                    "# (it ended with exit status " + std::to_string(status) + " without a word)";
+                failed = tid;
+                return kSlaveFailed;
+            }
+            std::cerr << "# Slave " << SlaveName(link, tid) << " has ended";
+            if (signal != 0) std::cerr << " (signal " << signal << ")";
+            std::cerr << std::endl;
+        }
+        ShowPeerOutput(link, tid);
+        StopPeer(link, tid);
+        table.Remove(tid);
+        ++watch.Lost;
+        if (tid == only) return table.tids.empty() ? kNoSlaveLeft : kTurnLost;
+        if (reportLoss && !table.tids.empty()) return kTurnLost;
+    }
+    return table.tids.empty() ? kNoSlaveLeft : 0;
+}
+
+// A slave that did not finish sending an ion's messages: it has ended, or sent nothing more for
+// the stall limit (MPI: the job ends). It leaves the table, and its ion is not accounted.
+void DropInCycle(Link& link, SlaveTable& slaves, SlaveWatch& watch, int tid) {
+    if (link.Kind == LinkKind::Mpi)
+        Fatal(ExitCode::kNoSlaves,
+              "# Error: slave %s stopped in the middle of an ion's messages for %g s: it is "
+              "stopped or hung (--stall-limit sets the wait)",
+              SlaveName(link, tid).c_str(), watch.StallLimit);
+    ProgressBeforeOutput();
+    std::cerr << "# Slave " << SlaveName(link, tid)
+              << " stopped in the middle of an ion's messages (it has ended, or sent nothing for "
+              << watch.StallLimit << " s); the ion is not accounted" << std::endl;
+    ShowPeerOutput(link, tid);
+    EndStalledPeer(link, tid);
+    slaves.Remove(tid);
+    ++watch.Lost;
+}
+
 // Waits for the next ion result of a slave of this block (of `only` when set: a slave whose turn
-// it is); slaves found dead leave the table (with what they said last shown), and an `only`
-// found dead returns kTurnLost, as does any when `reportLoss`. A slave that stops on an error
-// fills `code` and `message`.
+// it is), looking at the slaves' lives (CheckSlaves) at least once a second however busy the
+// others keep the master, and at once when nothing came for a second. A slave that stops on an
+// error fills `code` and `message`.
 int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int& code,
-               std::string& message, int only, bool reportLoss = false) {
+               std::string& message, SlaveWatch& watch, int only, bool reportLoss = false) {
     for (;;) {
         if (Terminated) return kTerminated;
+        if (SlaveWatch::Clock::now() >= watch.NextCheck) {
+            watch.NextCheck = SlaveWatch::Clock::now() + std::chrono::seconds(1);
+            if (const int lost =
+                    CheckSlaves(link, table, failed, code, message, watch, only, reportLoss))
+                return lost;
+        }
         int tag = 0;
         const int sender = ReceiveAny(link, table.tids, tag, result, only);
         if (sender < 0) Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(tag));
-        if (sender > 0) {
-            if (tag == kTagIonResult) return sender;
-            if (tag == kTagSlaveError) {
-                ReadSlaveError(result, code, message);
-                failed = sender;
-                return kSlaveFailed;
-            }
-            continue; // out of step: the slave is dropped when found dead
+        if (sender == 0) { // nothing for a second, or a socket closed: look at once
+            watch.NextCheck = SlaveWatch::Clock::now();
+            continue;
         }
-        for (int tid : std::vector<int>(table.tids))
-            if (!PeerAlive(link, tid)) {
-                ProgressBeforeOutput();
-                std::cerr << "# Slave " << SlaveName(link, tid) << " has ended" << std::endl;
-                ShowPeerOutput(link, tid);
-                StopPeer(link, tid);
-                table.Remove(tid);
-                if (tid == only) return table.tids.empty() ? kNoSlaveLeft : kTurnLost;
-                if (reportLoss && !table.tids.empty()) return kTurnLost;
-            }
-        if (table.tids.empty()) return kNoSlaveLeft;
+        watch.HeardFrom(sender);
+        if (tag == kTagIonResult) return sender;
+        if (tag == kTagSlaveError) {
+            ReadSlaveError(result, code, message);
+            failed = sender;
+            return kSlaveFailed;
+        }
+        // Out of step: the slave is dropped when found dead.
     }
 }
 // Ends the run when the wait for a result ended with a failure, a signal or no slave left.
@@ -364,7 +468,7 @@ void SayTablesToCompute(const Simulation& sim) {
 // The ions of a block served one result at a time: in arrival order, or in a fixed rotation
 // (`ordered`). Returns the slaves left simulating an ion (all of them).
 std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
-                             bool ordered, int block) {
+                             SlaveWatch& watch, bool ordered, int block) {
     Message result;
     size_t turn = 0; // ordered service: the index of the slave whose turn it is
     while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
@@ -374,13 +478,12 @@ std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Ex
         // it is, and no other; a slave that has died leaves the rotation at its turn.
         if (ordered) turn = slaves.tids.empty() ? 0 : turn % slaves.tids.size();
         const int only = ordered && !slaves.tids.empty() ? slaves.tids[turn] : 0;
-        int sender = NextResult(link, slaves, result, failed, code, message, only);
+        int sender = NextResult(link, slaves, result, failed, code, message, watch, only);
         if (sender == kTurnLost) continue; // the next one in the rotation takes the turn
         StopOnFailure(sim, link, sender, failed, code, message, block);
         if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
             sim.Tally.DamageMap.ResetIonGrids(); // what it had sent is not accounted
-            StopPeer(link, sender);
-            slaves.Remove(sender);
+            DropInCycle(link, slaves, watch, sender);
             continue;
         }
         ++turn;
@@ -397,9 +500,10 @@ std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Ex
 // The ions of a block numbered (see IonWindow): handed out as slaves come free, accounted in
 // the order of their numbers. Returns the slaves left simulating an ion (after an interrupt).
 std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
-                               uint32_t window, int block) {
+                               SlaveWatch& watch, uint32_t window, int block) {
     IonWindow w;
     BeginWindow(w, window, uint32_t(sim.Block.NumberOfImplants));
+    watch.Window = &w;
     // A local worker gets its next ion ahead, while it simulates one: it never waits for the
     // master (whose sends to it never wait either); with its ions' messages sent in groups, the
     // ions of a group and the one after it. PVM and MPI slaves get one at a time.
@@ -440,7 +544,7 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
     while (going && !WindowDone(w)) {
         int failed = 0, code = 0;
         std::string message;
-        const int sender = NextResult(link, slaves, result, failed, code, message, 0, true);
+        const int sender = NextResult(link, slaves, result, failed, code, message, watch, 0, true);
         dropLeavers();
         if (sender == kTurnLost) {
             going = advance();
@@ -451,8 +555,7 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
         if (!slot) continue; // out of step: dropped when found dead
         std::swap(slot->Result[0], result);
         if (!ReceiveIonMessages(link, sender, slot->Result)) { // died in its cycle
-            StopPeer(link, sender);
-            slaves.Remove(sender);
+            DropInCycle(link, slaves, watch, sender);
             dropLeavers();
         } else {
             MarkArrived(w, *slot);
@@ -464,6 +567,7 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
     for (const IonSlot& slot : w.Slots)
         if (slot.Status == IonSlot::kHeld) simulating.push_back(slot.Holder);
     if (!going) KillAll(link, slaves);
+    watch.Window = nullptr;
     return simulating;
 }
 } // namespace
@@ -503,6 +607,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         BeginSimulationBlock(sim, node->Data, b, false); // the slaves simulate
         Link link;
         link.Counted = &sim.Output.BytesExchanged;
+        link.WaitLimit = launch.StallLimit;
         SlaveTable slaves = StartBlockSlaves(link, executable, argv, launch);
         link.NoWaitingToSend = link.Kind == LinkKind::Local;
         running = &slaves;
@@ -528,9 +633,13 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                            exchange.Group);
             SendStart(link, tid, seed1, seed2, b, exchange.Alone);
         }
+        SlaveWatch watch;
+        watch.StallLimit = launch.StallLimit;
         const std::vector<int> simulating =
-            window > 0 ? ServeNumbered(sim, link, slaves, exchange, uint32_t(window), b)
-                       : ServeInTurn(sim, link, slaves, exchange, launch.Ordered, b);
+            window > 0 ? ServeNumbered(sim, link, slaves, exchange, watch, uint32_t(window), b)
+                       : ServeInTurn(sim, link, slaves, exchange, watch, launch.Ordered, b);
+        sim.Output.SlavesLost = watch.Lost;
+        sim.Output.RunSlavesLost += watch.Lost;
         ProgressEnd();
         ++b;
         const unsigned int accounted = sim.Tally.IonNumber - 1;

@@ -9,6 +9,10 @@
 #include "run/simulation.h"
 
 constexpr int kMaxSlaves = 99;
+// A slave that owes a result and has sent nothing for this long (a local worker: nor used any
+// processor time) is taken as stopped or hung and ended, s. Generous: an ion takes seconds at
+// most, and a worker computing its tables uses processor time.
+constexpr double kDefaultStallLimit = 300.0;
 
 struct SlaveTable {
     std::vector<int> tids; // in the order they were started
@@ -43,6 +47,7 @@ struct SlaveLaunch {
     // 1..n-Window, so that the files do not depend on the number of slaves; kWindowByBlock:
     // each block's W from its number of ions (BlockWindow).
     int Window = 0;
+    double StallLimit = kDefaultStallLimit; // s (--stall-limit)
 };
 constexpr int kDefaultWindow = 64; // ions: the largest window by block
 constexpr int kMaxWindow = 100000; // ions (the master keeps the results of up to W ions)

@@ -126,6 +126,7 @@ void ReportBlock(Simulation& sim, int number) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sim.Output.BlockStart)
             .count();
     r.Window = sim.Output.Window;
+    r.SlavesLost = sim.Output.SlavesLost;
     r.Warnings = WarningCount();
     std::vector<PlotCurve> curves;
     for (int p : species) {

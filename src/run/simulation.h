@@ -34,7 +34,9 @@ struct RunOutput {
     std::vector<std::pair<double, double>> Measured;             // SIMSFile[: depth nm, atoms/cm³
     bool MeasuredRead = false;
     unsigned long long BytesExchanged = 0; // master: message bytes of the block
-    int Window = 0; // master: the block's window of numbered ions (0: not numbered)
+    int Window = 0;        // master: the block's window of numbered ions (0: not numbered)
+    int SlavesLost = 0;    // master: slaves of the block that died or were ended as stalled
+    int RunSlavesLost = 0; // master: of every block so far
 };
 
 struct Simulation {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
@@ -27,6 +28,7 @@
 
 #include "run/progress.h"
 #include "support/cache_stamp.h"
+#include "support/fatal.h"
 
 namespace {
 // The last lines each PVM slave printed, to show when it fails.
@@ -93,6 +95,18 @@ void TakeOutput() {
     pvm_upkbyte(&bytes[0], count, 1);
     KeepOutput(tid, bytes, true);
 }
+
+// A point in time `seconds` from now (never, for 0 or less).
+struct Deadline {
+    std::chrono::steady_clock::time_point At;
+    bool Never;
+    explicit Deadline(double seconds)
+        : At(std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                 std::chrono::duration<double>(seconds > 0.0 ? seconds : 0.0))),
+          Never(seconds <= 0.0) {}
+    bool Passed() const { return !Never && std::chrono::steady_clock::now() > At; }
+};
 
 // A PVM message holds the length of the message's bytes, then the bytes.
 constexpr int kPvmSlice = 1; // s: a peer is waited for in slices, so that its death is noticed
@@ -169,28 +183,34 @@ bool FramePending(const LocalPeer& peer) {
            held >= kFrameHeader + BigEndianWord(peer.Pending.data() + peer.Taken + 4);
 }
 
-bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
-    while (!FramePending(peer)) {
-        if (peer.Pending.size() - peer.Read < kReadPiece) {
-            // Room for a piece: the unread part to the front, the buffer larger if need be.
-            if (peer.Taken > 0) {
-                std::memmove(peer.Pending.data(), peer.Pending.data() + peer.Taken,
-                             peer.Read - peer.Taken);
-                peer.Read -= peer.Taken;
-                peer.Taken = 0;
-            }
-            if (peer.Pending.size() - peer.Read < kReadPiece)
-                peer.Pending.resize(peer.Read + kReadPiece);
+// One read of what the socket holds (waiting for it when there is nothing); false, the socket
+// closed, at its end.
+bool ReadMore(LocalPeer& peer) {
+    if (peer.Pending.size() - peer.Read < kReadPiece) {
+        // Room for a piece: the unread part to the front, the buffer larger if need be.
+        if (peer.Taken > 0) {
+            std::memmove(peer.Pending.data(), peer.Pending.data() + peer.Taken,
+                         peer.Read - peer.Taken);
+            peer.Read -= peer.Taken;
+            peer.Taken = 0;
         }
-        ssize_t n;
-        do n = read(peer.Socket, peer.Pending.data() + peer.Read, peer.Pending.size() - peer.Read);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            Close(peer);
-            return false;
-        }
-        peer.Read += size_t(n);
+        if (peer.Pending.size() - peer.Read < kReadPiece)
+            peer.Pending.resize(peer.Read + kReadPiece);
     }
+    ssize_t n;
+    do n = read(peer.Socket, peer.Pending.data() + peer.Read, peer.Pending.size() - peer.Read);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        Close(peer);
+        return false;
+    }
+    peer.Read += size_t(n);
+    return true;
+}
+
+bool ReadFrame(LocalPeer& peer, int& tag, Message& message) {
+    while (!FramePending(peer))
+        if (!ReadMore(peer)) return false;
     const unsigned char* b = peer.Pending.data() + peer.Taken;
     tag = int32_t(BigEndianWord(b));
     const uint32_t length = BigEndianWord(b + 4);
@@ -235,9 +255,26 @@ bool Send(Link& link, int to, int tag, const Message& message) {
         return pvm_send(to, tag) >= 0;
     }
 #ifdef ZORBEX_MPI
-    if (link.Kind == LinkKind::Mpi)
-        return MPI_Send(message.Bytes.data(), int(message.Bytes.size()), MPI_BYTE, to, tag,
-                        MPI_COMM_WORLD) == MPI_SUCCESS;
+    if (link.Kind == LinkKind::Mpi) {
+        if (link.WaitLimit <= 0.0)
+            return MPI_Send(message.Bytes.data(), int(message.Bytes.size()), MPI_BYTE, to, tag,
+                            MPI_COMM_WORLD) == MPI_SUCCESS;
+        // A large message waits for its receiver: a stopped one would hold the master for good.
+        MPI_Request request;
+        MPI_Isend(message.Bytes.data(), int(message.Bytes.size()), MPI_BYTE, to, tag,
+                  MPI_COMM_WORLD, &request);
+        const Deadline deadline(link.WaitLimit);
+        for (int done = 0;;) {
+            MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+            if (done) return true;
+            if (deadline.Passed())
+                Fatal(ExitCode::kNoSlaves,
+                      "# Error: slave rank %d takes no message for %g s: it is stopped or hung "
+                      "(--stall-limit sets the wait)",
+                      to, link.WaitLimit);
+            usleep(50);
+        }
+    }
 #endif
     LocalPeer* peer = Find(link, to);
     if (!peer || peer->Socket < 0) return false;
@@ -269,6 +306,7 @@ bool FlushSends(Link& link, int to) {
 }
 
 bool Receive(Link& link, int from, int tag, Message& message) {
+    const Deadline deadline(link.WaitLimit);
     if (link.Kind == LinkKind::Pvm) {
         struct timeval slice = {kPvmSlice, 0};
         for (;;) {
@@ -276,6 +314,7 @@ bool Receive(Link& link, int from, int tag, Message& message) {
             if (buffer < 0) return false;
             if (buffer > 0) break;
             if (from > 0 && pvm_pstat(from) != PvmOk) return false; // the peer has gone
+            if (deadline.Passed()) return false;                    // stopped or hung
         }
         PvmUnpack(message);
     } else if (link.Kind == LinkKind::Mpi) {
@@ -283,7 +322,16 @@ bool Receive(Link& link, int from, int tag, Message& message) {
         // A message of the master that ends the block or the run comes instead of the one
         // waited for: it is taken and said in EndedBy.
         MPI_Status status;
-        MPI_Probe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        if (link.WaitLimit <= 0.0) {
+            MPI_Probe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        } else {
+            for (int arrived = 0;;) {
+                MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+                if (arrived) break;
+                if (deadline.Passed()) return false; // stopped or hung
+                usleep(50);
+            }
+        }
         int count = 0;
         MPI_Get_count(&status, MPI_BYTE, &count);
         message.Clear();
@@ -298,7 +346,17 @@ bool Receive(Link& link, int from, int tag, Message& message) {
     } else {
         LocalPeer* peer = Find(link, from);
         int got = 0;
-        if (!peer || peer->Socket < 0 || !ReadFrame(*peer, got, message)) return false;
+        if (!peer || peer->Socket < 0) return false;
+        // Within the limit, the whole frame must come.
+        while (link.WaitLimit > 0.0 && !FramePending(*peer)) {
+            pollfd readable = {peer->Socket, POLLIN, 0};
+            if (poll(&readable, 1, 1000) > 0) {
+                if (!ReadMore(*peer)) return false;
+            } else if (deadline.Passed()) {
+                return false; // stopped or hung
+            }
+        }
+        if (!ReadFrame(*peer, got, message)) return false;
         if (got != tag) {
             Close(*peer);
             return false;
@@ -419,10 +477,60 @@ bool PeerAlive(Link& link, int peer) {
         int status;
         if (waitpid(p->Process, &status, WNOHANG) == p->Process) {
             p->Process = 0;
-            return false;
+            p->Exited = true;
+            p->ExitStatus = status;
         }
     }
+    // What an ended slave sent is read first (ReceiveAny closes the socket at its end): its last
+    // message may say why it ended.
+    return !p->Exited || MessageWaiting(link, peer);
+}
+
+bool PeerEndedOfItself(Link& link, int peer, int& status, int& signal) {
+    LocalPeer* p = link.Kind == LinkKind::Local ? Find(link, peer) : nullptr;
+    if (!p || !p->Exited) return false;
+    status = WIFEXITED(p->ExitStatus) ? WEXITSTATUS(p->ExitStatus) : 0;
+    signal = WIFSIGNALED(p->ExitStatus) ? WTERMSIG(p->ExitStatus) : 0;
     return true;
+}
+
+bool TakeLastError(Link& link, int peer, Message& message) {
+    if (link.Kind != LinkKind::Pvm) return false;
+    struct timeval wait = {0, 500000};
+    if (pvm_trecv(peer, kTagSlaveError, &wait) <= 0) return false;
+    PvmUnpack(message);
+    return true;
+}
+
+unsigned long long PeerProcessorTicks(Link& link, int peer) {
+    LocalPeer* p = link.Kind == LinkKind::Local ? Find(link, peer) : nullptr;
+    if (!p || p->Process <= 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", int(p->Process));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof(line), f) != nullptr;
+    std::fclose(f);
+    // The fields after the command's closing parenthesis: state is the 3rd field of the file,
+    // user and system time the 14th and 15th.
+    const char* after = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                              &user, &system) != 2)
+        return 0;
+    return user + system;
+}
+
+void EndStalledPeer(Link& link, int peer) {
+    if (link.Kind == LinkKind::Pvm && pvm_tidtohost(peer) == pvm_tidtohost(pvm_mytid())) {
+        int count = 0;
+        pvmtaskinfo* tasks = nullptr;
+        if (pvm_tasks(0, &count, &tasks) >= 0)
+            for (int i = 0; i < count; ++i)
+                if (tasks[i].ti_tid == peer && tasks[i].ti_pid > 0) kill(tasks[i].ti_pid, SIGKILL);
+    }
+    StopPeer(link, peer);
 }
 
 void StopPeer(Link& link, int peer) {

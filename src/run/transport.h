@@ -22,6 +22,10 @@ struct LocalPeer {
     size_t Taken = 0, Read = 0;
     std::vector<unsigned char> Outgoing; // frames held until FlushSends, or not yet written
     size_t Written = 0;                  // of Outgoing (a link that does not wait)
+    // The master's side: the process has ended (reaped), with this wait status; what it sent
+    // before may still wait in the socket.
+    bool Exited = false;
+    int ExitStatus = 0;
 };
 
 struct Link {
@@ -33,6 +37,10 @@ struct Link {
     // Local, the master's side: a peer that does not read yet never holds up a send; what its
     // socket does not take is written while waiting in ReceiveAny.
     bool NoWaitingToSend = false;
+    // The master's side: the longest a Receive from one peer (or an MPI send to one) waits, s
+    // (0: no limit). A peer stopped in the middle of its messages then counts as gone (an MPI
+    // send that is never taken ends the job).
+    double WaitLimit = 0.0;
 };
 
 // Under MPI (mpirun, srun): rank 0 is the master, the others its slaves for every block.
@@ -64,8 +72,20 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
 // Local links: whether bytes of `from` are waiting to be read (a message has begun to come).
 // Always false on other links.
 bool MessageWaiting(Link& link, int from);
-// Whether the peer still runs.
+// Whether the peer still runs, or has left messages to read: a local slave that has ended stays
+// alive until everything it sent is read (its error may be the last thing it sent).
 bool PeerAlive(Link& link, int peer);
+// A local slave that ended of itself without a word (no error message): its exit status
+// (`signal` 0) or the signal that ended it; false for any other peer.
+bool PeerEndedOfItself(Link& link, int peer, int& status, int& signal);
+// A PVM slave found gone: waits a moment for the error it may have sent just before (its
+// messages and the daemon's word of its end take different ways). True with the message.
+bool TakeLastError(Link& link, int peer, Message& message);
+// The processor time a local slave has used so far (clock ticks); 0 for other peers.
+unsigned long long PeerProcessorTicks(Link& link, int peer);
+// Ends a peer that is stopped or hung: as StopPeer, and a PVM task on this host is killed by
+// its process (a stopped task does not act on PVM's kill until it is continued).
+void EndStalledPeer(Link& link, int peer);
 // Shows on standard error what a PVM slave printed last (a local slave writes there itself).
 void ShowPeerOutput(Link& link, int peer);
 // Ends the peer (PVM: pvm_kill; local: the process killed and reaped, its socket closed).

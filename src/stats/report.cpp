@@ -289,19 +289,28 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
     if (r.Warnings > 0)
         out << "#   " << r.Warnings << " warning" << (r.Warnings > 1 ? "s" : "")
             << " about the input (see the start of the run)\n";
+    if (r.SlavesLost > 0)
+        out << "#   " << r.SlavesLost << " slave" << (r.SlavesLost > 1 ? "s" : "")
+            << " lost during the block (died, or ended as stalled): the ions "
+            << (r.SlavesLost > 1 ? "they" : "it")
+            << " held were simulated by the others (the numbers differ from a run without the "
+               "loss)\n";
     os << out.str() << std::flush;
 }
 
 void WriteSummaryJson(const std::string& path, const RunDescription& run,
                       const std::vector<BlockReport>& reports) {
-    int whole = 0;
-    for (const BlockReport& r : reports)
+    int whole = 0, lost = 0;
+    for (const BlockReport& r : reports) {
         if (!r.Group && r.Accounted >= unsigned(r.Ions)) ++whole;
+        if (!r.Group) lost += r.SlavesLost;
+    }
     std::ostringstream j;
     j << "{\n  \"program\": " << Quoted(run.Program)
       << ",\n  \"parameter_file\": " << Quoted(run.ParameterFile) << ",\n  \"seeds\": ["
       << run.Seed1 << ", " << run.Seed2 << "],\n  \"workers\": " << run.Workers
-      << ",\n  \"mode\": " << Quoted(run.Mode) << ",\n  \"blocks_to_run\": " << run.Blocks
+      << ",\n  \"slaves_lost\": " << lost << ",\n  \"mode\": " << Quoted(run.Mode)
+      << ",\n  \"blocks_to_run\": " << run.Blocks
       << ",\n  \"complete\": " << (run.Blocks > 0 && whole == run.Blocks ? "true" : "false")
       << ",\n";
     for (bool groups : {false, true}) {
@@ -323,7 +332,8 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
                   << ",\n      \"time_s\": " << Number(r.Seconds)
                   << ",\n      \"ions_per_second\": "
                   << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN)
-                  << ",\n      \"window\": " << r.Window << ",\n"
+                  << ",\n      \"window\": " << r.Window
+                  << ",\n      \"slaves_lost\": " << r.SlavesLost << ",\n"
                   << "      \"tilt_deg\": " << Number(r.Tilt)
                   << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
             }

@@ -65,7 +65,8 @@ struct BlockReport {
     // ions left, in the order accounted: two runs agree in it when they agree bit for bit.
     std::string Fingerprint;
     double Seconds = 0.0;
-    int Window = 0; // numbered ions: the block's window W (0: not numbered)
+    int Window = 0;     // numbered ions: the block's window W (0: not numbered)
+    int SlavesLost = 0; // slaves that died or were ended as stalled during the block
     int Warnings = 0;
     std::vector<SpeciesReport> Species;
     bool HasDamage = false;

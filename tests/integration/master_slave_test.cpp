@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -419,6 +420,15 @@ TEST_P(BothTransportsTest, ADeadSlaveIsNoticed) {
         kill(slaves[0], SIGKILL);
         EXPECT_EQ(0, master.Finish()) << master.output();
         EXPECT_EQ(300, CountIonLines(master.output())) << service;
+        // Said, and recorded (a PVM slave killed so went unnoticed while the other kept the
+        // master busy).
+        EXPECT_TRUE(std::regex_search(master.output(), std::regex("# Slave [^ ]+ has ended")))
+            << service << master.output();
+        EXPECT_NE(std::string::npos, master.output().find("1 slave lost during the block"))
+            << service;
+        zbxtest::JsonLite summary;
+        ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Ddead.in/Summary.json")));
+        EXPECT_EQ("1", summary.values["slaves_lost"]) << service;
     }
 
     // The only slave killed: a clear message and the end, never a hang.
@@ -478,38 +488,78 @@ TEST_F(MasterSlaveTest, ViewerShowsStoredProfilesWithoutADisplay) {
 }
 
 TEST_P(BothTransportsTest, ASlavesErrorReachesTheMasterWithItsCode) {
-    // A new user's first run without the radial tables: the slave's own line and code, not
-    // only "the slave has ended".
-    zbxtest::WriteFile("load", ". 1\n");
+    // The slaves compute their tables onto a file system too small for them: a slave's write
+    // fails, and its line and code reach the master, every time. (The master dropped a worker
+    // that had ended before reading what it sent: exit 0 with another fingerprint, or 255 "no
+    // slave is left", instead of the worker's 301.)
+    zbxtest::WriteFile("load", ". 2\n");
     zbxtest::WriteFile("e.in", Silicon("NumberOfImplants 5"));
-    fs::create_directory("emptyedt");
-    setenv("EDTDIR", (fs::current_path() / "emptyedt/").c_str(), 1);
-    Master master(Args({"e.in"}));
-    EXPECT_EQ(300 & 0xFF, master.Finish());
-    const std::string& out = master.output();
-    EXPECT_TRUE(std::regex_search(
-        out, std::regex("# Slave (t[0-9a-f]+|[0-9]+|rank [0-9]+) stopped with exit "
-                        "code 300:\n"
-                        "# Error: EDT1D::ReadTable, File \\(1D\\) not "
-                        "found: .*emptyedt/N14.den\n")))
-        << out;
-    EXPECT_NE(std::string::npos, out.find("# Error: the run stops in block 1 (0 of 5 ions"));
-    EXPECT_NE(std::string::npos, out.find("# 1 table is not cached yet")) << out; // EDT_Si there
+    fs::create_directory("small");
+    if (mount("tmpfs", "small", "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (not root)";
+    setenv("TABLES3DDIR", (fs::current_path() / "small/").c_str(), 1);
+    for (int attempt = 0; attempt < (Mpi() ? 2 : 5); ++attempt) {
+        for (const auto& entry : fs::directory_iterator("small")) fs::remove(entry.path());
+        Master master(Args({"e.in"}));
+        EXPECT_EQ(301 & 0xFF, master.Finish()) << master.output();
+        EXPECT_TRUE(std::regex_search(
+            master.output(),
+            std::regex("# Slave (t[0-9a-f]+|[0-9]+|rank [0-9]+) stopped with exit code 301:\n"
+                       "# Error[,:] [^\n]*small/[^\n]* \\(No space left on device\\)\n")))
+            << master.output();
+        EXPECT_NE(std::string::npos,
+                  master.output().find("# Error: the run stops in block 1 (0 of 5 ions"));
+    }
+    umount("small");
 
-    // A table folder that cannot be written: the slave cannot cache what it computes. The
-    // master has said first which tables the slaves were to compute (they work in silence).
-    setenv("EDTDIR", (std::string(ZORBEX_TEST_CACHE) + "edt/").c_str(), 1);
+    // A table folder that cannot be written at all is found before the slaves start, with
+    // the tables they were to compute said first.
     setenv("TABLES3DDIR", "/nonexistent/tables/", 1);
     Master unwritable(Args({"e.in"}));
     EXPECT_EQ(301 & 0xFF, unwritable.Finish());
     EXPECT_TRUE(std::regex_search(
-        unwritable.output(), std::regex("stopped with exit code 301:\n# Error: .*/nonexistent/")))
-        << unwritable.output();
-    EXPECT_TRUE(std::regex_search(
         unwritable.output(),
-        std::regex("# 3 tables are not cached yet: the slaves compute them before their first "
-                   "ion [^\n]*\n(#   /nonexistent/tables/[^\n]+\n){3}")))
+        std::regex("# Error: the table /nonexistent/tables/[^ ]+ is not cached yet and its "
+                   "folder cannot be written \\(No such file or directory\\)")))
         << unwritable.output();
+    EXPECT_EQ(std::string::npos, unwritable.output().find("Total slaves started"));
+}
+
+// A slave that is stopped (or hung) while it owes a result is ended once it has been silent
+// for the stall limit, and the run goes on without it (MPI: ends, as for a dead process):
+// never a hang, nothing left running.
+TEST_P(BothTransportsTest, AStoppedSlaveIsEndedAfterTheStallLimit) {
+    zbxtest::WriteFile("load", ". 2\n");
+    zbxtest::WriteFile("s.in", Silicon("NumberOfImplants 3000"));
+    Master master(Args({"--stall-limit", "2", "s.in"}));
+    ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
+    std::vector<pid_t> slaves;
+    for (pid_t pid : Survivors())
+        if (pid != master.pid() && (!Mpi() || MpiRank(pid) > 0)) slaves.push_back(pid);
+    ASSERT_EQ(2u, slaves.size());
+    kill(slaves[0], SIGSTOP);
+    if (Mpi()) {
+        EXPECT_NE(0, master.Finish()) << master.output();
+        // Silent, or taking no message, or stopped in the middle of an ion's: the job ends.
+        EXPECT_TRUE(std::regex_search(master.output(),
+                                      std::regex("# Error: slave rank [0-9]+ .* 2 s: it is "
+                                                 "stopped or hung")))
+            << master.output();
+        kill(slaves[0], SIGKILL); // should mpirun have left it
+        return;
+    }
+    EXPECT_EQ(0, master.Finish()) << master.output();
+    EXPECT_TRUE(std::regex_search(
+        master.output(),
+        std::regex("# Slave [^ ]+ has sent nothing for 2 s: it is stopped or hung, and is ended")))
+        << master.output();
+    EXPECT_EQ(3000, CountIonLines(master.output()));
+    zbxtest::JsonLite summary;
+    ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Ds.in/Summary.json")));
+    EXPECT_EQ("true", summary.values["complete"]);
+    EXPECT_EQ("1", summary.values["slaves_lost"]);
+    EXPECT_EQ("1", summary.values["blocks.0.slaves_lost"]);
+    // TearDown: the stopped slave is gone.
 }
 
 TEST_P(BothTransportsTest, ADamagedTableASlaveComputesAgainIsSaidOnce) {
