@@ -190,7 +190,7 @@ void PackAccountsCheck(Simulation& sim, Message& m) {
     accounts.Clear();
     PackHistogramState(sim, accounts);
     accounts.PutInt(int32_t(sim.Tally.IonNumber));
-    for (const Hist& h : sim.Tally.Histograms) accounts.PutInt(h.Records.NumberOfElements());
+    for (const Hist& h : sim.Tally.Histograms) accounts.PutInt(int32_t(h.Records.Count()));
     m.PutUnsignedLong(Checksum(accounts.Bytes.data(), accounts.Bytes.size()));
 }
 

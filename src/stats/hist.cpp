@@ -26,31 +26,46 @@ void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
     std::fill(DepthBins, DepthBins + kHistBins, 0.0);
     std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
     Records.Clear();
+    binned_ = 0;
 }
 
 void Hist::Compute() {
-    std::fill(DepthBins, DepthBins + kHistBins, 0.0);
-    std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
-    std::fill(BinErrors, BinErrors + kHistBins, 0.0);
-    std::fill(BinRecords, BinRecords + kHistBins, 0.0);
-    OutsideWeight = 0.0;
-    LargestDepth = 0.0;
-    SmallestDepth = 1e10;
-    LargestThird = 0.0;
-    TotalWeight = 0.0;
-    if (Records.NumberOfElements() == 0) {
+    if (Records.Count() == 0) {
+        std::fill(DepthBins, DepthBins + kHistBins, 0.0);
+        std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
+        std::fill(BinRecords, BinRecords + kHistBins, 0.0);
+        OutsideWeight = 0.0;
+        LargestDepth = 0.0;
+        SmallestDepth = 1e10;
+        LargestThird = 0.0;
+        TotalWeight = 0.0;
+        binned_ = 0;
         // No ion finished yet: nothing to bin; the errors mark every bin as empty.
+        std::fill(BinErrors, BinErrors + kHistBins, 0.0);
         std::fill(BinErrors, BinErrors + kHistBins - 1, kEmptyBinError);
         return;
     }
-    for (auto* n = Records.First(); n; n = Records.Next()) {
-        LargestDepth = std::max(LargestDepth, n->Data.Depth);
-        SmallestDepth = std::min(SmallestDepth, n->Data.Depth);
-        LargestThird = std::max(LargestThird, n->Data.Third);
+    // The extremes over every record, those binned already holding theirs.
+    double largest = binned_ ? LargestDepth : 0.0, smallest = binned_ ? SmallestDepth : 1e10,
+           largestThird = binned_ ? LargestThird : 0.0;
+    Records.ForEachFrom(binned_, [&](const HistRecord& r) {
+        largest = std::max(largest, r.Depth);
+        smallest = std::min(smallest, r.Depth);
+        largestThird = std::max(largestThird, r.Third);
+    });
+    // Bins of another width: every record again.
+    if (binned_ == 0 || largest != LargestDepth || largestThird != LargestThird) {
+        std::fill(DepthBins, DepthBins + kHistBins, 0.0);
+        std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
+        std::fill(counts_, counts_ + kHistBins, 0.0);
+        OutsideWeight = 0.0;
+        TotalWeight = 0.0;
+        binned_ = 0;
     }
-    double* counts = BinErrors;
-    for (auto* n = Records.First(); n; n = Records.Next()) {
-        const HistRecord& r = n->Data;
+    LargestDepth = largest;
+    SmallestDepth = smallest;
+    LargestThird = largestThird;
+    Records.ForEachFrom(binned_, [&](const HistRecord& r) {
         // With no record below the surface every record counts as outside.
         int i =
             LargestDepth > 0.0 ? static_cast<int>(std::floor(100.0 * r.Depth / LargestDepth)) : -1;
@@ -66,15 +81,18 @@ void Hist::Compute() {
                 OutsideWeight += r.Weight;
             } else {
                 DepthBins[i] += r.Weight;
-                counts[i] += 1.0;
+                counts_[i] += 1.0;
             }
         }
         TotalWeight += r.Weight;
-    }
+    });
+    binned_ = Records.Count();
     for (int i = 0; i < kHistBins - 1; ++i) {
-        BinRecords[i] = counts[i];
-        BinErrors[i] = counts[i] == 0.0 ? kEmptyBinError : DepthBins[i] / std::sqrt(counts[i]);
+        BinRecords[i] = counts_[i];
+        BinErrors[i] = counts_[i] == 0.0 ? kEmptyBinError : DepthBins[i] / std::sqrt(counts_[i]);
     }
+    BinRecords[kHistBins - 1] = 0.0;
+    BinErrors[kHistBins - 1] = counts_[kHistBins - 1]; // the deepest records' count, as ever
 }
 
 void Hist::UpdateSplitDepths() {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "support/limits.h"
-#include "support/list.h"
+#include "support/record_store.h"
 
 constexpr int kHistBins = 101; // 100 written bins and bin 100 for the deepest record
 constexpr int kMaxSplitLevels = 20;
@@ -24,10 +24,10 @@ struct HistRecord {
 
 class Hist {
 public:
-    double Dose = 0.0;         // atoms/cm²
-    double TotalWeight = 0.0;  // of all records
-    double LargestThird = 0.0; // Å
-    List<HistRecord> Records;
+    double Dose = 0.0;                        // atoms/cm²
+    double TotalWeight = 0.0;                 // of all records
+    double LargestThird = 0.0;                // Å
+    RecordStore<HistRecord> Records;          // every record, in the order added
     int RareEvent = 0;                        // decades of enhancement
     int Levels = 0;                           // splitting levels in use, 0..20
     double SplitDepths[kMaxSplitLevels] = {}; // Å
@@ -45,14 +45,20 @@ public:
     void Add(double depth, double weight, double third, bool outside = false) {
         Records.Add({depth, weight, third, outside});
     }
-    // Rebuilds the bins and errors from every record.
+    // The bins and errors of every record. The records added since the last Compute are binned
+    // on to the bins they left, in order: the same sums, bit for bit, as binning every record
+    // again; only a new deepest record (depth or third value), which moves the bins, makes it
+    // read them all again.
     void Compute();
     // Moves the splitting depths to the quantiles 1/2, 3/4, 7/8, … of the third value.
     void UpdateSplitDepths();
     Hist() = default;
     Hist(const Hist&) = delete;
     Hist& operator=(const Hist&) = delete;
-    ~Hist() { Records.Clear(); }
+
+private:
+    size_t binned_ = 0;             // records in the bins (0: none binned yet)
+    double counts_[kHistBins] = {}; // records in each depth bin
 };
 
 // Depth-split test: splits (and raises splitLevel) when value passes the splitting depth of

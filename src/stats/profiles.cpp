@@ -62,7 +62,7 @@ std::vector<ProfileRow> ProfileRows(const Hist& hist, int fullDose, unsigned int
 
 double OneRecordConcentration(const Hist& hist, int fullDose, unsigned int ions,
                               int numberOfImplants) {
-    const int records = hist.Records.NumberOfElements();
+    const int records = int(hist.Records.Count());
     if (records == 0) return 0.0;
     return ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants) *
            hist.TotalWeight / records;
@@ -90,7 +90,7 @@ void SaveHisto(const char* folder, const Hist& hist, int p, const char* name, in
     std::string path = OutputPath(folder, "%s/.%s_%02d", name, p);
     std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestDepth, fullDose, ions, numberOfImplants);
-    out << "# " << ions << " " << hist.TotalWeight << " " << hist.Records.NumberOfElements() << " "
+    out << "# " << ions << " " << hist.TotalWeight << " " << hist.Records.Count() << " "
         << F * hist.OutsideWeight << "\n";
     for (const ProfileRow& r : ProfileRows(hist, fullDose, ions, numberOfImplants))
         out << r.Depth << " " << r.Concentration << " " << r.Lower << " " << r.Upper << "\n";
@@ -102,7 +102,7 @@ void SaveHistoR(const char* folder, const Hist& hist, int p, const char* name) {
     std::ostringstream out;
     const double F = ProfileFactor(hist, hist.LargestThird, 1, 0, 1);
     out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
-    out << "# " << hist.TotalWeight << " " << hist.Records.NumberOfElements() << "\n";
+    out << "# " << hist.TotalWeight << " " << hist.Records.Count() << "\n";
     out << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
     for (int i = 0; i < kHistBins - 1; ++i)
         out << (i * hist.LargestThird / 100.0) * 0.1 << " " << F * hist.ThirdBins[i] << "\n";
@@ -111,24 +111,24 @@ void SaveHistoR(const char* folder, const Hist& hist, int p, const char* name) {
 
 void PrintHistCounts(const Hist& hist, int p) {
     std::cout << "\nProjectile " << p << ",\tReal ions = " << hist.TotalWeight
-              << ",\tVirtual ions = " << hist.Records.NumberOfElements() << "\n";
+              << ",\tVirtual ions = " << hist.Records.Count() << "\n";
 }
 
 void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, double area,
                   int text) {
     auto& grid = entry.Grid;
     std::fill(&grid[0][0][0], &grid[0][0][0] + kMapCells * kMapCells * kMapCells, 0.0);
-    List<IonRecord>& ions = entry.Ions;
-    if (ions.NumberOfElements() == 0) Fatal(ExitCode::kEmptyMap, "RealIons <=0");
+    const RecordStore<IonRecord>& ions = entry.Ions;
+    if (ions.Count() == 0) Fatal(ExitCode::kEmptyMap, "RealIons <=0");
 
     double maxX = 0, maxY = 0, minY = 0, maxZ = 0, minZ = 0;
-    for (auto* n = ions.First(); n; n = ions.Next()) {
-        maxX = std::max(maxX, n->Data.x);
-        maxY = std::max(maxY, n->Data.y);
-        minY = std::min(minY, n->Data.y);
-        maxZ = std::max(maxZ, n->Data.z);
-        minZ = std::min(minZ, n->Data.z);
-    }
+    ions.ForEach([&](const IonRecord& r) {
+        maxX = std::max(maxX, r.x);
+        maxY = std::max(maxY, r.y);
+        minY = std::min(minY, r.y);
+        maxZ = std::max(maxZ, r.z);
+        minZ = std::min(minZ, r.z);
+    });
     // A range of 0 (no image below the surface, or one lateral coordinate for all) takes a
     // nominal cell of 1 Å, so that the map stays finite.
     auto size = [](double range) { return range > 0.0 ? range / kMapCells : 1.0; };
@@ -137,15 +137,14 @@ void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, do
         return std::clamp(static_cast<int>(offset / d), 0, kMapCells - 1); // the far edge: last
     };
     double total = 0.0, outside = 0.0;
-    for (auto* n = ions.First(); n; n = ions.Next()) {
-        const IonRecord& r = n->Data;
+    ions.ForEach([&](const IonRecord& r) {
         if (r.x < 0.0 || r.outside) {
             outside += r.weight;
         } else {
             grid[cell(r.x, dx)][cell(r.y - minY, dy)][cell(r.z - minZ, dz)] += r.weight;
         }
         total += r.weight;
-    }
+    });
     if (!(total > 0.0)) Fatal(ExitCode::kEmptyMap, "RealIons <=0");
     const double V = dx * dy * dz; // Å³
     const double K = (dose / total) * area / V * 1e8;
@@ -155,7 +154,7 @@ void WriteHisto3D(const char* folder, Histogram3D& entry, int p, double dose, do
         std::snprintf(path, sizeof(path), "%s/Ion.%02d.histo3D.dat", folder, p);
         WriteResultFile(path, "w", [&](FILE* f) {
             std::fprintf(f, "# Real Ions    = %.1lf\n", total);
-            std::fprintf(f, "# Virtual Ions = %d\n", ions.NumberOfElements());
+            std::fprintf(f, "# Virtual Ions = %zu\n", ions.Count());
             std::fprintf(f, "# Real Ions outside = %4.2lf %%\n", 100.0 * outside / total);
             std::fprintf(f, "# Volume cell  = %lg cm^3\n", V * 1e-24);
             std::fprintf(f, "# Format:\n");
@@ -194,15 +193,13 @@ void WriteCoordinates(const char* folder, const Histogram3D& entry, int p, doubl
         std::fprintf(f, "# Format\n");
         std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");
         double weight = 0.0;
-        List<IonRecord> ions = entry.Ions; // header copy: its cursor walks
-        for (auto* n = ions.NumberOfElements() ? ions.First() : nullptr; n; n = ions.Next()) {
-            const IonRecord& r = n->Data;
+        entry.Ions.ForEach([&](const IonRecord& r) {
             std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", r.x, r.y, r.z, r.weight,
                          r.path);
             weight += r.weight;
-        }
+        });
         std::fprintf(f, "# Dose (at/cm^2) Real_Ions Virtual_Ions\n");
-        std::fprintf(f, "# %14g %9.0lf %12d\n", dose, weight, ions.NumberOfElements());
+        std::fprintf(f, "# %14g %9.0lf %12d\n", dose, weight, int(entry.Ions.Count()));
         return true; // the stream's error flag tells
     });
 }

@@ -7,7 +7,7 @@
 
 #include "stats/hist.h"
 #include "support/limits.h"
-#include "support/list.h"
+#include "support/record_store.h"
 #include "support/vector.h"
 
 // One lateral image of a finished ion, wafer frame (Å).
@@ -21,9 +21,8 @@ struct IonRecord {
 constexpr int kMapCells = 50;
 
 struct Histogram3D {
-    List<IonRecord> Ions;
+    RecordStore<IonRecord> Ions;                  // every image, in the order added
     double Grid[kMapCells][kMapCells][kMapCells]; // work grid [depth][y][z]
-    ~Histogram3D() { Ions.Clear(); }
 };
 
 // Appends the lateral images of a finished ion at wafer-frame position P, launched at O, to

@@ -82,9 +82,8 @@ TEST_F(AccountingTest, IonLinesNameEveryFinalStateButImplanted) {
     EXPECT_EQ(4u, sim.Tally.IonNumber);
 
     // Each final record entered the histogram, with its lateral images.
-    EXPECT_EQ(5, sim.Tally.Histograms[1].Records.NumberOfElements());
-    EXPECT_EQ(
-        5, sim.Tally.Histograms3D[1].Ions.NumberOfElements()); // one image each in a 5.431 Å spot
+    EXPECT_EQ(5, int(sim.Tally.Histograms[1].Records.Count()));
+    EXPECT_EQ(5, int(sim.Tally.Histograms3D[1].Ions.Count())); // one image each in a 5.431 Å spot
     // Into a file or a pipe: the same text without a code.
     OverrideDecoration(0);
     EXPECT_EQ("      4        -0.3000   0.0100000000        -0.4500                0 BACK "

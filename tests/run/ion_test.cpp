@@ -152,17 +152,15 @@ protected:
     }
     double MeanDepth(int species = 1) {
         double w = 0, wd = 0;
-        List<HistRecord>& records = sim.Tally.Histograms[species].Records;
-        for (auto* r = records.First(); r; r = records.Next()) {
-            w += r->Data.Weight;
-            wd += r->Data.Weight * r->Data.Depth;
-        }
+        sim.Tally.Histograms[species].Records.ForEach([&](const HistRecord& r) {
+            w += r.Weight;
+            wd += r.Weight * r.Depth;
+        });
         return wd / w;
     }
     double RecordedWeight(int species = 1) {
         double w = 0;
-        List<HistRecord>& records = sim.Tally.Histograms[species].Records;
-        for (auto* r = records.First(); r; r = records.Next()) w += r->Data.Weight;
+        sim.Tally.Histograms[species].Records.ForEach([&](const HistRecord& r) { w += r.Weight; });
         return w;
     }
 };
@@ -174,7 +172,7 @@ TEST_F(TrajectoryTest, CascadesConserveEnergyAndSplitsConserveWeight) {
     // weights recorded add up to the weights launched.
     Run("LevelOfSimulation 2 RareEvent 2 REThreshold 5 REInterval 5 Tha 7 Phi 30", 30);
     EXPECT_SOFT_NEAR(30 * sim.Block.WEffective, RecordedWeight(), 1e-12);
-    EXPECT_GT(sim.Tally.Histograms[1].Records.NumberOfElements(), 30); // splits happened
+    EXPECT_GT(int(sim.Tally.Histograms[1].Records.Count()), 30); // splits happened
     EXPECT_GT(sim.Tally.CollisionCount, 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <numeric>
 
@@ -226,4 +227,49 @@ TEST(VarHist, ThreeDimensionalBinsRebinAndClamp) {
     for (int n = 0; n < kVarBins; ++n) column += g.At(n, 3, 4) * g.nAncho;
     EXPECT_NEAR(2.0 * 10.0, column, 1e-4);
     EXPECT_EQ(1, g.Rebin(0.0f, 1510.0f)); // same width: still rebins (the 3-D rule)
+}
+
+// The bins of records binned on at every checkpoint are those of every record binned at once,
+// bit for bit, however often the deepest record moves them; and more records than a store keeps
+// in memory read back whole.
+TEST(Hist, BinningOnAtCheckpointsIsBinningAllAtOnce) {
+    RandomGenerator rng;
+    Init(rng, 11, 22);
+    Hist onwards, atOnce;
+    onwards.Initialize(2, 1e4, 1e13);
+    atOnce.Initialize(2, 1e4, 1e13);
+    const size_t records = 3 * RecordStore<HistRecord>::kBlock + 123;
+    for (size_t n = 0; n < records; ++n) {
+        // A tail that sets new deepest records now and then; some outside, some above the
+        // surface, weights of split ions.
+        const double u = Uniform(rng), depth = n % 97 == 0 ? -3.0 : -400.0 * std::log(u);
+        const double weight = std::ldexp(1.0, -int(n % 3)), third = depth * 1.25;
+        const bool outside = n % 41 == 0;
+        onwards.Add(depth, weight, third, outside);
+        atOnce.Add(depth, weight, third, outside);
+        if (n % 100 == 99) onwards.Compute();
+    }
+    onwards.Compute();
+    atOnce.Compute();
+    EXPECT_EQ(records, onwards.Records.Count());
+    EXPECT_EQ(atOnce.LargestDepth, onwards.LargestDepth);
+    EXPECT_EQ(atOnce.SmallestDepth, onwards.SmallestDepth);
+    EXPECT_EQ(atOnce.LargestThird, onwards.LargestThird);
+    EXPECT_EQ(atOnce.TotalWeight, onwards.TotalWeight);
+    EXPECT_EQ(atOnce.OutsideWeight, onwards.OutsideWeight);
+    for (int i = 0; i < kHistBins; ++i) {
+        EXPECT_EQ(atOnce.DepthBins[i], onwards.DepthBins[i]) << i;
+        EXPECT_EQ(atOnce.ThirdBins[i], onwards.ThirdBins[i]) << i;
+        EXPECT_EQ(atOnce.BinErrors[i], onwards.BinErrors[i]) << i;
+        EXPECT_EQ(atOnce.BinRecords[i], onwards.BinRecords[i]) << i;
+    }
+    // The records read back in order, from any position.
+    size_t seen = 0;
+    double last = 0.0;
+    onwards.Records.ForEachFrom(records - 200, [&](const HistRecord& r) {
+        ++seen;
+        last = r.Weight;
+    });
+    EXPECT_EQ(200u, seen);
+    EXPECT_EQ(std::ldexp(1.0, -int((records - 1) % 3)), last);
 }

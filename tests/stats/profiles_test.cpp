@@ -171,13 +171,16 @@ TEST(LateralImages, TileTheBeamSpotWithTheEntryWindow) {
     int images = AppendLateralImages(entry, Vector(100, 1, 2), Vector(-1, 2.0, 3.0), 0.5, 300,
                                      5.431, 5.431, 5.431, 5.431);
     EXPECT_EQ(1, images);
-    EXPECT_EQ(100.0, entry.Ions.First()->Data.x);
-    EXPECT_SOFT_EQ(1 - 0.5 * 5.431, entry.Ions.First()->Data.y);
+    ASSERT_EQ(1u, entry.Ions.Count());
+    entry.Ions.ForEach([](const IonRecord& r) {
+        EXPECT_EQ(100.0, r.x);
+        EXPECT_SOFT_EQ(1 - 0.5 * 5.431, r.y);
+    });
     entry.Ions.Clear();
     // A spot 21 windows wide gets 21 × 21 images, every one at the same depth.
     images = AppendLateralImages(entry, Vector(50, 0, 0), Vector(-1, 2.0, 3.0), 1.0, 1.0,
                                  21 * 5.431, 21 * 5.431, 5.431, 5.431);
     EXPECT_EQ(441, images);
-    for (auto* n = entry.Ions.First(); n; n = entry.Ions.Next()) ASSERT_EQ(50.0, n->Data.x);
+    entry.Ions.ForEach([](const IonRecord& r) { ASSERT_EQ(50.0, r.x); });
     entry.Ions.Clear();
 }
