@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, testing and running Zorbex need, when missing.
 set -euo pipefail
 
-packages=(g++ make cmake libgtest-dev pvm pvm-dev gnuplot-nox clang-format openmpi-bin libopenmpi-dev)
+packages=(g++ make cmake libgtest-dev pvm pvm-dev gnuplot-nox clang-format openmpi-bin libopenmpi-dev
+          python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

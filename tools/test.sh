@@ -9,6 +9,9 @@ bash tools/check-format.sh
 
 bash tools/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
+# Mutants of the examples through the reader, --check and a master with a worker (a bounded
+# number; tools/fuzz-input.py --mutants N runs more).
+python3 tools/fuzz-input.py --mutants 100 --seed 1 --build build
 
 # The statistical checks (channeling, 17 000 ions; the window of numbered ions, 12 000) run in
 # the normal build only: under the sanitizers they would take a large part of the time, and

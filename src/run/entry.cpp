@@ -360,6 +360,10 @@ int ZorbexMain(int argc, char** argv) {
     launch.Window = service == -1 && window == 0 && localWorkers > 0 ? kWindowByBlock : window;
     if (localWorkers == 0 && mpiSlaves == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
+    // A signal while the input was read (bounded: a parameter file holds at most 1 MiB) acts
+    // now, before any slave starts.
+    if (Terminated) Fatal(128 + SIGTERM, "# Terminated before the run started");
+    if (Interrupted) Fatal(128 + SIGINT, "# Interrupted before the run started");
     const std::string stopped = RunMaster(sim, argv, launch);
     JoinSplitting(sim);
     PrintFinalReport(sim.Output);
