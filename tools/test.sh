@@ -16,7 +16,7 @@ python3 tools/fuzz-input.py --mutants 100 --seed 1 --build build
 # The statistical checks (channeling, 17 000 ions; the window of numbered ions, 12 000) run in
 # the normal build only: under the sanitizers they would take a large part of the time, and
 # every path they take is run there by the other trajectory and master-slave tests.
-bash tools/build.sh build-sanitize -DZORBEX_SANITIZE=ON
+bash tools/build.sh build-sanitize -DZORBEX_SANITIZE=ON -DZORBEX_BENCH=OFF
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$(pwd)/../tools/lsan.supp" \
     ctest --output-on-failure -j "$(nproc)" -E 'TrajectoryTest.ChannelingAlongTheAxis|TheWindowChangesAHighDoseRun')

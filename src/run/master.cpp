@@ -387,9 +387,15 @@ void DropInCycle(Link& link, SlaveTable& slaves, SlaveWatch& watch, int tid) {
               "stopped or hung (--stall-limit sets the wait)",
               SlaveName(link, tid).c_str(), watch.StallLimit);
     ProgressBeforeOutput();
-    std::cerr << "# Slave " << SlaveName(link, tid)
-              << " stopped in the middle of an ion's messages (it has ended, or sent nothing for "
-              << watch.StallLimit << " s); the ion is not accounted" << std::endl;
+    if (PeerAlive(link, tid))
+        std::cerr << "# Slave " << SlaveName(link, tid) << " has sent nothing more of an ion's "
+                  << "messages for " << watch.StallLimit
+                  << " s: it is stopped or hung, and is ended; the ion is not accounted"
+                  << std::endl;
+    else
+        std::cerr << "# Slave " << SlaveName(link, tid)
+                  << " has ended in the middle of an ion's messages; the ion is not accounted"
+                  << std::endl;
     ShowPeerOutput(link, tid);
     EndStalledPeer(link, tid);
     slaves.Remove(tid);

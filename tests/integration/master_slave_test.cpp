@@ -32,6 +32,14 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+// Ions simulate about ten times slower under the sanitizers: a run meant to outlast an event
+// needs fewer of them there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 5;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A master process with its standard output and error read through pipes.
 class Master {
 public:
@@ -530,8 +538,10 @@ TEST_P(BothTransportsTest, ASlavesErrorReachesTheMasterWithItsCode) {
 // never a hang, nothing left running.
 TEST_P(BothTransportsTest, AStoppedSlaveIsEndedAfterTheStallLimit) {
     zbxtest::WriteFile("load", ". 2\n");
-    zbxtest::WriteFile("s.in", Silicon("NumberOfImplants 3000"));
-    Master master(Args({"--stall-limit", "2", "s.in"}));
+    // Enough ions to outlast the limit after the stop.
+    const int ions = 3000 / kSlowdown;
+    zbxtest::WriteFile("s.in", Silicon("NumberOfImplants " + std::to_string(ions)));
+    Master master(Args({"--stall-limit", "1", "s.in"}));
     ASSERT_TRUE(master.WaitFor(IonLine(10))) << master.output();
     std::vector<pid_t> slaves;
     for (pid_t pid : Survivors())
@@ -542,7 +552,7 @@ TEST_P(BothTransportsTest, AStoppedSlaveIsEndedAfterTheStallLimit) {
         EXPECT_NE(0, master.Finish()) << master.output();
         // Silent, or taking no message, or stopped in the middle of an ion's: the job ends.
         EXPECT_TRUE(std::regex_search(master.output(),
-                                      std::regex("# Error: slave rank [0-9]+ .* 2 s: it is "
+                                      std::regex("# Error: slave rank [0-9]+ .* 1 s: it is "
                                                  "stopped or hung")))
             << master.output();
         kill(slaves[0], SIGKILL); // should mpirun have left it
@@ -551,9 +561,9 @@ TEST_P(BothTransportsTest, AStoppedSlaveIsEndedAfterTheStallLimit) {
     EXPECT_EQ(0, master.Finish()) << master.output();
     EXPECT_TRUE(std::regex_search(
         master.output(),
-        std::regex("# Slave [^ ]+ has sent nothing for 2 s: it is stopped or hung, and is ended")))
+        std::regex("# Slave [^ ]+ has sent nothing for 1 s: it is stopped or hung, and is ended")))
         << master.output();
-    EXPECT_EQ(3000, CountIonLines(master.output()));
+    EXPECT_EQ(ions, CountIonLines(master.output()));
     zbxtest::JsonLite summary;
     ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Ds.in/Summary.json")));
     EXPECT_EQ("true", summary.values["complete"]);
@@ -714,7 +724,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, BothTransportsTest, ::testing::Values(kPvm,
 // Two runs of one file would mix their results in one folder: the second is refused before it
 // writes anything, and the first goes on.
 TEST_F(MasterSlaveTest, ASecondRunOnTheSameFolderIsRefused) {
-    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 600"));
+    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 100000"));
     Master first({"-j", "1", "w.in"});
     ASSERT_TRUE(first.WaitFor(IonLine(3))) << first.output();
     const std::string parameters = zbxtest::ReadFile("Dw.in/Parameters.out");
@@ -725,10 +735,14 @@ TEST_F(MasterSlaveTest, ASecondRunOnTheSameFolderIsRefused) {
                                    ") writes its results into Dw.in: wait for it to end, or run "
                                    "from another folder"))
         << second.output();
-    EXPECT_EQ(0, first.Finish()) << first.output();
-    EXPECT_EQ(600, CountIonLines(first.output()));
     EXPECT_EQ(parameters, zbxtest::ReadFile("Dw.in/Parameters.out"));
-    // Once the first has ended the folder is free again.
+    // The first goes on until it is told to stop, and writes its files.
+    EXPECT_TRUE(first.WaitFor(IonLine(20))) << first.output();
+    first.Signal(SIGINT);
+    EXPECT_EQ(130, first.Finish()) << first.output();
+    EXPECT_TRUE(fs::exists("Dw.in/.Histo1D.01_01"));
+    // Once it has ended the folder is free again.
+    zbxtest::WriteFile("w.in", Silicon("NumberOfImplants 5"));
     Master third({"-j", "1", "w.in"});
     EXPECT_EQ(0, third.Finish()) << third.output();
 }
