@@ -29,17 +29,22 @@ void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
     binned_ = 0;
 }
 
+void Hist::ClearBins() {
+    std::fill(DepthBins, DepthBins + kHistBins, 0.0);
+    std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
+    std::fill(counts_, counts_ + kHistBins, 0.0);
+    OutsideWeight = 0.0;
+    TotalWeight = 0.0;
+    binned_ = 0;
+}
+
 void Hist::Compute() {
     if (Records.Count() == 0) {
-        std::fill(DepthBins, DepthBins + kHistBins, 0.0);
-        std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
+        ClearBins();
         std::fill(BinRecords, BinRecords + kHistBins, 0.0);
-        OutsideWeight = 0.0;
         LargestDepth = 0.0;
         SmallestDepth = 1e10;
         LargestThird = 0.0;
-        TotalWeight = 0.0;
-        binned_ = 0;
         // No ion finished yet: nothing to bin; the errors mark every bin as empty.
         std::fill(BinErrors, BinErrors + kHistBins, 0.0);
         std::fill(BinErrors, BinErrors + kHistBins - 1, kEmptyBinError);
@@ -54,14 +59,7 @@ void Hist::Compute() {
         largestThird = std::max(largestThird, r.Third);
     });
     // Bins of another width: every record again.
-    if (binned_ == 0 || largest != LargestDepth || largestThird != LargestThird) {
-        std::fill(DepthBins, DepthBins + kHistBins, 0.0);
-        std::fill(ThirdBins, ThirdBins + kHistBins, 0.0);
-        std::fill(counts_, counts_ + kHistBins, 0.0);
-        OutsideWeight = 0.0;
-        TotalWeight = 0.0;
-        binned_ = 0;
-    }
+    if (binned_ == 0 || largest != LargestDepth || largestThird != LargestThird) ClearBins();
     LargestDepth = largest;
     SmallestDepth = smallest;
     LargestThird = largestThird;

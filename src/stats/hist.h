@@ -57,6 +57,7 @@ public:
     Hist& operator=(const Hist&) = delete;
 
 private:
+    void ClearBins();               // the sums and counts to zero, nothing binned
     size_t binned_ = 0;             // records in the bins (0: none binned yet)
     double counts_[kHistBins] = {}; // records in each depth bin
 };
