@@ -12,6 +12,9 @@ bash tools/build.sh build
 # Mutants of the examples through the reader, --check and a master with a worker (a bounded
 # number; tools/fuzz-input.py --mutants N runs more).
 python3 tools/fuzz-input.py --mutants 100 --seed 1 --build build
+# Ranges against the measured data, a quick subset: a report (validation/out/report.md), not a
+# verdict; its figures are not thresholds.
+bash validation/run.sh --quick --build build || echo "# validation: the report could not be made"
 
 # The statistical checks (channeling, 17 000 ions; the window of numbered ions, 12 000) run in
 # the normal build only: under the sanitizers they would take a large part of the time, and

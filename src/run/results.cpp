@@ -151,7 +151,9 @@ void ReportBlock(Simulation& sim, int number) {
         curves.push_back(CurveOf(table, s.Symbol, rows));
     }
     r.HasDamage = true;
-    r.Damage = DamageFigures(sim.Tally.DamageMap.Accumulated, sim.Run.AmorphizationDensity * 1e-24);
+    // The launch draws y within WindowB and z within WindowA.
+    r.Damage = DamageFigures(sim.Tally.DamageMap.Accumulated, sim.Run.AmorphizationDensity * 1e-24,
+                             sim.Block.WindowB, sim.Block.WindowA);
     const std::string damage = Output(sim, "%s/Damage_%02d.csv", number);
     WriteDamageCsv(damage, r.Damage);
     r.Files.push_back(damage);

@@ -174,20 +174,38 @@ void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& r
     report.SimsRmsLog = n > 0 ? std::sqrt(sum / n) : std::numeric_limits<double>::quiet_NaN();
 }
 
-DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity) {
+DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity, double entryY,
+                           double entryZ) {
     DamageReport r;
-    bool reached[kLateralCells] = {};
-    for (int i = 0; i < kVarBins; ++i)
-        for (int c = 0; c < kLateralCells; ++c)
-            if (damage.Cells[i * kLateralCells + c] > 0.0f) reached[c] = true;
-    const int footprint = int(std::count(reached, reached + kLateralCells, true));
+    // Every ion enters at a point of [0, entryY) x [0, entryZ) (Å); the feedback reads the cell
+    // at the ion's position. The profile is the mean of what it reads over that window: each
+    // lateral cell weighted by its overlap with the window (the cell holding the window's
+    // corner alone when the window is empty).
+    double weightY[kLateralBins] = {}, weightZ[kLateralBins] = {};
+    auto overlaps = [](double* weight, double width, double side) {
+        double total = 0.0;
+        for (int j = 0; j < kLateralBins; ++j) {
+            const double lo = (j - 10) * width, hi = lo + width;
+            weight[j] = std::max(0.0, std::min(hi, side) - std::max(lo, 0.0));
+            total += weight[j];
+        }
+        if (!(total > 0.0)) {
+            weight[10] = 1.0;
+            total = 1.0;
+        }
+        for (int j = 0; j < kLateralBins; ++j) weight[j] /= total;
+    };
+    overlaps(weightY, damage.WidthY, entryY);
+    overlaps(weightZ, damage.WidthZ, entryZ);
     r.AmorphousFrom = r.AmorphousTo = std::numeric_limits<double>::quiet_NaN();
     const double w = damage.nAncho * phys::kNmPerAngstrom;
     for (int i = 0; i < kVarBins; ++i) {
         double sum = 0.0;
-        for (int c = 0; c < kLateralCells; ++c)
-            if (reached[c]) sum += damage.Cells[i * kLateralCells + c];
-        const double percent = footprint > 0 ? 100.0 * sum / footprint / amorphizationDensity : 0.0;
+        for (int j = 0; j < kLateralBins; ++j)
+            for (int k = 0; k < kLateralBins; ++k)
+                if (weightY[j] > 0.0 && weightZ[k] > 0.0)
+                    sum += weightY[j] * weightZ[k] * damage.At(i, j, k);
+        const double percent = 100.0 * sum / amorphizationDensity;
         r.Depth.push_back((i + 0.5) * w);
         r.Percent.push_back(percent);
         if (percent > r.PeakPercent) {

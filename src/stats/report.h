@@ -89,7 +89,8 @@ void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& r
 // The damage against depth: the % amorphization of the grid averaged over the lateral cells
 // that hold damage at any depth (the lateral reach of the cascades), and where it reaches
 // 100 %.
-DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity);
+DamageReport DamageFigures(const VarHist3D& damage, double amorphizationDensity, double entryY,
+                           double entryZ);
 // depth_nm,damage_percent (exit 301 when it cannot be written).
 void WriteDamageCsv(const std::string& path, const DamageReport& damage);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "stats/report.h"
 #include "test_util.h"
 
 namespace {
@@ -303,4 +304,49 @@ TEST_F(DamageTest, AnIonBinnedMoreFinelyThanTheMapLandsAtItsDepths) {
         EXPECT_NEAR(integralBefore, integralAfter, 1e-6 * integralBefore) << started;
         for (float s : damage.Survival.Cells) ASSERT_EQ(1.0f, s); // reset for the next ion
     }
+}
+
+// The reported profile is what the feedback reads where the ions enter, not a lateral average
+// that the untouched cells of the map dilute.
+TEST_F(DamageTest, TheReportedProfileIsWhatTheFeedbackReadsInTheEntryWindow) {
+    Begin();
+    // An ion's damage: heavy in its entry column, some spread into the neighbouring cells.
+    for (int n = 0; n < 200; ++n) {
+        for (double depth : {25.0, 45.0, 65.0}) {
+            damage.Deposit(Vector(depth, 2.0, 3.0), 40.0, 'I', 1.0);
+            damage.Deposit(Vector(depth, 14.0, -7.0), 10.0, 'I', 1.0);
+            damage.Deposit(Vector(depth, -35.0, 50.0), 5.0, 'I', 1.0);
+        }
+        damage.EndIon(0.0, 0.0, folder);
+    }
+    const double window = 5.431;
+    const DamageReport report =
+        DamageFigures(damage.Accumulated, damage.AmorphizationDensity, window, window);
+    const double w = damage.Accumulated.nAncho; // Å per depth bin
+    for (size_t i = 0; i < report.Percent.size(); ++i) {
+        // The mean of the fraction read at points spread evenly over the window.
+        double sum = 0.0;
+        int points = 0;
+        for (int a = 0; a < 10; ++a)
+            for (int b = 0; b < 10; ++b, ++points) {
+                double fraction = 0.0;
+                ASSERT_TRUE(damage.AmorphousFraction(
+                    Vector((i + 0.5) * w, (a + 0.5) * window / 10, (b + 0.5) * window / 10),
+                    fraction));
+                sum += fraction;
+            }
+        ASSERT_NEAR(100.0 * sum / points, report.Percent[i], 1e-6 * (1.0 + report.Percent[i]))
+            << "depth bin " << i;
+    }
+    double fraction = 0.0;
+    ASSERT_TRUE(damage.AmorphousFraction(Vector(45.0, 1.0, 1.0), fraction));
+    EXPECT_GT(fraction, 0.01);
+    EXPECT_NEAR(100.0 * fraction, report.PeakPercent, 1e-3 * report.PeakPercent);
+    // A window wider than a cell averages the cells it covers, by their overlap.
+    const DamageReport wide =
+        DamageFigures(damage.Accumulated, damage.AmorphizationDensity, 20.0, 10.0);
+    double inner = 0.0, outer = 0.0;
+    ASSERT_TRUE(damage.AmorphousFraction(Vector(45.0, 5.0, 5.0), inner));
+    ASSERT_TRUE(damage.AmorphousFraction(Vector(45.0, 15.0, 5.0), outer));
+    EXPECT_NEAR(50.0 * (inner + outer), wide.Percent[size_t(45.0 / w)], 1e-6);
 }
