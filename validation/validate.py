@@ -376,6 +376,9 @@ def main():
             "doubtful": doubtful_reason(spec, ion, energy)})
     for name, (spec, points) in results.items():
         spec["plot"] = plot_set(name, spec, points, out)
+    with open(os.path.join(out, "points.json.tmp"), "w") as f:
+        json.dump({name: points for name, (spec, points) in results.items()}, f, indent=0)
+    os.replace(os.path.join(out, "points.json.tmp"), os.path.join(out, "points.json"))
     path, rows = write_report(out, zorbex, args.set, results, ions, time.time() - started,
                               args.quick)
     for title, s in rows:

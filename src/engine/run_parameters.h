@@ -4,6 +4,7 @@
 // here and nowhere else.
 #pragma once
 
+#include "support/limits.h"
 #include "support/vector.h"
 
 struct RunParameters {
@@ -36,6 +37,12 @@ struct RunParameters {
     int MaxStepCount = 50;                // free steps after which a particle is abandoned
     int LevelOfSimulation = 1;            // 1: the projectile only; otherwise the whole cascade
     int Therm = 1;                        // thermal vibrations on
+    // The calibrated model (validation/): single partners where the medium is drawn anew at
+    // every step, and the electronic stopping scaled per species and target. 0: as before.
+    int Calibration = 1;
+    // The user's scale of the electronic stopping of species 1..5 (0: the calibrated value, or
+    // 1 without calibration); an explicit value wins over the calibration.
+    double ElectronicScale[MAXLAYER] = {};
 
     // Electronic stopping (model names as read, each with the reader's trailing blank)
     char Stopping[80] = "Our ";

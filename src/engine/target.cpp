@@ -52,8 +52,8 @@ void Target::Setup(double interactionRadius, double ghiLimit, double threshold, 
 }
 
 int Target::Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>& hitSites,
-                   EngineCounters& counters, double& e1, double& sumE2, Vector& newDir,
-                   Vector& displacement) {
+                   EngineCounters& counters, double simultaneous, double& e1, double& sumE2,
+                   Vector& newDir, Vector& displacement) {
     const Vector o = Current.Abs - Current.R; // cell frame -> absolute
     if (hitSites.NumberOfElements() > 0) {
         // The sites hit in the previous collision step are not hit again at once.
@@ -90,8 +90,8 @@ int Target::Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>&
     }
     hitSites.Clear();
 
-    // Partners whose scattering points lie within SD2 of the nearest one are hit together.
-    double window = SD2 + sMin;
+    // Partners whose scattering points lie within the window of the nearest one are hit together.
+    double window = simultaneous + sMin;
     window += std::fabs(window * phys::kTiny);
     int n = candidates.NumberOfElements();
     double sFar = kFarBack;
@@ -125,8 +125,8 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
     ++counters.Steps;
     double e1 = 0.0, sumE2 = 0.0;
     Vector newDir, D;
-    const int n =
-        Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters, e1, sumE2, newDir, D);
+    const int n = Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters,
+                         ion.Search.SinglePartner ? 0.0 : SD2, e1, sumE2, newDir, D);
     if (n == 0) {
         Partners.Clear();
         --counters.Steps; // the free flight that follows is the step
@@ -157,6 +157,7 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
                                              SpeciesZ[P.Species], P.Org, P.Abs, P.Dir, newDir);
     }
     electronic += pathLoss;
+    electronic *= ElectronicScaleOf(ion.LayerIndex, Current.Species); // 1: unchanged bits
 
     // Share the energy so that projectile + recoils + electrons = E exactly.
     const double a = e1, b = sumE2, c = electronic;
@@ -226,6 +227,7 @@ void Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
     double ahead = -2.0; // how far ahead along the new direction the partners lie
     for (auto* p = Partners.Begin; p; p = p->Next)
         if (p->Data.Species != 0) ahead = std::max(ahead, Dot(p->Data.Org - Scratch.Abs, newDir));
+
     Scratch.Ghi = std::max(GhiLimit, ahead) + extra;
     Scratch.FreeSteps = 0;
     Scratch.Collisions += 1;
@@ -274,6 +276,7 @@ void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounter
         X.State = EndState(X.State, kOutsideIon, kOutsideAtom); // left through the back
     } else {
         X.Energy -=
+            ElectronicScaleOf(ion.LayerIndex, X.Species) *
             nonLocal.PathLoss(ion.LayerIndex, ion.CurrentCrystal->Density3D, ion.Search.NearAtoms,
                               SpeciesZ[X.Species], W, from, X.Dir, X.Energy, X.Energy, step, 0.0);
         if (X.Energy > ThresholdEnergy) {

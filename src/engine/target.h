@@ -4,7 +4,9 @@
 // hit. Particles that end move to the finished list with their final state.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "damage/damage.h"
 #include "engine/ion_state.h"
@@ -25,6 +27,13 @@ public:
     double SD2 = 0.25;                 // Å: simultaneous-collision window
     double SpeciesZ[N_ATOMS + 1] = {}; // atomic numbers by species number
     double SpeciesW[N_ATOMS + 1] = {}; // masses by species number, amu
+    // Scale of the electronic loss by layer (0-based) and moving species (1-based), set at
+    // run set-up (the calibration, or the user's ElectronicScale); a layer without a row: 1.
+    std::vector<std::array<double, N_ATOMS + 1>> ElectronicScale;
+    double ElectronicScaleOf(int layer, int species) const {
+        return size_t(layer) < ElectronicScale.size() ? ElectronicScale[size_t(layer)][species]
+                                                      : 1.0;
+    }
 
     // Scratch of one step.
     List<Particle> Partners; // evaluated candidates of the current step
@@ -46,8 +55,9 @@ public:
     int Collide(IonState& ion, PhysicsTables& tables, Damage& damage, EngineCounters& counters,
                 const Frame& axes, const Vector& launch);
     // Evaluates the candidates; outputs E1/E, ΣE2/E, the new direction and the displacement.
+    // `window` (Å) is the simultaneous-collision window: SD2, or 0 for the nearest partner alone.
     int Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>& hitSites,
-               EngineCounters& counters, double& e1, double& sumE2, Vector& newDir,
+               EngineCounters& counters, double window, double& e1, double& sumE2, Vector& newDir,
                Vector& displacement);
     void MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes);
     void Makecollision(IonState& ion, const Vector& D, const Vector& newDir, const Vector& launch);

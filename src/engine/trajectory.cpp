@@ -90,8 +90,13 @@ Particle& Front(IonState& ion) {
 
 // Re-orients the current crystal by a random rotation about the site nearest to the particle
 // (when the last search found partners; otherwise about the nearest site it left), keeping the
-// particle's position relative to that site.
-void Reorient(IonState& ion, bool aboutNearestSite) {
+// particle's position relative to that site, which comes to the origin. With `ownBasis` (the
+// calibrated model) the crystal is seen about that site's own basis site, so that an atom of a
+// compound keeps its own neighbours; otherwise about the first basis site's (alike for an
+// element whose sites are all alike, as silicon's; an oxygen atom of SiO2 was seen with the
+// neighbours of a silicon atom, and the ion met 2.2 times as many close partners as the
+// layer's density gives).
+void Reorient(IonState& ion, bool aboutNearestSite, bool ownBasis) {
     double M[3][3];
     RandomRotation(ion.Rng, M);
     Crystal& crystal = *ion.CurrentCrystal;
@@ -99,7 +104,10 @@ void Reorient(IonState& ion, bool aboutNearestSite) {
     if (aboutNearestSite)
         ion.Search.NearestSite = crystal.Sites.FindBest<Vector>(SiteDistance, p.R);
     p.R = p.R - ion.Search.NearestSite.R;
-    crystal.Rotate(M);
+    if (ownBasis)
+        crystal.RotateAbout(ion.Search.NearestSite.Basis, M);
+    else
+        crystal.Rotate(M);
 }
 
 // Two copies of half the weight, both to follow.
@@ -129,7 +137,7 @@ void SeeDamageAsAmorphous(const Transport& t) {
     double fraction = 0.0;
     if (t.Tally.DamageMap.AmorphousFraction(Transform(t.Model.Axes, Front(ion).Abs), fraction) &&
         fraction > u && ion.CurrentCrystal->MeanRadius2 > ion.Search.MinMiss) {
-        Reorient(ion, ion.PartnersFound != 0);
+        Reorient(ion, ion.PartnersFound != 0, t.Run.Calibration != 0);
         ++t.Tally.RotationCount;
         ion.RotatedCrystal = ion.CurrentCrystal; // the step may take the particle to another layer
     }
@@ -183,11 +191,13 @@ void Step(const Transport& t, double d) {
     if (extent.TargetStart < d && d < extent.TargetEnd &&
         (d < ion.CurrentLayer->XMin || d > ion.CurrentLayer->XMax))
         EnterLayer(t, d);
-    if (ion.CurrentLayer->Amorphous == kAmorphousLayer &&
-        ion.CurrentCrystal->MeanRadius2 > ion.Search.MinMiss) {
-        Reorient(ion, ion.PartnersFound != 0); // stays in force after the step
+    const bool amorphous = ion.CurrentLayer->Amorphous == kAmorphousLayer;
+    if (amorphous && ion.CurrentCrystal->MeanRadius2 > ion.Search.MinMiss) {
+        Reorient(ion, ion.PartnersFound != 0, t.Run.Calibration != 0); // stays after the step
         ++t.Tally.RotationCount;
     }
+    // In an amorphous layer, or amorphized damage seen for this step: see PartnerSearch.
+    ion.Search.SinglePartner = t.Run.Calibration && (amorphous || ion.RotatedCrystal != nullptr);
 
     ion.PartnersFound = ion.CurrentCrystal->FindPartners(ion.Search, Front(ion), ion.Rng, ion.Signs,
                                                          t.Tables.Thermal, t.Model.Axes,
@@ -208,7 +218,7 @@ void SimulateIon(const Transport& t) {
     LaunchIon(t);
     List<Particle>& active = ion.ActiveParticles;
     if (ion.CurrentLayer->Amorphous == kPolycrystalline && active.NumberOfElements() > 0)
-        Reorient(ion, true);
+        Reorient(ion, true, false); // one orientation for the ion, about the first basis site
     ion.RotatedCrystal = nullptr;
 
     while (active.NumberOfElements() > 0) {

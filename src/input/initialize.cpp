@@ -6,6 +6,7 @@
 
 #include "engine/trajectory.h"
 #include "stats/plots.h"
+#include "stopping/calibration.h"
 #include "stopping/models.h"
 #include "structure/atom.h"
 #include "structure/target_model.h"
@@ -84,4 +85,59 @@ void InitializeRun(const ParameterSet& set, PhysicsTables& tables, IonState& ion
 
     SetCurrentLayer(model, ion, 0);
     engine.Setup(run.InteractionRadius, run.GhiLimit, run.ThresholdEnergy, run.SD2, model.Atoms);
+    SetElectronicScales(engine, model, run);
+}
+
+namespace {
+// Atomic number of species s (1-based), 0 when there is none.
+int ZOf(const TargetModel& model, int s) {
+    int n = 1;
+    for (auto* a = model.Atoms.Count ? model.Atoms.Begin : nullptr; a; a = a->Next, ++n)
+        if (n == s) return a->Data.Z;
+    return 0;
+}
+} // namespace
+
+bool IsElementalSilicon(const LayerBlock& layer, const TargetModel& model) {
+    bool any = false;
+    for (auto* site = layer.Basis.Count ? layer.Basis.Begin : nullptr; site; site = site->Next) {
+        const BasisSite& b = site->Data;
+        // The second species holds the site only with a probability left (0: no atom there).
+        for (int s : {b.SpeciesA, b.FractionA < 1.0 ? b.SpeciesB : 0}) {
+            if (s == 0) continue;
+            if (ZOf(model, s) != 14) return false;
+            any = true;
+        }
+    }
+    return any;
+}
+
+double ElectronicScaleFor(const TargetModel& model, const RunParameters& run, int layer,
+                          int species, const char** source) {
+    *source = "none";
+    if (species >= 1 && species <= MAXLAYER && run.ElectronicScale[species - 1] > 0.0) {
+        *source = "explicit"; // the user's value wins
+        return run.ElectronicScale[species - 1];
+    }
+    const ListNode<LayerBlock>* node = model.Layers.Count ? model.Layers.Begin : nullptr;
+    for (int i = 0; node && i < layer; ++i) node = node->Next;
+    const int z = ZOf(model, species);
+    if (!node || !run.Calibration || z <= 0 || !IsElementalSilicon(node->Data, model)) return 1.0;
+    bool known = false;
+    const double scale = CalibratedScaleInSilicon(z, &known);
+    if (known) *source = "calibrated";
+    return scale;
+}
+
+void SetElectronicScales(Target& engine, const TargetModel& model, const RunParameters& run) {
+    engine.ElectronicScale.clear();
+    const int layers = model.Layers.NumberOfElements();
+    for (int l = 0; l < layers; ++l) {
+        std::array<double, N_ATOMS + 1> row;
+        row.fill(1.0);
+        const char* source = nullptr;
+        for (int s = 1; s <= N_ATOMS; ++s)
+            row[size_t(s)] = ElectronicScaleFor(model, run, l, s, &source);
+        engine.ElectronicScale.push_back(row);
+    }
 }

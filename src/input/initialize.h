@@ -19,3 +19,13 @@ void InitializeRun(const ParameterSet& set, PhysicsTables& tables, IonState& ion
 // the table on standard error and exit 502 (stopping) / 503 (ionization).
 int SelectStoppingModel(char* text, int verbose);
 int SelectIonizationModel(char* text, int verbose);
+
+// Whether every atom of the layer's basis is silicon (a layer known by its composition).
+bool IsElementalSilicon(const LayerBlock& layer, const TargetModel& model);
+// The scale of the electronic stopping of species `species` (from 1) in layer `layer` (from 0):
+// the user's ElectronicScale where given ("explicit"), else the calibration of elemental
+// silicon with Calibration On ("calibrated"), else 1 ("none").
+double ElectronicScaleFor(const TargetModel& model, const RunParameters& run, int layer,
+                          int species, const char** source);
+// Every layer's and species' scale into the engine.
+void SetElectronicScales(Target& engine, const TargetModel& model, const RunParameters& run);

@@ -53,6 +53,8 @@ void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& bl
     input.Register("WinA", K::Real, &run.WinA);
     input.Register("WinB", K::Real, &run.WinB);
     input.Register("Therm", K::Boolean, &run.Therm);
+    input.Register("Calibration", K::Boolean, &run.Calibration);
+    input.Register("ElectronicScale", K::ZeroList, run.ElectronicScale);
     input.Register("MaxIterationsPerImplant", K::Integer, &run.MaxIterationsPerImplant);
     input.Register("MaxDepth", K::Real, &run.MaxDepth);
     input.Register("LevelOfSimulation", K::Integer, &run.LevelOfSimulation);

@@ -71,6 +71,12 @@ void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
                               Positive{"EnergySigma", run.EnergySigma, "eV"},
                               Positive{"EnergyPercentage", run.EnergyPercentage, "%"}})
         if (!(p.value >= 0.0)) Fatal(k, "# Error: %s %g: must not be negative", p.name, p.value);
+    for (int s = 0; s < MAXLAYER; ++s)
+        if (!(run.ElectronicScale[s] >= 0.0 && run.ElectronicScale[s] <= 10.0))
+            Fatal(k,
+                  "# Error: ElectronicScale %g (species %d): a scale of the electronic stopping "
+                  "must lie between 0 (the default) and 10",
+                  run.ElectronicScale[s], s + 1);
     if (run.MaxIterationsPerImplant < 0)
         Fatal(k, "# Error: MaxIterationsPerImplant %d: must not be negative",
               run.MaxIterationsPerImplant);

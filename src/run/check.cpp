@@ -199,6 +199,21 @@ void PrintPhysics(const Simulation& sim) {
     }
     std::cout << (special ? "; other pairs universal (ZBL)\n"
                           : " universal (ZBL) for every pair\n");
+    std::cout << "  calibration: "
+              << (sim.Run.Calibration ? "on (single partners where an amorphous medium is drawn "
+                                        "anew at each step, each atom seen with its own "
+                                        "neighbours; see docs/validation.md)"
+                                      : "off (the model of version 1.1)");
+    const int layers = sim.Model.Layers.NumberOfElements();
+    for (int l = 0; l < layers; ++l)
+        for (int s = 1; s <= sim.Model.Atoms.NumberOfElements() && s <= N_ATOMS; ++s) {
+            const char* source = nullptr;
+            const double scale = ElectronicScaleFor(sim.Model, sim.Run, l, s, &source);
+            if (std::strcmp(source, "none") == 0) continue;
+            std::cout << "\n    electronic stopping of " << Symbol(sim, s) << " in layer " << l + 1
+                      << " scaled by " << scale << " (" << source << ")";
+        }
+    std::cout << "\n";
     std::cout << "  thermal vibrations: " << (sim.Run.Therm ? "on (Debye model)" : "off") << "\n";
     std::cout << "  followed: "
               << (sim.Run.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "damage/damage.h"
+#include "input/initialize.h"
 #include "run/blocks.h"
 #include "stats/hist.h"
 #include "stats/plots.h"
@@ -76,6 +77,17 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Workers = workers;
     run.Blocks = sim.Simulations.NumberOfElements();
     run.Mode = mode;
+    run.Calibrated = sim.Run.Calibration != 0;
+    run.Scales.clear();
+    const int layers = sim.Model.Layers.NumberOfElements();
+    const int species = sim.Model.Atoms.NumberOfElements();
+    for (int l = 0; l < layers; ++l)
+        for (int s = 1; s <= species && s <= N_ATOMS; ++s) {
+            const char* source = nullptr;
+            const double scale = ElectronicScaleFor(sim.Model, sim.Run, l, s, &source);
+            if (std::strcmp(source, "none") == 0) continue;
+            run.Scales.push_back({l + 1, Symbol(sim, s), source, scale});
+        }
     sim.Output.Reports.clear();
     // The run's record from its start: a run that never finishes its first block (ended by a
     // signal or an error) still leaves "complete": false to read.

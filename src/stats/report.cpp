@@ -328,6 +328,14 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
       << ",\n  \"parameter_file\": " << Quoted(run.ParameterFile) << ",\n  \"seeds\": ["
       << run.Seed1 << ", " << run.Seed2 << "],\n  \"workers\": " << run.Workers
       << ",\n  \"slaves_lost\": " << lost << ",\n  \"mode\": " << Quoted(run.Mode)
+      << ",\n  \"calibration\": " << (run.Calibrated ? "\"on\"" : "\"off\"")
+      << ",\n  \"electronic_scale\": [";
+    for (size_t i = 0; i < run.Scales.size(); ++i)
+        j << (i ? ", " : "") << "{\"layer\": " << run.Scales[i].Layer
+          << ", \"species\": " << Quoted(run.Scales[i].Species)
+          << ", \"scale\": " << Number(run.Scales[i].Scale)
+          << ", \"source\": " << Quoted(run.Scales[i].Source) << "}";
+    j << "]"
       << ",\n  \"blocks_to_run\": " << run.Blocks
       << ",\n  \"complete\": " << (run.Blocks > 0 && whole == run.Blocks ? "true" : "false")
       << ",\n";

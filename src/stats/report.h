@@ -98,8 +98,17 @@ void WriteDamageCsv(const std::string& path, const DamageReport& damage);
 void PrintReport(std::ostream& os, const BlockReport& report);
 
 // What the whole run is.
+// The scale of the electronic stopping of a species in a layer, and where it comes from:
+// "explicit" (ElectronicScale), "calibrated" (the measured ranges), "none" (1).
+struct ScaleNote {
+    int Layer = 0; // from 1
+    std::string Species, Source;
+    double Scale = 1.0;
+};
 struct RunDescription {
     std::string Program, ParameterFile;
+    bool Calibrated = true;        // the calibrated model (Calibration On)
+    std::vector<ScaleNote> Scales; // every species of every layer
     int Seed1 = 0, Seed2 = 0, Workers = 0;
     int Blocks = 0;   // simulation blocks in the parameter file
     std::string Mode; // how the ions were shared out

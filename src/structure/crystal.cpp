@@ -36,13 +36,7 @@ void Crystal::RefreshArrays() {
     size_t i = 0;
     for (const ListNode<Site>* node = Sites.Count ? Sites.Begin : nullptr; node && i < n;
          node = node->Next, ++i) {
-        const Site& s = node->Data;
-        a.X[i] = s.R.x;
-        a.Y[i] = s.R.y;
-        a.Z[i] = s.R.z;
-        a.FractionA[i] = s.FractionA;
-        a.SpeciesA[i] = s.SpeciesA;
-        a.SpeciesB[i] = s.SpeciesB;
+        CopyToArrays(i, node->Data);
         a.Nodes[i] = node;
     }
 }
@@ -144,6 +138,21 @@ int Crystal::Finalize(double cellRange, double interactionRadius, Vector lattice
     Sites.Clear();
     Sites.Copy(Neighbors[0]);
     RefreshArrays();
+    // Every environment holds as many sites as the first, so that Sites can take any of them
+    // in place (RotateAbout): the farthest dropped, or far copies of the farthest added, which
+    // never come near an ion.
+    const int n = Neighbors[0].Count;
+    for (int b = 1; b <= NBasis && b < kMaxBasisSites; ++b) {
+        List<Site>& environment = Neighbors[b];
+        while (environment.Count > n) environment.RemoveAt(environment.Count);
+        if (environment.Count == 0) continue;
+        const Site farthest = environment.GoTo(environment.Count)->Data;
+        while (environment.Count < n) {
+            Site far = farthest;
+            far.R = farthest.R * 1e6;
+            environment.Add(far);
+        }
+    }
     return 1;
 }
 
@@ -170,6 +179,7 @@ int Crystal::ShowToXMol(const char* fileName, const List<Atom>& atoms, const Fra
 }
 
 int Crystal::Rotate(const double M[3][3]) {
+    if (Rebased) ResetRotation(); // the first environment's species and basis numbers back
     int n = 0;
     auto* site = Sites.Begin;
     const size_t mirrored = Arrays ? Arrays->X.size() : 0;
@@ -189,12 +199,47 @@ int Crystal::Rotate(const double M[3][3]) {
     return n;
 }
 
+int Crystal::RotateAbout(int basis, const double M[3][3]) {
+    ZBX_CHECK(basis >= 0 && basis < kMaxBasisSites);
+    const List<Site>& environment = Neighbors[basis];
+    ZBX_CHECK(environment.Count == Sites.Count); // made equal by Finalize
+    int n = 0;
+    auto* site = Sites.Begin;
+    const size_t mirrored = Arrays ? Arrays->X.size() : 0;
+    for (auto* ref = environment.Count ? environment.Begin : nullptr; ref && site;
+         ref = ref->Next, site = site->Next, ++n) {
+        const Vector& r = ref->Data.R;
+        site->Data = ref->Data;
+        site->Data.R = Vector(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
+                              M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
+                              M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
+        if (size_t(n) < mirrored) CopyToArrays(size_t(n), site->Data);
+    }
+    Rebased = basis != 0;
+    return n;
+}
+
+void Crystal::CopyToArrays(size_t i, const Site& s) {
+    SiteArrays& a = *Arrays;
+    a.X[i] = s.R.x;
+    a.Y[i] = s.R.y;
+    a.Z[i] = s.R.z;
+    a.FractionA[i] = s.FractionA;
+    a.SpeciesA[i] = s.SpeciesA;
+    a.SpeciesB[i] = s.SpeciesB;
+}
+
 int Crystal::ResetRotation() {
     int n = 0;
     auto* site = Sites.Begin;
     const size_t mirrored = Arrays ? Arrays->X.size() : 0;
     for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
          ref = ref->Next, site = site->Next, ++n) {
+        if (Rebased) {
+            site->Data = ref->Data; // the species and basis numbers of another environment too
+            if (size_t(n) < mirrored) CopyToArrays(size_t(n), site->Data);
+            continue;
+        }
         site->Data.R = ref->Data.R;
         if (size_t(n) < mirrored) {
             Arrays->X[size_t(n)] = ref->Data.R.x;
@@ -202,6 +247,7 @@ int Crystal::ResetRotation() {
             Arrays->Z[size_t(n)] = ref->Data.R.z;
         }
     }
+    Rebased = false;
     return n;
 }
 
@@ -292,7 +338,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
             displaced.R = R;
             if (proj < bestProj) {
                 bestProj = proj;
-                ghiMax = proj + SimultaneousDistance;
+                ghiMax = proj + (search.SinglePartner ? 0.0 : SimultaneousDistance);
                 bestB2 = impact2[c];
                 CurrentSite = displaced;
             }

@@ -34,6 +34,14 @@ struct PartnerSearch {
     List<Vector> NearAtoms;    // absolute positions of the lattice atoms within 3 Å, Å
     double MinMiss = 1e10;     // Å², smallest squared impact parameter of the search
     Site NearestSite;          // the primary partner, or the nearest atom missed
+    // The step is in an amorphous layer or in amorphized damage (a crystal seen at random
+    // orientations, drawn anew step after step) and the calibrated model is on: the step takes
+    // the nearest partner alone. Such a medium keeps no memory of the atoms a simultaneous
+    // window examined but did not hit, and the steps after sample that slab again: with
+    // simultaneous partners an ion met about 15 % more atoms per unit path than the layer's
+    // density gives, and Bi 100 keV in amorphous Si lost 14 % more to nuclear stopping than in
+    // a random medium of the same density; with single partners the two agree within 0.5 %.
+    bool SinglePartner = false;
     ~PartnerSearch() {
         Candidates.Clear();
         NearAtoms.Clear();
@@ -79,6 +87,9 @@ public:
     int ShowToXMol(const char* fileName, const List<Atom>& atoms, const Frame& frame);
     // Sites = M · reference sites (Neighbors[0]); ResetRotation undoes it.
     int Rotate(const double M[3][3]);
+    // Sites = M · the environment of basis site `basis` (its sites, species and basis numbers):
+    // the crystal seen about an atom of that basis site at the origin. ResetRotation undoes it.
+    int RotateAbout(int basis, const double M[3][3]);
     int ResetRotation();
     // Appends the candidate partners ahead of `ion` to search.Candidates and the atoms near it
     // to search.NearAtoms; sets MinMiss and NearestSite and the ion's next free-flight length
@@ -89,6 +100,9 @@ public:
                      double depthMin, double depthMax) const;
     // Makes Arrays mirror Sites (after Sites was changed from outside, as the tests do).
     void RefreshArrays();
+    // Sites hold another environment than the first one's (RotateAbout a basis site other than 0).
+    bool Rebased = false;
+    void CopyToArrays(size_t i, const Site& s);
     // Releases the nodes of every list (the owner's job: copies share the nodes).
     void ClearLists();
 };

@@ -71,10 +71,16 @@ std::string GoldFile() {
     return std::string(ZORBEX_SOURCE_DIR) + "/tests/gold/digests.txt";
 }
 
+// The digests of the model before the calibration (version 1.1), which `Calibration Off`
+// must keep bit for bit.
+std::string UncalibratedGoldFile() {
+    return std::string(ZORBEX_SOURCE_DIR) + "/tests/gold/digests_uncalibrated.txt";
+}
+
 // "example block" -> "digest steps"
-std::map<std::string, std::string> ReadGold() {
+std::map<std::string, std::string> ReadGold(const std::string& file = GoldFile()) {
     std::map<std::string, std::string> gold;
-    std::ifstream in(GoldFile());
+    std::ifstream in(file);
     std::string example, digest, steps;
     int block, ions;
     while (in >> example >> block >> ions >> digest >> steps)
@@ -82,11 +88,29 @@ std::map<std::string, std::string> ReadGold() {
     return gold;
 }
 
+// Each block's digest and steps ("example block ions digest steps" lines) against the file's.
+void ExpectDigests(const std::string& lines, const std::string& file) {
+    const std::map<std::string, std::string> gold = ReadGold(file);
+    std::istringstream in(lines);
+    std::string name, digest, steps;
+    int block, ions;
+    int blocks = 0;
+    while (in >> name >> block >> ions >> digest >> steps) {
+        ++blocks;
+        auto it = gold.find(name + " " + std::to_string(block));
+        ASSERT_NE(it, gold.end()) << "no digest in " << file << " for " << name << " block "
+                                  << block;
+        EXPECT_EQ(it->second, digest + " " + steps) << name << " block " << block;
+    }
+    EXPECT_GT(blocks, 0);
+}
+
 class GoldTest : public zbxtest::RunTest, public ::testing::WithParamInterface<std::string> {
 protected:
     // One line per block: example, block, ions, digest, engine steps of the block.
-    std::string RunExample(const std::string& name) {
-        const std::string content = zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name);
+    std::string RunExample(const std::string& name, const std::string& added = "") {
+        const std::string content =
+            zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name) + added;
         const std::string base = std::filesystem::path(name).filename().string();
         SetUpRun(content, base.c_str());
         std::ostringstream lines;
@@ -131,18 +155,13 @@ TEST_P(GoldTest, ExampleGivesItsCommittedDigest) {
         std::ofstream(GoldFile()) << kept << lines;
         return;
     }
-    const std::map<std::string, std::string> gold = ReadGold();
-    std::istringstream in(lines);
-    std::string name, digest, steps;
-    int block, ions;
-    int blocks = 0;
-    while (in >> name >> block >> ions >> digest >> steps) {
-        ++blocks;
-        auto it = gold.find(name + " " + std::to_string(block));
-        ASSERT_NE(it, gold.end()) << "no gold digest for " << name << " block " << block;
-        EXPECT_EQ(it->second, digest + " " + steps) << name << " block " << block;
-    }
-    EXPECT_GT(blocks, 0);
+    ExpectDigests(lines, GoldFile());
+}
+
+// The model as it was before the calibration stays one keyword away, to the bit.
+TEST_P(GoldTest, CalibrationOffGivesTheUncalibratedDigest) {
+    const std::string example = GetParam();
+    ExpectDigests(RunExample(example, "\nCalibration Off\n"), UncalibratedGoldFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldTest, ::testing::ValuesIn(GoldCases()),

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "input/initialize.h"
 #include "run_state.h"
+#include "stopping/calibration.h"
 #include "structure/thermal.h"
 #include "test_util.h"
 
@@ -234,4 +236,44 @@ TEST_F(KeywordsTest, EveryShippedExampleLoads) {
         zbxtest::ResetRunState(sim);
     }
     EXPECT_GE(examples, 5);
+}
+
+// Which scale of the electronic stopping a species gets in a layer, and why: the user's value
+// first, then the calibration of elemental silicon (known by composition), else none.
+TEST_F(KeywordsTest, TheElectronicScaleOfEachSpeciesAndLayerAndItsSource) {
+    const std::string atoms = "Atom B 5 11 519 Atom Si 14 28.086 519 Atom Ga 31 69.72 240 ";
+    const std::string silicon = "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 ";
+    const std::string gallium = "XTal 3 6 0 0 0 15 ";
+    bool known = false;
+    const double boron = CalibratedScaleInSilicon(5, &known);
+    ASSERT_TRUE(known) << "boron is calibrated in silicon";
+    struct Case {
+        std::string file;
+        int layer, species;
+        double scale;
+        const char* source;
+    } cases[] = {
+        {atoms + silicon, 0, 1, boron, "calibrated"},
+        {atoms + silicon + "Calibration Off", 0, 1, 1.0, "none"},
+        {atoms + gallium, 0, 1, 1.0, "none"},                               // not silicon
+        {atoms + "XTal2 2 3 0.5 6 0 0 0 15 15", 0, 1, 1.0, "none"},         // a mixed site
+        {atoms + "XTal2 2 0 0.9 6 0 0 0 15 15", 0, 1, boron, "calibrated"}, // vacancies only
+        {atoms + silicon + "XMax 100 NextLayer XMin 100 " + gallium, 1, 1, 1.0, "none"},
+        {atoms + silicon + "XMax 100 NextLayer XMin 100 " + gallium, 0, 1, boron, "calibrated"},
+        {atoms + silicon + "ElectronicScale 1.2 0.0", 0, 1, 1.2, "explicit"},
+        {atoms + gallium + "ElectronicScale 1.2 0.0 Calibration Off", 0, 1, 1.2, "explicit"},
+        {atoms + silicon + "ElectronicScale 1.1 0.8 0.0", 0, 2, 0.8, "explicit"},
+        {atoms + silicon + "ElectronicScale 0 0.8 0.0", 0, 2, 1.0, "none"}, // the list ends at 0
+    };
+    for (const Case& c : cases) {
+        zbxtest::ResetRunState(sim);
+        Load(c.file);
+        const char* source = nullptr;
+        EXPECT_DOUBLE_EQ(c.scale,
+                         ElectronicScaleFor(sim.Model, sim.Run, c.layer, c.species, &source))
+            << c.file;
+        EXPECT_STREQ(c.source, source) << c.file;
+    }
+    for (const char* bad : {"ElectronicScale -1 0.0", "ElectronicScale 11 0.0"})
+        EXPECT_EXIT(Load(atoms + silicon + bad), zbxtest::ExitsWith(504), "ElectronicScale");
 }

@@ -995,18 +995,28 @@ RangeFigures RangeOf(const std::string& summary) {
     return r;
 }
 // The damage depth profile of a Damage_NN.csv: its integral (percent·nm) and centroid (nm).
-std::pair<double, double> DamageMoments(const std::string& csv) {
-    std::istringstream in(csv);
-    std::string line;
-    std::getline(in, line); // header
-    double sum = 0, moment = 0, previous = 0, width = 0;
-    while (std::getline(in, line)) {
-        const double depth = std::stod(line), percent = std::stod(line.substr(line.find(',') + 1));
-        width = depth - previous;
-        previous = depth;
-        sum += percent;
-        moment += percent * depth;
-    }
+// The integral and the mean depth of the whole damage map (every lateral cell): the statistic
+// of the run's total damage. (The report's profile, the cells where the ions enter, has a far
+// larger spread from ion to ion: it varies by 20 % from seed to seed in the run below.)
+std::pair<double, double> DamageMoments(const std::string& bin) {
+    int32_t cells[3];
+    double range[6];
+    EXPECT_GT(bin.size(), sizeof cells + sizeof range);
+    std::memcpy(cells, bin.data(), sizeof cells);
+    std::memcpy(range, bin.data() + sizeof cells, sizeof range);
+    const size_t lateral = size_t(cells[1]) * size_t(cells[2]);
+    EXPECT_EQ(sizeof cells + sizeof range + size_t(cells[0]) * lateral * sizeof(double),
+              bin.size());
+    const double* values =
+        reinterpret_cast<const double*>(bin.data() + sizeof cells + sizeof range);
+    const double width = (range[1] - range[0]) / cells[0]; // Å per depth bin
+    double sum = 0, moment = 0;
+    for (int i = 0; i < cells[0]; ++i)
+        for (size_t c = 0; c < lateral; ++c) {
+            const double v = values[size_t(i) * lateral + c];
+            sum += v;
+            moment += v * (i + 0.5) * width;
+        }
     return {sum * width, moment / sum};
 }
 } // namespace
@@ -1030,7 +1040,7 @@ TEST_F(MasterSlaveTest, TheWindowChangesAHighDoseRunByLessThanItsStatistics) {
         Master master({"-j", k == 0 ? "1" : "2", "--window", window, "h.in"});
         ASSERT_EQ(0, master.Finish()) << master.output();
         range[k] = RangeOf(zbxtest::ReadFile("Dh.in/Summary.json"));
-        damage[k] = DamageMoments(zbxtest::ReadFile("Dh.in/Damage_01.csv"));
+        damage[k] = DamageMoments(zbxtest::ReadFile("Dh.in/Target.damage3D.bin"));
         fs::current_path("..");
     }
     ASSERT_GT(range[0].records, 5000);

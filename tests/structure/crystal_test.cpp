@@ -143,6 +143,50 @@ TEST(Crystal, RotateTurnsTheReferenceSitesAndResetRestoresThem) {
     si.ClearLists();
 }
 
+// A compound seen about one of its atoms keeps that atom's own neighbours: rock salt, where
+// each atom's six nearest neighbours are of the other species.
+TEST(Crystal, RotateAboutSeesTheCrystalFromABasisSiteOfItsOwn) {
+    Crystal nacl(1.5, 2.7155, Vector(5.64, 5.64, 5.64), 0.1, 0.5);
+    nacl.MakeIt1(0, 0, 0, FACE_CENTERED, 1, 1, 1.0);
+    nacl.MakeIt1(0.5, 0, 0, FACE_CENTERED, 2, 2, 1.0);
+    nacl.SetLattice(5.64, 5.64, 5.64, 90, 90, 90);
+    nacl.MakeNeighbors(0, 0, 0);
+    nacl.MakeNeighbors(0.5, 0, 0);
+    nacl.Finalize(1.5, 2.7155, Vector(5.64, 5.64, 5.64), 0.1, 0.5);
+    // Every environment as long as the first, so that the sites can take any of them.
+    ASSERT_EQ(nacl.Sites.Count, nacl.Neighbors[1].Count);
+
+    auto firstShell = [&](int species) {
+        // The site at the centre, then six of the other species at a/2.
+        EXPECT_EQ(NullVector, nacl.Sites.GoTo(1)->Data.R);
+        EXPECT_EQ(species, nacl.Sites.GoTo(1)->Data.Species);
+        for (int i = 2; i <= 7; ++i) {
+            EXPECT_NEAR(2.82, Norm(nacl.Sites.GoTo(i)->Data.R), 1e-9);
+            EXPECT_NE(species, nacl.Sites.GoTo(i)->Data.Species) << "neighbour " << i;
+        }
+        // The search's arrays say the same.
+        EXPECT_EQ(species, nacl.Arrays->SpeciesA[0]);
+        EXPECT_EQ(nacl.Sites.GoTo(2)->Data.R.x, nacl.Arrays->X[1]);
+    };
+    const double M[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}; // 90° about z
+    nacl.RotateAbout(1, M);
+    EXPECT_TRUE(nacl.Rebased);
+    firstShell(2);
+    const Vector ref = nacl.Neighbors[1].GoTo(3)->Data.R;
+    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), nacl.Sites.GoTo(3)->Data.R);
+    nacl.RotateAbout(0, M);
+    firstShell(1);
+    nacl.RotateAbout(1, M);
+    nacl.Rotate(M); // the first environment, species included
+    firstShell(1);
+    nacl.RotateAbout(1, M);
+    nacl.ResetRotation();
+    firstShell(1);
+    EXPECT_FALSE(nacl.Rebased);
+    EXPECT_EQ(nacl.Neighbors[0].GoTo(4)->Data.R, nacl.Sites.GoTo(4)->Data.R);
+    nacl.ClearLists();
+}
+
 TEST(Crystal, XYZPictureListsEverySiteInTheWaferFrame) {
     zbxtest::TempDir dir;
     List<Atom> atoms;
@@ -231,6 +275,20 @@ TEST_F(FindPartnersTest, WindowExcludesOldGhiAndIncludesGhiMax) {
     // Candidates carry the undisplaced site as Org and the target frame offset is kept.
     EXPECT_EQ(Vector(1.0, 0.2, 0), partners.GoTo(1)->Data.Org);
     EXPECT_EQ(kLatticeAtom, partners.GoTo(1)->Data.State);
+}
+
+// In an amorphous medium (the calibrated model) only the nearest partner is taken: what the
+// window of simultaneous partners would add is met by the steps after.
+TEST_F(FindPartnersTest, ASinglePartnerSearchKeepsTheNearestAlone) {
+    AddSite(1.0, 0.2, 0);  // the nearest
+    AddSite(1.3, -0.2, 0); // inside the simultaneous window
+    search.SinglePartner = true;
+    EXPECT_EQ(1, Search());
+    EXPECT_EQ(1.0, partners.GoTo(1)->Data.R.x);
+    EXPECT_NEAR(0.04, minMiss, 1e-15);
+    partners.Clear();
+    search.SinglePartner = false;
+    EXPECT_EQ(2, Search());
 }
 
 TEST_F(FindPartnersTest, AtomsAtOnePathCoordinateAreBothPartners) {
