@@ -302,6 +302,12 @@ TEST_P(BothTransportsTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
         zbxtest::JsonLite summary;
         ASSERT_TRUE(summary.Parse(zbxtest::ReadFile("Drun.in/Summary.json")));
         EXPECT_EQ("true", summary.values["complete"]);
+        // The model used: B in silicon takes its calibrated electronic scale, Si none.
+        EXPECT_EQ("on", summary.values["calibration"]);
+        EXPECT_EQ("B", summary.values["electronic_scale.0.species"]);
+        EXPECT_EQ("calibrated", summary.values["electronic_scale.0.source"]);
+        EXPECT_EQ("1", summary.values["electronic_scale.0.layer"]);
+        EXPECT_EQ(0u, summary.values.count("electronic_scale.1.species"));
     }
     std::string times = zbxtest::ReadFile("Total_time");
     EXPECT_TRUE(std::regex_search(
