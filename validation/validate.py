@@ -295,6 +295,12 @@ def write_report(out, label, extra, results, ions, elapsed, quick):
             lines.append("")
             lines.append("![%s](%s)" % (spec["title"], spec["plot"]))
         lines.append("")
+    # The amorphous-Si sets together, as the targets of the calibration are stated.
+    amorphous = [points for spec, points in results.values() if spec["target"] == "a-Si"]
+    if len(amorphous) > 1:
+        both = summarize([p for points in amorphous for p in points], None)
+        if both:
+            summary_rows.append(("Amorphous Si, heavy and light together", both))
     lines.append("## Summary")
     lines.append("")
     lines.append("| data set | points | median Rp ratio | median abs Rp error | largest | within 8 % "
