@@ -150,6 +150,7 @@ int Input::WriteParameters() {
         }
         ++written;
     }
+    out << Epilogue;
     out.close();
     const bool renamed = out && std::rename(temporary.c_str(), FileName) == 0;
     if (!renamed) std::remove(temporary.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "engine/trajectory.h"
@@ -127,6 +128,25 @@ double ElectronicScaleFor(const TargetModel& model, const RunParameters& run, in
     const double scale = CalibratedScaleInSilicon(z, &known);
     if (known) *source = "calibrated";
     return scale;
+}
+
+std::string DescribeElectronicScales(const TargetModel& model, const RunParameters& run) {
+    std::ostringstream out;
+    out << "Model: "
+        << (run.Calibration ? "calibrated (Calibration On)" : "version 1.1 (Calibration Off)")
+        << "\n";
+    const int layers = model.Layers.NumberOfElements();
+    for (int l = 0; l < layers; ++l) {
+        out << "Electronic stopping scale, layer " << l + 1 << ":";
+        int n = 1;
+        for (auto* a = model.Atoms.Count ? model.Atoms.Begin : nullptr; a; a = a->Next, ++n) {
+            const char* source = nullptr;
+            const double scale = ElectronicScaleFor(model, run, l, n, &source);
+            out << " " << a->Data.Symbol << " " << scale << " (" << source << ")";
+        }
+        out << "\n";
+    }
+    return out.str();
 }
 
 void SetElectronicScales(Target& engine, const TargetModel& model, const RunParameters& run) {

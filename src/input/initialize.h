@@ -3,6 +3,8 @@
 // random seeds, the target frame, the nuclear tables (slaves), the layers and the engine.
 #pragma once
 
+#include <string>
+
 #include "engine/ion_state.h"
 #include "engine/tables.h"
 #include "engine/target.h"
@@ -27,5 +29,7 @@ bool IsElementalSilicon(const LayerBlock& layer, const TargetModel& model);
 // silicon with Calibration On ("calibrated"), else 1 ("none").
 double ElectronicScaleFor(const TargetModel& model, const RunParameters& run, int layer,
                           int species, const char** source);
+// The scales of every layer and species as lines of Parameters.out: the model used.
+std::string DescribeElectronicScales(const TargetModel& model, const RunParameters& run);
 // Every layer's and species' scale into the engine.
 void SetElectronicScales(Target& engine, const TargetModel& model, const RunParameters& run);

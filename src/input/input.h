@@ -63,6 +63,9 @@ public:
     // 504) and on near misses with a value (605, see Lenient), naming the line, the keyword and
     // the word. Other skipped words that look like a keyword are reported as warnings.
     int ReadParameters();
-    // Writes every registered keyword with its value to FileName; -1 if it cannot be opened.
+    // Lines written after the keywords (what the values amount to).
+    std::string Epilogue;
+    // Writes every registered keyword with its value, then Epilogue, to FileName; -1 if it
+    // cannot be opened.
     int WriteParameters();
 };

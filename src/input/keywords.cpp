@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "input/initialize.h"
 #include "input/input.h"
 #include "input/validate.h"
 #include "structure/atom.h"
@@ -245,6 +246,7 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
         char echo[kOutputDirectorySize + 20];
         std::snprintf(echo, sizeof(echo), "%s/Parameters.out", set.OutputDirectory);
         input.SetFileName(echo);
+        input.Epilogue = DescribeElectronicScales(set.Model, run);
         if (input.WriteParameters() < 0) FatalExit(ExitCode::kCannotWrite); // said why
     }
 

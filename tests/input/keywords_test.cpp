@@ -277,3 +277,18 @@ TEST_F(KeywordsTest, TheElectronicScaleOfEachSpeciesAndLayerAndItsSource) {
     for (const char* bad : {"ElectronicScale -1 0.0", "ElectronicScale 11 0.0"})
         EXPECT_EXIT(Load(atoms + silicon + bad), zbxtest::ExitsWith(504), "ElectronicScale");
 }
+
+// Parameters.out ends with the model the run uses.
+TEST_F(KeywordsTest, ParametersOutSaysWhichModelAndScalesAreUsed) {
+    const std::string silicon = "Atom B 5 11 519 Atom Si 14 28.086 519 XTal 2 6 0 0 0 15 ";
+    Load(silicon);
+    std::string echo = zbxtest::ReadFile("Drun.in/Parameters.out");
+    EXPECT_NE(std::string::npos, echo.find("Model: calibrated (Calibration On)\n")) << echo;
+    EXPECT_NE(std::string::npos, echo.find("Electronic stopping scale, layer 1: B ")) << echo;
+    EXPECT_NE(std::string::npos, echo.find(" (calibrated) Si 1 (none)\n")) << echo;
+    zbxtest::ResetRunState(sim);
+    Load(silicon + "Calibration Off ElectronicScale 1.5 0.0");
+    echo = zbxtest::ReadFile("Drun.in/Parameters.out");
+    EXPECT_NE(std::string::npos, echo.find("Model: version 1.1 (Calibration Off)\n")) << echo;
+    EXPECT_NE(std::string::npos, echo.find("layer 1: B 1.5 (explicit) Si 1 (none)\n")) << echo;
+}
