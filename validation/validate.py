@@ -104,17 +104,17 @@ def target_lines(target):
     raise ValueError(target)
 
 
-def case_text(spec, ion, mass, energy_kev, ions, extra):
-    lines = ["Validation case: %s %g keV, %s" % (ion, energy_kev, spec["title"]), "",
+def case_text(dataset, ion, mass, energy_kev, ions, extra):
+    lines = ["Validation case: %s %g keV, %s" % (ion, energy_kev, dataset["title"]), "",
              "Atom %s %d %.3f 519.0" % (ion, ELEMENTS[ion], mass),
              "Atom Si 14 %.3f 519.0" % WEIGHT_SI]
-    if spec["target"] == "a-SiO2":
+    if dataset["target"] == "a-SiO2":
         lines.append("Atom O 8 %.3f 519.0" % WEIGHT_O)
     lines += ["Projectiles 1 0", "ENERGY %.6g" % (energy_kev * 1000.0),
-              "Tha %g" % spec["tilt"], "Phi %g" % spec["twist"],
-              "NumberOfImplants %d" % ions, "Dose %g" % spec["dose"], "Temperature 300"]
+              "Tha %g" % dataset["tilt"], "Phi %g" % dataset["twist"],
+              "NumberOfImplants %d" % ions, "Dose %g" % dataset["dose"], "Temperature 300"]
     lines += list(extra)
-    lines += target_lines(spec["target"])
+    lines += target_lines(dataset["target"])
     return "\n".join(lines) + "\n"
 
 
@@ -195,14 +195,14 @@ def summarize(points, meas_err_nm):
     }
 
 
-def doubtful_reason(spec, ion, energy):
-    for (d_ion, d_energy), reason in spec["doubtful"].items():
+def doubtful_reason(dataset, ion, energy):
+    for (d_ion, d_energy), reason in dataset["doubtful"].items():
         if d_ion == ion and (d_energy is None or d_energy == energy):
             return reason
     return ""
 
 
-def plot_set(name, spec, points, out):
+def plot_set(name, dataset, points, out):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -233,7 +233,7 @@ def plot_set(name, spec, points, out):
             if p["doubtful"]:
                 ax.plot([p["energy_keV"]], [p["Rp"]], "x", color="red")
         ax.set_title("%s in %s" % (label.split()[0] + " (%s amu)" % label.split()[1],
-                                    spec["target"]), fontsize=9)
+                                    dataset["target"]), fontsize=9)
         ax.set_xlabel("energy (keV)", fontsize=8)
         ax.set_ylabel("nm", fontsize=8)
         ax.tick_params(labelsize=7)
@@ -262,20 +262,20 @@ def write_report(out, label, extra, results, ions, elapsed, quick):
                  "`*` a point its data file flags as doubtful (kept out of the summary).")
     lines.append("")
     summary_rows = []
-    for name, (spec, points) in results.items():
-        s = summarize(points, spec["meas_err_nm"])
-        lines.append("## " + spec["title"])
+    for name, (dataset, points) in results.items():
+        s = summarize(points, dataset["meas_err_nm"])
+        lines.append("## " + dataset["title"])
         lines.append("")
         if s:
-            summary_rows.append((spec["title"], s))
+            summary_rows.append((dataset["title"], s))
             lines.append("Median Rp ratio %.3f; median |Rp error| %.1f %%, largest %.1f %% (%s); "
                          "%.0f %% of points within 8 %%; %d of %d within their combined "
                          "uncertainty (2 sigma%s). dRp: median ratio %s, median |error| %s %%." % (
                              s["median_Rp_ratio"], 100 * s["median_abs_Rp_error"],
                              100 * s["largest_abs_Rp_error"], s["largest_at"],
                              100 * s["within_8_percent"], s["within_combined_uncertainty"],
-                             s["points"], ", measurement %.1f nm" % spec["meas_err_nm"]
-                             if spec["meas_err_nm"] else ", measurement taken as 3 % (not stated)",
+                             s["points"], ", measurement %.1f nm" % dataset["meas_err_nm"]
+                             if dataset["meas_err_nm"] else ", measurement taken as 3 % (not stated)",
                              fmt(s["median_dRp_ratio"], "%.3f"),
                              fmt(s["median_abs_dRp_error"] and 100 * s["median_abs_dRp_error"])))
             lines.append("")
@@ -291,12 +291,12 @@ def write_report(out, label, extra, results, ions, elapsed, quick):
                 lines.append("")
                 lines.append("`*` %s %g keV: %s." % (p["ion"], p["energy_keV"], p["doubtful"]))
                 break
-        if spec.get("plot"):
+        if dataset.get("plot"):
             lines.append("")
-            lines.append("![%s](%s)" % (spec["title"], spec["plot"]))
+            lines.append("![%s](%s)" % (dataset["title"], dataset["plot"]))
         lines.append("")
     # The amorphous-Si sets together, as the targets of the calibration are stated.
-    amorphous = [points for spec, points in results.values() if spec["target"] == "a-Si"]
+    amorphous = [points for dataset, points in results.values() if dataset["target"] == "a-Si"]
     if len(amorphous) > 1:
         both = summarize([p for points in amorphous for p in points], None)
         if both:
@@ -346,7 +346,7 @@ def main():
     digest = file_digest(zorbex)
 
     jobs = []
-    for name, spec in SETS.items():
+    for name, dataset in SETS.items():
         if args.only and name not in args.only:
             continue
         rows = read_set(name)
@@ -354,7 +354,7 @@ def main():
             wanted = QUICK.get(name, [])
             rows = [r for r in rows if (r[0], r[1], r[2]) in wanted]
         for row in rows:
-            jobs.append((name, spec, row, case_text(spec, row[0], row[1], row[2], ions, args.set)))
+            jobs.append((name, dataset, row, case_text(dataset, row[0], row[1], row[2], ions, args.set)))
 
     started = time.time()
     done = 0
@@ -372,18 +372,18 @@ def main():
     sys.stderr.write("\n")
 
     results = {}
-    for k, (name, spec, row, _) in enumerate(jobs):
+    for k, (name, dataset, row, _) in enumerate(jobs):
         r = outcomes[k][0]
         se_rp, se_drp = standard_errors(r)
         ion, mass, energy, rp, drp = row
-        results.setdefault(name, (dict(spec), []))[1].append({
+        results.setdefault(name, (dict(dataset), []))[1].append({
             "ion": ion, "mass": mass, "energy_keV": energy, "Rp": rp, "dRp": drp,
             "Rp_sim": r["Rp_nm"], "dRp_sim": r["dRp_nm"], "Rp_se": se_rp, "dRp_se": se_drp,
-            "doubtful": doubtful_reason(spec, ion, energy)})
-    for name, (spec, points) in results.items():
-        spec["plot"] = plot_set(name, spec, points, out)
+            "doubtful": doubtful_reason(dataset, ion, energy)})
+    for name, (dataset, points) in results.items():
+        dataset["plot"] = plot_set(name, dataset, points, out)
     with open(os.path.join(out, "points.json.tmp"), "w") as f:
-        json.dump({name: points for name, (spec, points) in results.items()}, f, indent=0)
+        json.dump({name: points for name, (dataset, points) in results.items()}, f, indent=0)
     os.replace(os.path.join(out, "points.json.tmp"), os.path.join(out, "points.json"))
     path, rows = write_report(out, zorbex, args.set, results, ions, time.time() - started,
                               args.quick)
