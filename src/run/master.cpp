@@ -453,6 +453,17 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
               sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
 }
 
+// A slave that died after its last result: the block is whole without it, but the loss is said
+// and recorded (NextResult looks at the slaves' lives once a second; a short block ends first).
+void CheckSlavesAtBlockEnd(Simulation& sim, Link& link, SlaveTable& slaves, SlaveWatch& watch,
+                           int block) {
+    if (Interrupted) return;
+    int failed = 0, code = 0;
+    std::string message;
+    const int sender = CheckSlaves(link, slaves, failed, code, message, watch, 0, false);
+    if (sender == kSlaveFailed) StopOnFailure(sim, link, sender, failed, code, message, block);
+}
+
 // The slaves compute the tables that are not cached yet before their first ion, in silence (what
 // they print is kept for their errors): the wait, seconds to minutes on a first run, is said here.
 void SayTablesToCompute(const Simulation& sim) {
@@ -644,6 +655,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         const std::vector<int> simulating =
             window > 0 ? ServeNumbered(sim, link, slaves, exchange, watch, uint32_t(window), b)
                        : ServeInTurn(sim, link, slaves, exchange, watch, launch.Ordered, b);
+        CheckSlavesAtBlockEnd(sim, link, slaves, watch, b);
         sim.Output.SlavesLost = watch.Lost;
         sim.Output.RunSlavesLost += watch.Lost;
         ProgressEnd();
