@@ -19,8 +19,9 @@ struct SimulationBlock {
     double Divergence = 0.0;       // degrees
     double Dose = 1e13;            // atoms/cm²
     double Temperature = 300.0;    // K
-    double RS0[MAXLAYER] = {1.85, 1.85, 1.85, 1.85, 1.85}; // one-electron radius per layer, bohr
-    Vector DIR{1.0, 0.0, 0.0};                             // beam direction
+    double RS0[kMaxLayers] = {1.85, 1.85, 1.85, 1.85, 1.85, 1.85, 1.85, 1.85,
+                              1.85, 1.85, 1.85, 1.85, 1.85, 1.85, 1.85, 1.85}; // bohr, per layer
+    Vector DIR{1.0, 0.0, 0.0};                                                 // beam direction
     int NumberOfImplants = 10;
     double DoseDistribution[N_ATOMS] = {}; // zone doses, atoms/cm² (the keyword fills ≤ 5)
     int DoseSplitting = 0;
@@ -43,7 +44,7 @@ struct BlockState {
     double Temperature = 0.0;      // K
     int NumberOfImplants = 10;     // ions of the block
     int RareEvent = 0;             // decades
-    double RS0[MAXLAYER] = {};     // bohr, per layer
+    double RS0[kMaxLayers] = {};   // bohr, per layer
     double DoseDistribution[N_ATOMS] = {};
     int DoseSplitting = 0;
     int FreshTarget = 0;     // the block starts from an undamaged target

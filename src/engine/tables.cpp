@@ -30,7 +30,7 @@ void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const B
     if (levelOfSimulation != 1)
         for (int s : partners)
             if (std::find(moving.begin(), moving.end(), s) == moving.end()) moving.push_back(s);
-    const int layers = std::min(model.Layers.NumberOfElements(), MAXLAYER);
+    const int layers = std::min(model.Layers.NumberOfElements(), kMaxLayers);
     const TBL& nuclear = tables.Nuclear;
     for (int a : moving) {
         for (int b : partners) tables.Nuclear.Prepare(a, b);

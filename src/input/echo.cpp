@@ -98,7 +98,7 @@ int Input::WriteParameters() {
         }
         case ValueKind::RepeatList:
         case ValueKind::ZeroList:
-            for (int i = 0; i < MAXLAYER; ++i)
+            for (int i = 0; i < ListSlots(d); ++i)
                 out << static_cast<const double*>(d.Target)[i] << ",";
             out << std::endl;
             break;

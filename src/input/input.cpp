@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/block.h"
+#include "input/names.h"
 #include "input/near_miss.h"
 #include "input/words.h"
 #include "structure/atom.h"
@@ -206,17 +207,19 @@ private:
     }
 
     void ReadRealList(double* slots, bool repeat) {
+        const int count = ListSlots(d_);
+        const char* limit = count == MAXLAYER ? "MAXLAYER" : "kMaxLayers";
         int given = 0;
         Word word;
         for (;;) {
-            const double value = ListNumber("MAXLAYER", MAXLAYER, word);
+            const double value = ListNumber(limit, count, word);
             if (value == 0.0) break;
-            if (given == MAXLAYER) ListNotClosed("MAXLAYER", MAXLAYER, true, word);
+            if (given == count) ListNotClosed(limit, count, true, word);
             slots[given++] = value;
         }
         // A list that starts with 0.0 leaves a repeat list as it was.
         if (repeat && given == 0) return;
-        for (int i = given; i < MAXLAYER; ++i) slots[i] = repeat ? slots[given - 1] : 0.0;
+        for (int i = given; i < count; ++i) slots[i] = repeat ? slots[given - 1] : 0.0;
     }
 
     void ReadIntegerList(int* slots) {
@@ -334,6 +337,14 @@ int Input::ReadParameters() {
               "# Error: line %d of %s holds %s: \"%s\"; words are separated by plain blanks "
               "(space, tab, line end): retype the line",
               fault.Line, FileName, fault.What.c_str(), fault.Shown.c_str());
+    // The short forms become the keywords they stand for, on their own lines.
+    NameExpansion named;
+    if (ExpandShortForms) named = ExpandNames(Text, FileName);
+    Expansion = named.Description;
+    if (ExpandShortForms && named.Text != Text) {
+        Text = named.Text;
+        words.OpenText(Text);
+    }
     int matched = 0;
     const ParameterDescriptor* layerBreak = nullptr;
     const ParameterDescriptor* simulationBreak = nullptr;

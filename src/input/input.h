@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/limits.h"
 #include "support/list.h"
 
 // What follows a keyword in the file.
@@ -34,8 +35,13 @@ struct ParameterDescriptor {
     ValueKind Kind = ValueKind::Integer;
     void* Target = nullptr;   // the field, list or table that receives the value
     void* Template = nullptr; // the block copied by the two break kinds
-    size_t Size = 0;          // capacity of a Text target in bytes, NUL included
+    size_t Size = 0; // capacity of a Text target in bytes, NUL included; slots of a real list
 };
+
+// The slots of a RepeatList or ZeroList target: its Size, MAXLAYER when not given.
+inline int ListSlots(const ParameterDescriptor& d) {
+    return d.Size > 0 ? int(d.Size) : MAXLAYER;
+}
 
 constexpr int kValueWordSize = 256; // a Text or Boolean word: at most 255 characters
 
@@ -63,6 +69,10 @@ public:
     // 504) and on near misses with a value (605, see Lenient), naming the line, the keyword and
     // the word. Other skipped words that look like a keyword are reported as warnings.
     int ReadParameters();
+    // Whether the short forms (Ion, Energy, Layer, ...; see ExpandNames) are written out as the
+    // program's keywords before reading, and what they became, one "# " line each.
+    bool ExpandShortForms = false;
+    std::string Expansion;
     // Lines written after the keywords (what the values amount to).
     std::string Epilogue;
     // Writes every registered keyword with its value, then Epilogue, to FileName; -1 if it

@@ -31,7 +31,7 @@ void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& bl
     input.Register("Dose", K::Real, &block.Dose);
     input.Register("Temperature", K::Real, &block.Temperature);
     input.Register("RareEvent", K::Integer, &block.RareEvent);
-    input.Register("RS0", K::RepeatList, block.RS0);
+    input.Register("RS0", K::RepeatList, block.RS0, nullptr, kMaxLayers);
     input.Register("NextSimulation", K::SimulationBreak, &set.Simulations, &block);
     input.Register("EnergySpread", K::Integer, &run.EnergySpread);
     input.Register("EnergySigma", K::Real, &run.EnergySigma);
@@ -215,8 +215,10 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
     }
     RegisterKeywords(input, set, block, layer);
     input.Lenient = lenient;
+    input.ExpandShortForms = true;
     input.ReadParameters();
     set.Text = input.Text;
+    set.Expansion = input.Expansion;
 
     if (atoms.NumberOfElements() == 0) {
         atoms.Add(Atom("B", 11.0, 5, 519.0));
@@ -246,7 +248,7 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
         char echo[kOutputDirectorySize + 20];
         std::snprintf(echo, sizeof(echo), "%s/Parameters.out", set.OutputDirectory);
         input.SetFileName(echo);
-        input.Epilogue = DescribeElectronicScales(set.Model, run);
+        input.Epilogue = set.Expansion + DescribeElectronicScales(set.Model, run);
         if (input.WriteParameters() < 0) FatalExit(ExitCode::kCannotWrite); // said why
     }
 

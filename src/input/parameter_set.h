@@ -20,6 +20,7 @@ struct ParameterSet {
     TargetModel& Model;                 // its species (Atom) and layers
     ScreeningCodes& Screening;          // SpecificPotential
     ThermalTable& Thermal;              // the amplitudes of the last block's temperature
-    std::string& Text;                  // the parameter file as read
+    std::string& Text;                  // the parameter file as read, short forms written out
+    std::string& Expansion;             // what the short forms became ("# " lines)
     char* OutputDirectory;              // D<file name>, kOutputDirectorySize characters
 };

@@ -247,7 +247,7 @@ void CheckBlock(const RunParameters& run, const List<Atom>& species, const Frame
     if (b.RareEvent < 0 || b.RareEvent > 6)
         Fatal(k, "# Error: RareEvent %d%s: must lie in 0..6 (decades of enhancement)", b.RareEvent,
               w);
-    for (int i = 0; i < MAXLAYER; ++i)
+    for (int i = 0; i < kMaxLayers; ++i)
         if (!(b.RS0[i] > 0.0))
             Fatal(
                 k,
@@ -407,10 +407,10 @@ void ValidateParameters(const ParameterSet& set) {
         }
         CheckBlock(run, atoms, frame, node->Data, number, blocks);
     }
-    if (layers.NumberOfElements() > MAXLAYER)
+    if (layers.NumberOfElements() > kMaxLayers)
         Fatal(ExitCode::kInvalidLayer,
               "# Error: NextLayer, %d layers: a target has at most %d layers",
-              layers.NumberOfElements(), MAXLAYER);
+              layers.NumberOfElements(), kMaxLayers);
     int n = 1;
     for (auto* node = layers.Begin; node; node = node->Next, ++n)
         ValidateLayer(node->Data, n, species, false);

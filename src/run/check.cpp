@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <set>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +102,14 @@ void CellContents(const LayerBlock& L, double* atoms, double& volume) {
 }
 
 void PrintSpecies(const Simulation& sim) {
+    if (!sim.NameExpansion.empty()) {
+        // Each short form of the file, and what it was written out as.
+        std::cout << "Names\n";
+        std::string line;
+        for (std::istringstream in(sim.NameExpansion); std::getline(in, line);)
+            std::cout << "  " << line.substr(2) << "\n";
+        std::cout << "\n";
+    }
     std::cout << "Species\n";
     int n = 1;
     for (auto* a = sim.Model.Atoms.Begin; a; a = a->Next, ++n) {
@@ -355,7 +364,7 @@ std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
         }
     std::set<std::string> nonLocal;
     for (auto* node = sim.Simulations.Begin; node; node = node->Next)
-        for (int layer = 0; layer < sim.Model.Layers.NumberOfElements() && layer < MAXLAYER;
+        for (int layer = 0; layer < sim.Model.Layers.NumberOfElements() && layer < kMaxLayers;
              ++layer) {
             choice.RS0 = node->Data.RS0[layer];
             for (int a : moving) {

@@ -42,6 +42,7 @@ struct RunOutput {
 struct Simulation {
     RunParameters Run;                 // the run's keywords, fixed after set-up
     std::string ParameterText;         // the parameter file as read (its slaves read the same)
+    std::string NameExpansion;         // what its short forms became (Ion, Layer, ...)
     List<SimulationBlock> Simulations; // the blocks, after the dose-splitting expansion
     BlockState Block;                  // the block being run
     PhysicsTables Tables;              // prepared at set-up and block start
@@ -65,6 +66,7 @@ inline ParameterSet ParametersOf(Simulation& sim) {
             sim.Tables.Nuclear.Screening,
             sim.Tables.Thermal,
             sim.ParameterText,
+            sim.NameExpansion,
             sim.Output.Directory};
 }
 

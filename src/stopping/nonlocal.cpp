@@ -1,5 +1,6 @@
 #include "stopping/nonlocal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,9 @@ inline double Bilinear(const StoppingCell& c, double t, double x) {
     const double b = c.r10 + (c.r11 - c.r10) * t;
     return a + (b - a) * x;
 }
+bool SameChoice(const StoppingChoice& a, const StoppingChoice& b) {
+    return a.Stopping == b.Stopping && a.Ionization == b.Ionization && a.RS0 == b.RS0;
+}
 } // namespace
 
 // (3/(4π))^(1/3) Å in bohr: r_s = kRadiusFactor·n^(-1/3). At namespace scope, so that the
@@ -70,14 +74,20 @@ std::string NonLocalInputs(double exactZ, const StoppingChoice& choice) {
 
 void STP::Select(const double* rs0) {
     Release();
-    for (int i = 0; i < MAXLAYER; ++i) Choice[i] = {StoppingModel, IonizationModel, rs0[i]};
+    for (int i = 0; i < kMaxLayers; ++i) Choice[i] = {StoppingModel, IonizationModel, rs0[i]};
 }
 
 void STP::Prepare(double exactZ, int layer) {
     const int Z = static_cast<int>(exactZ);
-    ZBX_CHECK(Z >= 0 && Z < kStoppingZ && layer >= 0 && layer < MAXLAYER);
+    ZBX_CHECK(Z >= 0 && Z < kStoppingZ && layer >= 0 && layer < kMaxLayers);
     if (tables[Z][layer] != nullptr) return;
     const StoppingChoice& choice = Choice[layer];
+    // Layers of the same models and RS0 read one table (6.6 MB each).
+    for (int other = 0; other < kMaxLayers; ++other)
+        if (other != layer && tables[Z][other] != nullptr && SameChoice(Choice[other], choice)) {
+            tables[Z][layer] = tables[Z][other];
+            return;
+        }
     double* table = static_cast<double*>(AllocateLarge(kStoppingTableBytes));
     if (table == nullptr) Fatal(ExitCode::kNoMemory, "#Error: STP::Stopping, No memory");
     tables[Z][layer] = table;
@@ -259,10 +269,12 @@ ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density, const List<Ve
 
 void STP::Release() {
     for (auto& row : tables)
-        for (double*& t : row) {
-            FreeLarge(t, kStoppingTableBytes);
-            t = nullptr;
+        for (int layer = 0; layer < kMaxLayers; ++layer) {
+            if (std::find(row, row + layer, row[layer]) == row + layer) // not shared
+                FreeLarge(row[layer], kStoppingTableBytes);
         }
+    for (auto& row : tables)
+        for (double*& t : row) t = nullptr;
 }
 
 STP::~STP() {

@@ -22,15 +22,15 @@ class STP {
 public:
     // [atomic number][layer index]: 300 × 2750 doubles, row r_s, column v. Prepared when a
     // block starts; read-only during its ion loop.
-    double* tables[kStoppingZ][MAXLAYER] = {};
+    double* tables[kStoppingZ][kMaxLayers] = {}; // layers of one choice share a table
     // The models chosen at set-up (indices of StoppingModels and IonizationModels).
     int StoppingModel = 2, IonizationModel = 0;
     // The models and the block's RS0 of each layer index.
-    StoppingChoice Choice[MAXLAYER];
+    StoppingChoice Choice[kMaxLayers];
     // Universal screening of each pair of atomic numbers, for the potential term; kept.
     SSF* screening[kStoppingZ][kStoppingZ] = {};
 
-    // A block's RS0 per layer (MAXLAYER values) with the chosen models; the tables of the block
+    // A block's RS0 per layer (kMaxLayers values) with the chosen models; the tables of the block
     // before are released.
     void Select(const double* rs0);
     // The table of atomic number Z in layer `layer`, read from its cache file or computed and

@@ -95,23 +95,38 @@ const char* DensityDirectory() {
     return Prefix("EDTDIR", "edt", resolved);
 }
 
-std::string RadialTablePath(const std::string& name, std::string* searched) {
-    const std::string own = std::string(DensityDirectory()) + name;
-    if (IsFile(own)) return own;
+std::vector<std::string> ShippedDataFolders() {
     std::vector<std::string> folders;
     const std::string exe = ExecutableFolder();
     if (!exe.empty()) {
-        folders.push_back(exe + "/../share/zorbex/radial/"); // installed: <prefix>/bin/zorbex
-        folders.push_back(exe + "/../data/radial/");         // built in <source>/build*/
+        folders.push_back(exe + "/../share/zorbex/"); // installed: <prefix>/bin/zorbex
+        folders.push_back(exe + "/../data/");         // built in <source>/build*/
     }
 #ifdef ZORBEX_SOURCE_DATA
-    folders.push_back(ZORBEX_SOURCE_DATA "/radial/"); // built elsewhere from <source>
+    folders.push_back(ZORBEX_SOURCE_DATA "/"); // built elsewhere from <source>
 #endif
+    return folders;
+}
+
+std::string ShippedDataPath(const std::string& name, std::string* searched) {
+    const std::vector<std::string> folders = ShippedDataFolders();
     for (const std::string& folder : folders)
         if (IsFile(folder + name)) return folder + name;
     if (searched) {
-        *searched = DensityDirectory();
-        for (const std::string& folder : folders) *searched += ", " + folder;
+        searched->clear();
+        const std::string sub = name.substr(0, name.rfind('/') + 1); // "radial/", or ""
+        for (const std::string& folder : folders)
+            *searched += (searched->empty() ? "" : ", ") + folder + sub;
     }
+    return "";
+}
+
+std::string RadialTablePath(const std::string& name, std::string* searched) {
+    const std::string own = std::string(DensityDirectory()) + name;
+    if (IsFile(own)) return own;
+    std::string shippedIn;
+    const std::string shipped = ShippedDataPath("radial/" + name, &shippedIn);
+    if (!shipped.empty()) return shipped;
+    if (searched) *searched = std::string(DensityDirectory()) + ", " + shippedIn;
     return own;
 }

@@ -17,3 +17,8 @@ const char* DensityDirectory();
 // built in the source tree (or where the build was configured from). `searched` gets the
 // folders looked in, for a message when none holds it (the path returned is then EDTDIR's).
 std::string RadialTablePath(const std::string& name, std::string* searched = nullptr);
+
+// The data shipped with the program (radial densities, the element table, the material library)
+// are found as the radial tables are: `name` relative to <prefix>/share/zorbex/ or
+// <source>/data/. "" when none holds it (`searched` gets the folders looked in).
+std::string ShippedDataPath(const std::string& name, std::string* searched = nullptr);

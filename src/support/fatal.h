@@ -34,6 +34,7 @@ constexpr int kWordTooLong = 603;     // a value word or text longer than its bu
 constexpr int kValueNotRead = 604;    // a keyword whose value does not read (not a number, …)
 constexpr int kNearMiss = 605;        // a word resembling a keyword, with a value of its kind
 constexpr int kStrayByte = 606;       // a control byte or a non-ASCII space in a parameter file
+constexpr int kUnknownName = 607;     // a material, ion, unit or orientation that is not known
 } // namespace ExitCode
 
 // Writes the printf-formatted message and a line end to standard error, flushes standard

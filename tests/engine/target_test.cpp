@@ -43,7 +43,8 @@ protected:
         data = static_cast<double*>(std::calloc(1, kTableBytes));
         for (int a = 0; a < 2; ++a)
             for (int b = 0; b < 2; ++b) tables->Nuclear.table[a][b] = data;
-        const double rs0[MAXLAYER] = {1.85, 1.85, 1.85, 1.85, 1.85};
+        double rs0[kMaxLayers];
+        for (double& r : rs0) r = 1.85;
         tables->NonLocal.Select(rs0); // Our stopping, ZBL ionization
         tables->NonLocal.Prepare(14.0, 0);
         tables->NonLocal.PrepareScreening(14, 14);

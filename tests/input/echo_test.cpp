@@ -13,6 +13,12 @@
 #include "test_util.h"
 
 namespace {
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 class EchoTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
@@ -63,7 +69,7 @@ TEST_F(EchoTest, ValueFormatsCarryPrecisionFourAndTheShownPoint) {
     EXPECT_EQ("                  Verbose =         On", Line(out, "Verbose"));
     EXPECT_EQ("                      SD2 =     0.5000", Line(out, "SD2"));
     EXPECT_EQ("                    Seed1 =       1234", Line(out, "Seed1"));
-    EXPECT_EQ("                      RS0 =      1.850,1.850,1.850,1.850,1.850,", Line(out, "RS0"));
+    EXPECT_EQ("                      RS0 =      " + Repeat("1.850,", kMaxLayers), Line(out, "RS0"));
     EXPECT_EQ("              Projectiles =          0,0,0,0,0,0,0,0,0,0,",
               Line(out, "Projectiles"));
     EXPECT_EQ("                      ABC =         (     1.000,     0.000,     0.000 )",
@@ -96,8 +102,10 @@ TEST(SimulationBlockText, SevenLinesAndTheEmptyOne) {
               "Implants       = 10\t\tDose           = 1e+13at/cm^2\n"
               "DoseSplitting  Off\n"
               "Temperature    = 300\t\tRare Event     = 0\n"
-              "RS0            = 1.85,1.85,1.85,1.85,1.85,0.0\n"
-              "\n",
+              "RS0            = " +
+                  Repeat("1.85,", kMaxLayers) +
+                  "0.0\n"
+                  "\n",
               os.str());
     block.Miller = 1;
     block.Projectiles[0] = 5;

@@ -40,7 +40,7 @@ protected:
     void Choose(int stopping, double rs0) {
         stp.StoppingModel = stopping;
         stp.IonizationModel = 1;
-        double rs[MAXLAYER];
+        double rs[kMaxLayers];
         for (double& r : rs) r = rs0;
         stp.Select(rs);
     }
