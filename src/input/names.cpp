@@ -50,6 +50,10 @@ std::vector<Span> Split(const std::string& text) {
 // A number as the reader writes it back: the shortest form that reads as the same double.
 std::string Exact(double v) {
     char text[40];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        std::snprintf(text, sizeof(text), "%.0f", v);
+        return text;
+    }
     for (int digits = 6; digits <= 17; ++digits) {
         std::snprintf(text, sizeof(text), "%.*g", digits, v);
         if (std::strtod(text, nullptr) == v) break;
@@ -117,9 +121,8 @@ struct Expander {
         out.append(text, copied, words[at].Begin - copied);
         out += expansion;
         for (size_t k = 1; k < count; ++k) {
-            const std::string gap =
-                text.substr(words[at + k - 1].End, words[at + k].Begin - words[at + k - 1].End);
-            out += gap.find('\n') != std::string::npos ? gap : " ";
+            const size_t from = words[at + k - 1].End, to = words[at + k].Begin;
+            out.append(size_t(std::count(text.begin() + from, text.begin() + to, '\n')), '\n');
         }
         copied = words[at + count - 1].End;
         at += count;

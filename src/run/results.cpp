@@ -51,6 +51,17 @@ std::vector<double> Boundaries(const Simulation& sim) {
     return depths;
 }
 
+// The target's layers (nm) and the substrate's top (the last layer's start).
+void DescribeLayers(const Simulation& sim, BlockReport& r) {
+    for (auto* n = sim.Model.Layers.Begin; n; n = n->Next) {
+        LayerSpan span;
+        span.From = n->Data.XMin * phys::kNmPerAngstrom;
+        span.To = n->Next ? n->Data.XMax * phys::kNmPerAngstrom : INFINITY;
+        r.Layers.push_back(span);
+    }
+    if (!r.Layers.empty()) r.SubstrateTop = r.Layers.back().From;
+}
+
 std::string Title(const BlockReport& r) {
     char text[300];
     std::snprintf(text, sizeof(text),
@@ -158,6 +169,8 @@ void ReportBlock(Simulation& sim, int number) {
         s.Retained = tally.Total() > 0.0 ? hist.Dose * tally.Implanted / tally.Total() : 0.0;
         if (p == species.front() && !MeasuredProfile(sim).empty())
             CompareWithMeasured(s, rows, MeasuredProfile(sim));
+        if (r.Layers.empty()) DescribeLayers(sim, r);
+        s.LayerDose = LayerDoses(rows, r.Layers, s.Retained);
         r.Species.push_back(s);
         r.Files.push_back(table);
         curves.push_back(CurveOf(table, s.Symbol, rows));
@@ -227,6 +240,8 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
         }
         if (curves.empty() && !MeasuredProfile(sim).empty())
             CompareWithMeasured(s, joined.Rows, MeasuredProfile(sim));
+        if (r.Layers.empty()) DescribeLayers(sim, r);
+        s.LayerDose = LayerDoses(joined.Rows, r.Layers, s.Retained);
         r.Species.push_back(s);
         r.Files.push_back(table);
         curves.push_back(CurveOf(table, s.Symbol, joined.Rows));

@@ -229,6 +229,24 @@ void WriteDamageCsv(const std::string& path, const DamageReport& damage) {
     });
 }
 
+std::vector<double> LayerDoses(const std::vector<ProfileRow>& rows,
+                               const std::vector<LayerSpan>& layers, double retained) {
+    std::vector<double> dose(layers.size(), 0.0);
+    const double width = BinWidth(rows);
+    double total = 0.0;
+    for (const ProfileRow& row : rows) {
+        if (row.Empty || !(row.Concentration > 0.0) || width <= 0.0) continue;
+        total += row.Concentration * width;
+        for (size_t l = 0; l < layers.size(); ++l) {
+            const double overlap =
+                std::min(row.Depth + width, layers[l].To) - std::max(row.Depth, layers[l].From);
+            if (overlap > 0.0) dose[l] += row.Concentration * overlap;
+        }
+    }
+    for (double& d : dose) d = total > 0.0 ? retained * d / total : 0.0;
+    return dose;
+}
+
 void PrintReport(std::ostream& os, const BlockReport& r) {
     std::ostringstream out;
     char line[400];
@@ -289,6 +307,34 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
                           "over %d points\n",
                           s.Symbol.c_str(), s.SimsIntegral, s.SimsRmsLog, s.SimsPoints);
             out << line;
+        }
+        if (r.Layers.size() > 1 && s.LayerDose.size() == r.Layers.size()) {
+            std::string held;
+            for (size_t l = 0; l < r.Layers.size(); ++l) {
+                char part[120];
+                if (std::isfinite(r.Layers[l].To))
+                    std::snprintf(part, sizeof(part), "%s%zu (%g-%g nm) %.3g%%", l ? ", " : "",
+                                  l + 1, r.Layers[l].From, r.Layers[l].To,
+                                  s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
+                else
+                    std::snprintf(part, sizeof(part), "%s%zu (from %g nm) %.3g%%", l ? ", " : "",
+                                  l + 1, r.Layers[l].From,
+                                  s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
+                held += part;
+            }
+            std::snprintf(line, sizeof(line), "#   %-7s retained dose by layer: %s\n",
+                          s.Symbol.c_str(), held.c_str());
+            out << line;
+            if (r.SubstrateTop > 0.0 && s.HasShape) {
+                std::snprintf(line, sizeof(line),
+                              "#   %-7s below the substrate's top (%g nm): Rp %.2f nm, depth at "
+                              "1e16/1e17/1e18 cm-3 %s / %s / %s nm\n",
+                              s.Symbol.c_str(), r.SubstrateTop, s.Rp - r.SubstrateTop,
+                              Depth(s.Junction[0] - r.SubstrateTop, s.JunctionResolved[0]).c_str(),
+                              Depth(s.Junction[1] - r.SubstrateTop, s.JunctionResolved[1]).c_str(),
+                              Depth(s.Junction[2] - r.SubstrateTop, s.JunctionResolved[2]).c_str());
+                out << line;
+            }
         }
     }
     if (r.HasDamage) {
@@ -363,6 +409,13 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
                   << "      \"tilt_deg\": " << Number(r.Tilt)
                   << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
             }
+            if (!r.Layers.empty()) {
+                j << "      \"layers\": [";
+                for (size_t l = 0; l < r.Layers.size(); ++l)
+                    j << (l ? ", " : "") << "{\"from_nm\": " << Number(r.Layers[l].From)
+                      << ", \"to_nm\": " << Number(r.Layers[l].To) << "}";
+                j << "],\n      \"substrate_top_nm\": " << Number(r.SubstrateTop) << ",\n";
+            }
             j << "      \"projectile\": " << Quoted(r.Projectile)
               << ",\n      \"energy_eV\": " << Number(r.Energy)
               << ",\n      \"dose_cm2\": " << Number(r.Dose)
@@ -391,6 +444,17 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
                   << Resolved(s.Junction[1], s.JunctionResolved[1])
                   << ", \"depth_below_1e18_cm3_resolved\": "
                   << Resolved(s.Junction[2], s.JunctionResolved[2]);
+                if (!s.LayerDose.empty()) {
+                    j << ",\n         \"retained_dose_by_layer_cm2\": [";
+                    for (size_t l = 0; l < s.LayerDose.size(); ++l)
+                        j << (l ? ", " : "") << Number(s.LayerDose[l]);
+                    j << "],\n         \"Rp_below_substrate_top_nm\": "
+                      << Number(s.HasShape ? s.Rp - r.SubstrateTop : NAN)
+                      << ", \"depths_below_1e16_1e17_1e18_cm3_from_substrate_top_nm\": ["
+                      << Number(s.Junction[0] - r.SubstrateTop) << ", "
+                      << Number(s.Junction[1] - r.SubstrateTop) << ", "
+                      << Number(s.Junction[2] - r.SubstrateTop) << "]";
+                }
                 if (s.HasSims)
                     j << ",\n         \"measured_integral_cm2\": " << Number(s.SimsIntegral)
                       << ", \"measured_rms_log10_difference\": " << Number(s.SimsRmsLog)

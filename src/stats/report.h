@@ -45,6 +45,15 @@ struct SpeciesReport {
     bool HasSims = false;
     double SimsIntegral = 0.0, SimsRmsLog = 0.0;
     int SimsPoints = 0;
+    // The retained dose held in each layer of the target (atoms/cm²), shared out as the depth
+    // profile lies across the layers (a bin that straddles a boundary by the share of its width
+    // on each side).
+    std::vector<double> LayerDose;
+};
+
+// A layer of the target as the report names it: its depths (nm; To +inf for the last one).
+struct LayerSpan {
+    double From = 0.0, To = 0.0;
 };
 
 struct DamageReport {
@@ -71,6 +80,10 @@ struct BlockReport {
     std::vector<SpeciesReport> Species;
     bool HasDamage = false;
     DamageReport Damage;
+    // The target's layers, and the depth of the substrate's top (the last layer's start, nm):
+    // depths below it are given too when it lies below the surface.
+    std::vector<LayerSpan> Layers;
+    double SubstrateTop = 0.0;
     std::vector<std::string> Files; // the tables and plots written for it
 };
 
@@ -82,6 +95,9 @@ SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows);
 // Where the profile falls below `level` for the last time (see SpeciesReport::Junction), and
 // (when given) whether enough records lie there to resolve it.
 double JunctionDepth(const std::vector<ProfileRow>& rows, double level, bool* resolved = nullptr);
+// The retained dose `retained` shared out over `layers` as the rows lie across them.
+std::vector<double> LayerDoses(const std::vector<ProfileRow>& rows,
+                               const std::vector<LayerSpan>& layers, double retained);
 // Lays a measured profile (depth nm, atoms/cm³) over the simulated rows.
 void CompareWithMeasured(SpeciesReport& report, const std::vector<ProfileRow>& rows,
                          const std::vector<std::pair<double, double>>& measured);

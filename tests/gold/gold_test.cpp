@@ -109,8 +109,10 @@ class GoldTest : public zbxtest::RunTest, public ::testing::WithParamInterface<s
 protected:
     // One line per block: example, block, ions, digest, engine steps of the block.
     std::string RunExample(const std::string& name, const std::string& added = "") {
-        const std::string content =
-            zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name) + added;
+        return RunContent(zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name) + added,
+                          name);
+    }
+    std::string RunContent(const std::string& content, const std::string& name) {
         const std::string base = std::filesystem::path(name).filename().string();
         SetUpRun(content, base.c_str());
         std::ostringstream lines;
@@ -161,7 +163,35 @@ TEST_P(GoldTest, ExampleGivesItsCommittedDigest) {
 // The model as it was before the calibration stays one keyword away, to the bit.
 TEST_P(GoldTest, CalibrationOffGivesTheUncalibratedDigest) {
     const std::string example = GetParam();
+    if (ReadGold(UncalibratedGoldFile()).count(example + " 1") == 0)
+        GTEST_SKIP() << example << " was written after the calibration: no digest before it";
     ExpectDigests(RunExample(example, "\nCalibration Off\n"), UncalibratedGoldFile());
+}
+
+// A file written with names runs, to the bit, as the same file written with the keywords.
+class NamedFileTest : public GoldTest {};
+
+TEST_F(NamedFileTest, RunsAsTheFileOfTheKeywordsItStandsFor) {
+    const std::string named = "Ion BF2\nEnergy 20 keV\nTilt 7 Twist 22\nDose 1e14\n"
+                              "Layer SiO2 2 nm\nLayer a-Si 3 nm\nSubstrate Si 100\n";
+    const std::string keywords =
+        "Atom B 5 11.0093055 0\nAtom F 9 18.9984032 0\nProjectiles 1 2 2 0\nENERGY 20000\n"
+        "Tha 7 Phi 22\nDose 1e14\n"
+        "Atom Si 14 28.0855 519\nAtom O 8 15.9994 519\n"
+        "Amorphous 2 LatticeParameter 7.00708 7.00708 7.00708\n"
+        "XTal 3 6 0 0 0 15 XTal 3 6 0.25 0.25 0.25 15 XTal 4 6 0.125 0.125 0.125 15\n"
+        "XTal 4 6 0.125 -0.125 -0.125 15 XTal 4 6 -0.125 0.125 -0.125 15\n"
+        "XTal 4 6 -0.125 -0.125 0.125 15 XMin 0 XMax 20 NextLayer\n"
+        "Amorphous 2 LatticeParameter 5.43807 5.43807 5.43807\n"
+        "XTal 3 6 0 0 0 15 XTal 3 6 0.25 0.25 0.25 15 XMin 20 XMax 50 NextLayer\n"
+        "ABC 1 0 0 LatticeParameter 5.43 5.43 5.43\n"
+        "XTal 3 6 0 0 0 15 XTal 3 6 0.25 0.25 0.25 15 XMin 50\n";
+    const std::string fromNames = RunContent(named, "named.in");
+    ReleaseRunLists(sim);
+    zbxtest::ResetRunState(sim);
+    const std::string fromKeywords = RunContent(keywords, "named.in");
+    EXPECT_FALSE(fromNames.empty());
+    EXPECT_EQ(fromKeywords, fromNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldTest, ::testing::ValuesIn(GoldCases()),

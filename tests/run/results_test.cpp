@@ -308,6 +308,25 @@ TEST_F(ResultsTest, AMeasuredProfileIsLaidOverAndCompared) {
     EXPECT_NE(std::string::npos, console.find("measured profile: "));
 }
 
+TEST_F(ResultsTest, AScreenOxideHoldsItsShareOfTheDoseAndDepthsAreAlsoFromTheSubstrate) {
+    // B 2 keV through 5 nm of oxide: a good part stops in the oxide.
+    RunAll("Ion B Energy 2 keV Tilt 7 NumberOfImplants 150 Layer SiO2 5 nm Substrate Si 100",
+           "ox.in");
+    zbxtest::JsonLite json = Summary("Dox.in");
+    EXPECT_EQ(5.0, json.Number("blocks.0.substrate_top_nm"));
+    EXPECT_EQ(5.0, json.Number("blocks.0.layers.0.to_nm"));
+    const double oxide = json.Number("blocks.0.species.0.retained_dose_by_layer_cm2.0");
+    const double silicon = json.Number("blocks.0.species.0.retained_dose_by_layer_cm2.1");
+    EXPECT_NEAR(json.Number("blocks.0.species.0.retained_dose_cm2"), oxide + silicon, 1e-6 * oxide);
+    EXPECT_GT(oxide, 0.1 * silicon);
+    EXPECT_GT(silicon, oxide);
+    EXPECT_NEAR(json.Number("blocks.0.species.0.Rp_nm") - 5.0,
+                json.Number("blocks.0.species.0.Rp_below_substrate_top_nm"),
+                1e-4); // six digits in the file
+    EXPECT_NE(std::string::npos, console.find("retained dose by layer: 1 (0-5 nm) "));
+    EXPECT_NE(std::string::npos, console.find("below the substrate's top (5 nm): Rp "));
+}
+
 TEST(Report, JunctionDepthsAreTheDeepestCrossings) {
     // A profile of 1e19 falling tenfold per 1-nm bin (middles at 0.5, 1.5, ...): it reaches
     // 1e18 in the middle of bin 1, and 5e17 log(2)/log(10) of the way on to bin 2.
@@ -366,4 +385,21 @@ TEST(Report, ACrossingWhereFewRecordsLieIsUnresolved) {
     WriteSummaryCsv("s.csv", {r});
     EXPECT_NE(std::string::npos, zbxtest::ReadFile("s.csv").find(",3.5,false,2.5,false,1.5,false,"))
         << zbxtest::ReadFile("s.csv");
+}
+
+TEST(Report, TheRetainedDoseIsSharedOutOverTheLayersAsTheProfileLies) {
+    // 1-nm bins from 0: 1e18 in bins 0..3, 3e18 in bins 4..5, nothing beyond.
+    std::vector<ProfileRow> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({i * 1.0, i < 4 ? 1e18 : i < 6 ? 3e18 : 0.0, 0, 0, i >= 6});
+    // A boundary inside bin 2 (at 2.5 nm) splits it by the share of its width on each side.
+    const std::vector<LayerSpan> layers = {{0.0, 2.5}, {2.5, 5.0}, {5.0, INFINITY}};
+    const std::vector<double> dose = LayerDoses(rows, layers, 1e14);
+    ASSERT_EQ(3u, dose.size());
+    // Of 4 + 6 = 10 units: 2.5 above the boundary, 1.5 + 3 between, 3 below 5 nm.
+    EXPECT_NEAR(0.25e14, dose[0], 1e3);
+    EXPECT_NEAR(0.45e14, dose[1], 1e3);
+    EXPECT_NEAR(0.30e14, dose[2], 1e3);
+    // Nothing retained: nothing held.
+    for (double d : LayerDoses(rows, layers, 0.0)) EXPECT_EQ(0.0, d);
 }
