@@ -46,6 +46,15 @@ void EDT::Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz) {
     if (Data == nullptr) Fatal(ExitCode::kNoMemory, "# No memory: %s", std::strerror(ENOMEM));
 }
 
+void EDT::TakeExactSides(const Vector& cell) {
+    const double exact[3] = {cell.x, cell.y, cell.z};
+    for (int a = 0; a < 3; ++a)
+        if (std::fabs(Side[a] - exact[a]) <= 5e-7) { // the header's %f
+            Side[a] = exact[a];
+            InverseSide[a] = 1.0 / Side[a];
+        }
+}
+
 void EDT::Release() {
     FreeLarge(Data, size_t(Bytes));
     Data = nullptr;

@@ -24,6 +24,10 @@ struct EDT {
     void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);
     // Returns Data to the system (Data is then null).
     void Release();
+    // A table read back from its file knows its edges to the 6 decimals of the file's header:
+    // the edges of the cell it was computed for (within that rounding) are taken exactly, so a
+    // run that reads the table follows the run that computed it to the bit.
+    void TakeExactSides(const Vector& cell);
     const double* Corner(int i, int j, int k) const { return Data + i * StrideX + j * StrideY + k; }
     void Set(int i, int j, int k, double value) { Data[i * StrideX + j * StrideY + k] = value; }
     // Electron density (electrons/Å³, at least 1e-10) at a point of the environment frame.

@@ -267,6 +267,8 @@ void BuildLayers(TargetModel& target, const char* pictureFolder, int needTables,
                 create("# Creating IADS in ");
             } else if (crystal.Density3D.ReadTable3D(name.c_str(), 1, inputs, userTable) != 0) {
                 create("# Creating Isolate Atom Density Superposition in ");
+            } else {
+                crystal.Density3D.TakeExactSides(crystal.LatticeParameter);
             }
         }
         crystals.Add(crystal);

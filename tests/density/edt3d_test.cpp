@@ -135,6 +135,28 @@ TEST_F(EDTFileTest, BinaryFileHasTheFixedHeaderAndRoundTrips) {
     back.Release();
 }
 
+TEST_F(EDTFileTest, ATableReadBackTakesTheExactEdgesOfItsCell) {
+    // Vegard's edge of Si0.8Ge0.2 is 5.476000000000001 A: the header keeps 6 decimals, and a
+    // run that read the table followed other trajectories than the run that computed it.
+    const double edge = 0.8 * 5.43 + 0.2 * 5.66;
+    ASSERT_NE(5.476, edge);
+    EDT t;
+    t.Allocate(edge, edge, 2.0, 4, 4, 4);
+    for (int n = 0; n < 64; ++n) t.Data[n] = 0.01 * n;
+    testing::internal::CaptureStderr();
+    t.SaveBinTable3D("./vegard", "density");
+    EDT back;
+    EXPECT_EQ(0, back.ReadTable3D("vegard", 1, "density"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(5.476, back.Side[0]);                     // as the header has it
+    back.TakeExactSides(Vector(edge, edge, 2.0000009)); // the last: another cell
+    EXPECT_EQ(edge, back.Side[0]);
+    EXPECT_EQ(1.0 / edge, back.InverseSide[1]);
+    EXPECT_EQ(2.0, back.Side[2]);
+    t.Release();
+    back.Release();
+}
+
 TEST_F(EDTFileTest, IADSSizedTableFileIs301Plus11239424BytesAndItsRecord) {
     EDT t;
     t.Allocate(5.431, 5.431, 5.431, 112, 112, 112);
