@@ -40,10 +40,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Exit statuses the README documents, as the shell sees them (modulo 256).
 DOCUMENTED = {0, 2, 255} | {c & 0xFF for c in (300, 301, 302, 303, 401, 402, 403, 404, 405, 406,
                                                   407, 500, 501, 502, 503, 504, 505,
-                                                  600, 601, 602, 603, 604, 605, 606)}
+                                                  600, 601, 602, 603, 604, 605, 606, 607)}
 # Errors of the input itself: --check gives them as the run does.
 INPUT_ERRORS = {c & 0xFF for c in (500, 501, 502, 503, 504, 505, 600, 601, 602, 603, 604, 605,
-                                   606)}
+                                   606, 607)}
 EXTREMES = ["0", "-1", "1", "0.5", "-0.5", "1e30", "-1e30", "1e-320", "2147483647",
             "-2147483648", "4294967296", "1e9", "99", "100", "7", "1e308", "2", "3", "nan",
             "1e400", "-0", "0.0", "5e-324", "9999999999999999999999", ".5", "1e+06"]
