@@ -280,6 +280,24 @@ bool SamePlace(const Vector& a, const Vector& b) {
     return close(a.x, b.x) && close(a.y, b.y) && close(a.z, b.z);
 }
 
+// The damage model has one displacement energy for the whole target; a layer whose sites give
+// another (a harder crystal than Si) would be damaged as Si is, unsaid.
+void CheckDamageEnergy(const RunParameters& run, const List<LayerBlock>& layers) {
+    int n = 1;
+    for (auto* node = layers.Begin; node; node = node->Next, ++n) {
+        double highest = 0.0;
+        for (auto* b = node->Data.Basis.Begin; b; b = b->Next)
+            highest = std::max({highest, b->Data.EnergyA, b->Data.EnergyB});
+        if (highest > 0.0 && std::fabs(highest - run.DisplacementEnergy) > 1e-9) {
+            Warn("layer %d: its sites' displacement energies (up to %g eV) differ from the "
+                 "damage model's DisplacementEnergy %g eV, which counts the displacements in "
+                 "every layer: give DisplacementEnergy for this target",
+                 n, highest, run.DisplacementEnergy);
+            return; // said once
+        }
+    }
+}
+
 void CheckLayers(const List<LayerBlock>& layers) {
     const int k = ExitCode::kInvalidLayer;
     struct Range {
@@ -415,6 +433,7 @@ void ValidateParameters(const ParameterSet& set) {
     for (auto* node = layers.Begin; node; node = node->Next, ++n)
         ValidateLayer(node->Data, n, species, false);
     CheckLayers(layers);
+    CheckDamageEnergy(run, layers);
     CheckPreviousDamage(run);
     CheckMeasuredProfile(run);
 }

@@ -180,6 +180,9 @@ TEST_F(ValidateTest, LegalButUnlikelyValuesWarn) {
         {"EnergySigma 100", "EnergySigma or EnergyPercentage is given but EnergySpread is 0"},
         {"GhiLimit 2", "GhiLimit 2 A: the shortest free flight is usually about 0.1 A"},
         {"XTal 2 1 0.5 0.5 0 15", "layer 1: basis sites 1 and 3 put two atoms at the same place"},
+        // The damage model counts displacements with one energy for every layer.
+        {"XTal 2 1 0.5 0.5 0.5 25", "layer 1: its sites' displacement energies \\(up to 25 eV\\) "
+                                    "differ from the damage model's DisplacementEnergy 15 eV"},
         {"DoseDistribution 1e14 0.0", "DoseDistribution is given but DoseSplitting is Off"},
         {"Atom Ge 23 72.6 374",
          "species 3: the symbol Ge is given with Z = 23, the atomic number of V"},
