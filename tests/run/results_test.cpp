@@ -325,6 +325,11 @@ TEST_F(ResultsTest, AScreenOxideHoldsItsShareOfTheDoseAndDepthsAreAlsoFromTheSub
                 1e-4); // six digits in the file
     EXPECT_NE(std::string::npos, console.find("retained dose by layer: 1 (0-5 nm) "));
     EXPECT_NE(std::string::npos, console.find("below the substrate's top (5 nm): Rp "));
+    // Parameters.out ends with what the short forms became.
+    const std::string echoed = zbxtest::ReadFile("Dox.in/Parameters.out");
+    EXPECT_NE(std::string::npos, echoed.find("# Ion B: 11B (species 1, 11.0093055 amu)"));
+    EXPECT_NE(std::string::npos, echoed.find("# Layer 1: SiO2, amorphous, 0 to 50 A: 2.32 g/cm3 "
+                                             "(library 2.32)"));
 }
 
 TEST(Report, JunctionDepthsAreTheDeepestCrossings) {
