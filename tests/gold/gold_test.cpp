@@ -52,6 +52,103 @@ struct Digest {
     }
 };
 
+constexpr int kTracedParticles = 200; // per block: a change shows in the first ones
+
+// Every field of a finished particle, each as a 32-bit FNV-1a digest of its bytes, in the order
+// of kFieldNames: the trace that says which quantity of which particle moved first when a
+// digest fails.
+const char* const kFieldNames[] = {"Species",
+                                   "Basis",
+                                   "SpeciesA",
+                                   "SpeciesB",
+                                   "State",
+                                   "SplitLevel",
+                                   "EnergySplitCount",
+                                   "Collisions",
+                                   "FreeSteps",
+                                   "R",
+                                   "Abs",
+                                   "Org",
+                                   "Dir",
+                                   "FractionA",
+                                   "Energy",
+                                   "Ghi",
+                                   "ImpactParameter",
+                                   "CollisionLoss",
+                                   "Weight",
+                                   "Path",
+                                   "StartTime",
+                                   "Time",
+                                   "MeanLateral",
+                                   "MaxLateral"};
+
+std::string FieldTrace(const Particle& p) {
+    std::vector<std::pair<const void*, size_t>> fields;
+    const long long ints[] = {p.Species,          p.Basis,      p.SpeciesA,
+                              p.SpeciesB,         p.State,      p.SplitLevel,
+                              p.EnergySplitCount, p.Collisions, p.FreeSteps};
+    for (const long long& v : ints) fields.push_back({&v, sizeof v});
+    for (const Vector* v : {&p.R, &p.Abs, &p.Org, &p.Dir}) fields.push_back({v, sizeof *v});
+    const double* reals[] = {&p.FractionA,     &p.Energy,      &p.Ghi,       &p.ImpactParameter,
+                             &p.CollisionLoss, &p.Weight,      &p.Path,      &p.StartTime,
+                             &p.Time,          &p.MeanLateral, &p.MaxLateral};
+    for (const double* v : reals) fields.push_back({v, sizeof *v});
+    std::string out;
+    for (const auto& [data, n] : fields) {
+        uint32_t h = 2166136261u;
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+        char hex[10];
+        std::snprintf(hex, sizeof(hex), " %08x", h);
+        out += hex;
+    }
+    return out;
+}
+
+// The trace file of a gold case: one line per finished particle, "block ion particle" and its
+// field digests.
+std::string TraceFile(const std::string& name) {
+    std::string file = name;
+    for (char& c : file)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
+    return std::string(ZORBEX_SOURCE_DIR) + "/tests/gold/traces/" + file + ".txt";
+}
+
+// Where the trace `now` first departs from the committed one: which particle, which quantity.
+std::string FirstMove(const std::string& committed, const std::string& now) {
+    std::istringstream a(committed), b(now);
+    std::string was, is;
+    for (;;) {
+        const bool hasWas = bool(std::getline(a, was)), hasIs = bool(std::getline(b, is));
+        if (!hasWas && !hasIs)
+            return "the traces (the first " + std::to_string(kTracedParticles) +
+                   " finished particles of each block) agree: a later particle or the steps moved";
+        std::istringstream wasWords(was), isWords(is);
+        int block = 0, ion = 0, particle = 0, block2 = 0, ion2 = 0, particle2 = 0;
+        wasWords >> block >> ion >> particle;
+        isWords >> block2 >> ion2 >> particle2;
+        if (!hasWas || !hasIs || block != block2 || ion != ion2 || particle != particle2)
+            return "block " + std::to_string(hasWas ? block : block2) + ", ion " +
+                   std::to_string(hasWas ? ion : ion2) +
+                   ": the number of finished particles "
+                   "changed (committed line: \"" +
+                   was + "\", now: \"" + is + "\")";
+        std::string said;
+        int moved = 0;
+        for (const char* field : kFieldNames) {
+            std::string h1, h2;
+            wasWords >> h1;
+            isWords >> h2;
+            if (h1 != h2 && moved++ == 0) said = field;
+        }
+        if (moved > 0)
+            return "block " + std::to_string(block) + ", ion " + std::to_string(ion) +
+                   ", finished particle " + std::to_string(particle) + ": " + said +
+                   " moved first (" + std::to_string(moved) + " of its " +
+                   std::to_string(std::size(kFieldNames)) + " quantities moved)";
+    }
+}
+
 constexpr int kGoldIons = 60; // per block
 
 // The shipped examples and the cases beside this file (rare events, a mixed polycrystalline
@@ -107,6 +204,7 @@ void ExpectDigests(const std::string& lines, const std::string& file) {
 
 class GoldTest : public zbxtest::RunTest, public ::testing::WithParamInterface<std::string> {
 protected:
+    std::ostringstream trace; // of the last run: see FieldTrace
     // One line per block: example, block, ions, digest, engine steps of the block.
     std::string RunExample(const std::string& name, const std::string& added = "") {
         return RunContent(zbxtest::ReadFile(std::string(ZORBEX_SOURCE_DIR) + "/" + name) + added,
@@ -114,6 +212,7 @@ protected:
     }
     std::string RunContent(const std::string& content, const std::string& name) {
         const std::string base = std::filesystem::path(name).filename().string();
+        trace.str("");
         SetUpRun(content, base.c_str());
         std::ostringstream lines;
         testing::internal::CaptureStdout();
@@ -122,13 +221,19 @@ protected:
             block.NumberOfImplants = kGoldIons;
             BeginSimulationBlock(sim, block, b);
             Digest digest;
+            int traced = 0;
             const unsigned long long steps0 = sim.Tally.Engine.Steps;
             while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
                 SimulateIon(TransportOf(sim));
+                int particle = 0;
                 for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First()
                                                                    : nullptr;
-                     n; n = sim.Ion.Finished.Next())
+                     n; n = sim.Ion.Finished.Next()) {
                     digest.Add(n->Data);
+                    if (++traced > kTracedParticles) continue;
+                    trace << b + 1 << " " << sim.Tally.IonNumber << " " << ++particle
+                          << FieldTrace(n->Data) << "\n";
+                }
                 RecordIon(sim);
             }
             EndSimulationBlock(sim, b + 1);
@@ -150,14 +255,31 @@ TEST_P(GoldTest, ExampleGivesItsCommittedDigest) {
     const std::string example = GetParam();
     const std::string lines = RunExample(example);
     if (std::getenv("ZORBEX_GOLD_RENEW") != nullptr) {
+        // The example's lines in place of its former ones (at the end when it had none).
         std::ifstream in(GoldFile());
         std::string kept, line;
-        while (std::getline(in, line))
-            if (line.compare(0, example.size() + 1, example + " ") != 0) kept += line + "\n";
-        std::ofstream(GoldFile()) << kept << lines;
+        bool placed = false;
+        while (std::getline(in, line)) {
+            if (line.compare(0, example.size() + 1, example + " ") != 0) {
+                kept += line + "\n";
+            } else if (!placed) {
+                kept += lines;
+                placed = true;
+            }
+        }
+        std::ofstream(GoldFile()) << kept << (placed ? "" : lines);
+        std::filesystem::create_directories(
+            std::filesystem::path(TraceFile(example)).parent_path());
+        std::ofstream(TraceFile(example)) << trace.str();
         return;
     }
     ExpectDigests(lines, GoldFile());
+    if (HasFailure()) {
+        const std::string committed = zbxtest::ReadFile(TraceFile(example));
+        ADD_FAILURE() << example << ": "
+                      << (committed.empty() ? "no committed trace (tests/gold/traces/)"
+                                            : FirstMove(committed, trace.str()));
+    }
 }
 
 // The model as it was before the calibration stays one keyword away, to the bit.
@@ -201,3 +323,21 @@ INSTANTIATE_TEST_SUITE_P(Examples, GoldTest, ::testing::ValuesIn(GoldCases()),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+TEST(GoldTrace, SaysWhichQuantityOfWhichParticleMovedFirst) {
+    Particle p;
+    p.Energy = 1000.0;
+    p.Path = 12.5;
+    const std::string before = "1 1 1" + FieldTrace(p) + "\n1 2 1" + FieldTrace(p) + "\n";
+    Particle q = p;
+    q.Path = 12.500000000000002; // the last bit of one quantity
+    q.Time = 3.0;
+    const std::string after = "1 1 1" + FieldTrace(p) + "\n1 2 1" + FieldTrace(q) + "\n";
+    EXPECT_EQ("block 1, ion 2, finished particle 1: Path moved first (2 of its 24 quantities "
+              "moved)",
+              FirstMove(before, after));
+    EXPECT_NE(std::string::npos,
+              FirstMove(before, before + "1 2 2" + FieldTrace(p) + "\n")
+                  .find("block 1, ion 2: the number of finished particles changed"));
+    EXPECT_NE(std::string::npos, FirstMove(before, before).find("agree"));
+}
