@@ -17,6 +17,7 @@
 #include "run/check.h"
 #include "run/local_run.h"
 #include "run/master.h"
+#include "run/options.h"
 #include "run/pvm_daemon.h"
 #include "run/pvm_files.h"
 #include "run/results.h"
@@ -97,16 +98,6 @@ void ShowHistograms(Simulation& sim) {
 }
 
 namespace {
-// The whole number 1..most that `text` holds, or 0 after a line saying what `option` needs.
-int CountOption(const char* option, const char* text, int most, const char* what) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1 && n <= most) return int(n);
-    std::cerr << "# Error: " << option << " needs a number of " << what << " from 1 to " << most
-              << ", found \"" << text << "\" (zorbex --help lists the options)\n";
-    return 0;
-}
-
 void WriteUsage(std::ostream& os) {
     os << "Usage:\n"
           "  zorbex FILE            run the parameter file FILE: a master that starts its slaves\n"
@@ -140,8 +131,11 @@ void WriteUsage(std::ostream& os) {
           "  zorbex --lenient [...] FILE\n"
           "                         a word resembling a keyword and followed by a value (Energy\n"
           "                         5000) is a warning and its value skipped, not an error\n"
-          "  zorbex --help          this text\n"
-          "  zorbex --version       the version\n"
+          "  zorbex --help, -h      this text\n"
+          "  zorbex --version, -V   the version\n"
+          "Options come before FILE: -j N is also --jobs N (or --jobs=N), --window=W and\n"
+          "--stall-limit=S are --window W and --stall-limit S; -- ends them (FILE may then\n"
+          "start with -).\n"
           "\n"
           "Results go to the directory D<FILE's name> in the current directory; the file\n"
           "\"Total_time\" of the current directory gets one line per run. Environment:\n"
@@ -157,10 +151,13 @@ void WriteUsage(std::ostream& os) {
 
 int ZorbexMain(int argc, char** argv) {
     Simulation& sim = TheSimulation();
-    // A slave that a master of `-j N` started on this host, connected by the socket it names.
-    if (argc == 3 && std::string(argv[1]) == kLocalSlaveOption) {
+    Options options;
+    if (const int status = ParseOptions(argc, argv, options)) return status;
+    switch (options.Asked) {
+    case Role::LocalSlave: {
+        // A slave that a master of `-j N` started on this host, connected by the socket it names.
         Link link;
-        if (!ConnectToMaster(link, argv[2])) {
+        if (!ConnectToMaster(link, options.Socket.c_str())) {
             std::cerr << "# Error: " << kLocalSlaveOption
                       << " is for the processes a master starts (zorbex -j N FILE)\n";
             return 2;
@@ -168,90 +165,25 @@ int ZorbexMain(int argc, char** argv) {
         RunSlave(sim, link, 0);
         return 0;
     }
-    // Options before the file: -j N (or -jN), N slave processes on this host instead of PVM;
-    // --full-exchange, every damage grid whole in every message (the original layout);
-    // --ordered / --arrival-order, the slaves served in a fixed rotation / as they come;
-    // --independent / --window W, numbered ions (the files independent of the slaves).
-    int localWorkers = 0;
-    bool compactExchange = true;
-    bool lenient = false; // words resembling a keyword, with a value: warnings, not errors
-    double stallLimit = kDefaultStallLimit; // s
-    bool check = false;                     // --check: the dry run
-    int service = -1; // 1 ordered, 0 arrival order, -1 the default (arrival order but for -j)
-    int window = 0;   // numbered ions: the window W, or kWindowByBlock
-    auto conflicting = [&](const std::string& word) {
-        std::cerr << "# Error: " << word
-                  << " and the other way of serving the slaves given before it exclude each "
-                     "other: give one of --ordered, --arrival-order, --independent, --window\n";
-        return 2;
-    };
+    case Role::Help:
+        WriteUsage(std::cout);
+        return 0;
+    case Role::Version:
+        std::cout << "zorbex " << ZORBEX_VERSION << "\n";
+        return 0;
+    case Role::Check:
+        return CheckParameterFile(sim, options.File.c_str(), options.Lenient);
+    case Role::Run:
+    case Role::Viewer:
+        break;
+    }
+    // The program's name, then the file and what follows it.
     std::vector<char*> kept = {argv[0]};
-    int next = 1;
-    for (; next < argc; ++next) {
-        const std::string word = argv[next];
-        if (word == "--full-exchange") {
-            compactExchange = false;
-            continue;
-        }
-        if (word == "--lenient") {
-            lenient = true;
-            continue;
-        }
-        if (word == "--stall-limit") {
-            const char* text = next + 1 < argc ? argv[++next] : "";
-            char* end = nullptr;
-            stallLimit = std::strtod(text, &end);
-            if (end == text || *end != '\0' || !(stallLimit >= 1.0 && stallLimit <= 1e6)) {
-                std::cerr << "# Error: --stall-limit needs a number of seconds from 1 to 1e6, "
-                             "found \""
-                          << text << "\" (zorbex --help lists the options)\n";
-                return 2;
-            }
-            continue;
-        }
-        if (word == "--check") {
-            check = true;
-            continue;
-        }
-        if (word == "--ordered" || word == "--arrival-order") {
-            if (window != 0) return conflicting(word);
-            service = word == "--ordered" ? 1 : 0;
-            continue;
-        }
-        if (word == "--independent" || word == "--window") {
-            if (service >= 0 || window != 0) return conflicting(word);
-            window = kWindowByBlock;
-            if (word == "--window") {
-                window = CountOption("--window", next + 1 < argc ? argv[++next] : "", kMaxWindow,
-                                     "ions");
-                if (window == 0) return 2;
-            }
-            continue;
-        }
-        if (word.compare(0, 2, "-j") != 0) break;
-        const bool joined = word.size() > 2;
-        const char* count = joined ? argv[next] + 2 : (next + 1 < argc ? argv[next + 1] : "");
-        localWorkers = CountOption("-j", count, kMaxSlaves, "slave processes");
-        if (localWorkers == 0) return 2;
-        if (!joined) ++next;
-    }
-    if (next > 1) {
-        for (; next < argc; ++next) kept.push_back(argv[next]);
-        kept.push_back(nullptr);
-        argc = int(kept.size()) - 1;
-        argv = kept.data();
-        if (check && argc != 2) {
-            std::cerr << "# Error: --check needs one parameter file (zorbex --help lists the "
-                         "options)\n";
-            return 2;
-        }
-        if (argc < 2 || argv[1][0] == '-') {
-            std::cerr << "# Error: the options need a parameter file after them "
-                         "(zorbex -j N FILE)\n";
-            return 2;
-        }
-        if (check) return CheckParameterFile(sim, argv[1], lenient);
-    }
+    for (int i = options.FileIndex; i < argc; ++i) kept.push_back(argv[i]);
+    kept.push_back(nullptr);
+    argc = int(kept.size()) - 1;
+    argv = kept.data();
+    int localWorkers = options.LocalWorkers;
     // Started by mpirun or srun: rank 0 is the master, the others its slaves.
     int mpiSlaves = 0;
     if (MpiLaunched()) {
@@ -277,19 +209,6 @@ int ZorbexMain(int argc, char** argv) {
         localWorkers = 0;
         // mpirun hands rank 0 a terminal of its own whatever its output goes to: plain text.
         OverrideDecoration(0);
-    }
-    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
-        const std::string option = argv[1];
-        if (option == "--help") {
-            WriteUsage(std::cout);
-            return 0;
-        }
-        if (option == "--version") {
-            std::cout << "zorbex " << ZORBEX_VERSION << "\n";
-            return 0;
-        }
-        std::cerr << "# Error: unknown option " << option << " (zorbex --help lists the options)\n";
-        return 2;
     }
     const std::time_t start = std::time(nullptr);
     Interrupted = 0;
@@ -333,8 +252,8 @@ int ZorbexMain(int argc, char** argv) {
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
     // The viewer reads the stored profiles: it writes nothing (a run may be writing them).
-    const bool viewer = argc > 2 && std::atoi(argv[2]) != 0;
-    LoadParameters(set, argc, argv, !viewer, lenient);
+    const bool viewer = options.Asked == Role::Viewer;
+    LoadParameters(set, argc, argv, !viewer, options.Lenient);
     if (viewer) {
         ShowHistograms(sim);
         ReleaseRunLists(sim);
@@ -352,12 +271,13 @@ int ZorbexMain(int argc, char** argv) {
     SlaveLaunch launch;
     launch.LocalCount = localWorkers;
     launch.MpiCount = mpiSlaves;
-    launch.CompactExchange = compactExchange;
-    launch.Ordered = service == 1;
-    launch.StallLimit = stallLimit;
+    launch.CompactExchange = options.CompactExchange;
+    launch.Ordered = options.Serving == Service::Ordered;
+    launch.StallLimit = options.StallLimit;
     // -j alone: numbered ions, each block's window from its size (fast, and the same files
     // whatever the number of workers).
-    launch.Window = service == -1 && window == 0 && localWorkers > 0 ? kWindowByBlock : window;
+    launch.Window =
+        options.Serving == Service::Default && localWorkers > 0 ? kWindowByBlock : options.Window;
     if (localWorkers == 0 && mpiSlaves == 0) launch.Hosts = ReadLoadFile("load");
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     // A signal while the input was read (bounded: a parameter file holds at most 1 MiB) acts

@@ -1,0 +1,123 @@
+#include "run/options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "run/master.h"
+#include "run/transport.h"
+
+namespace {
+constexpr const char* kSeeHelp = " (zorbex --help lists the options)";
+
+int Refuse(const std::string& line) {
+    std::cerr << "# Error: " << line << "\n";
+    return 2;
+}
+
+// The whole number 1..most that `text` holds, or 0 after a line saying what `option` needs.
+int CountOption(const char* option, const char* text, int most, const char* what) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 1 && n <= most) return int(n);
+    Refuse(std::string(option) + " needs a number of " + what + " from 1 to " +
+           std::to_string(most) + ", found \"" + text + "\"" + kSeeHelp);
+    return 0;
+}
+
+// The value of option `name` at argv[next]: "--name=VALUE", or the next word ("" at the end).
+const char* ValueOf(const std::string& word, const std::string& name, int argc, char** argv,
+                    int& next) {
+    if (word.size() > name.size()) return argv[next] + name.size() + 1; // --name=VALUE
+    return next + 1 < argc ? argv[++next] : "";
+}
+
+bool Is(const std::string& word, const char* name) {
+    const size_t n = std::strlen(name);
+    return word == name || (word.compare(0, n, name) == 0 && word.size() > n && word[n] == '=');
+}
+} // namespace
+
+int ParseOptions(int argc, char** argv, Options& o) {
+    o = Options();
+    o.StallLimit = kDefaultStallLimit;
+    if (argc == 3 && std::string(argv[1]) == kLocalSlaveOption) {
+        o.Asked = Role::LocalSlave;
+        o.Socket = argv[2];
+        return 0;
+    }
+    auto conflicting = [](const std::string& word) {
+        return Refuse(word + " and the other way of serving the slaves given before it exclude "
+                             "each other: give one of --ordered, --arrival-order, "
+                             "--independent, --window");
+    };
+    bool check = false;
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string word = argv[next];
+        if (word == "--") { // the end of the options: the file follows, whatever it looks like
+            ++next;
+            break;
+        }
+        if (word == "--full-exchange") {
+            o.CompactExchange = false;
+        } else if (word == "--lenient") {
+            o.Lenient = true;
+        } else if (word == "--check") {
+            check = true;
+        } else if (word == "--help" || word == "-h") {
+            o.Asked = Role::Help;
+            return 0;
+        } else if (word == "--version" || word == "-V") {
+            o.Asked = Role::Version;
+            return 0;
+        } else if (Is(word, "--stall-limit")) {
+            const char* text = ValueOf(word, "--stall-limit", argc, argv, next);
+            char* end = nullptr;
+            o.StallLimit = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !(o.StallLimit >= 1.0 && o.StallLimit <= 1e6))
+                return Refuse(std::string("--stall-limit needs a number of seconds from 1 to "
+                                          "1e6, found \"") +
+                              text + "\"" + kSeeHelp);
+        } else if (word == "--ordered" || word == "--arrival-order") {
+            if (o.Serving == Service::Numbered) return conflicting(word);
+            o.Serving = word == "--ordered" ? Service::Ordered : Service::ArrivalOrder;
+        } else if (word == "--independent" || Is(word, "--window")) {
+            if (o.Serving != Service::Default) return conflicting(word);
+            o.Serving = Service::Numbered;
+            o.Window = kWindowByBlock;
+            if (Is(word, "--window")) {
+                o.Window = CountOption("--window", ValueOf(word, "--window", argc, argv, next),
+                                       kMaxWindow, "ions");
+                if (o.Window == 0) return 2;
+            }
+        } else if (word.compare(0, 2, "-j") == 0 || Is(word, "--jobs")) {
+            const bool isLong = word[1] == '-';
+            const char* count = isLong            ? ValueOf(word, "--jobs", argc, argv, next)
+                                : word.size() > 2 ? argv[next] + 2
+                                                  : (next + 1 < argc ? argv[++next] : "");
+            o.LocalWorkers =
+                CountOption(isLong ? "--jobs" : "-j", count, kMaxSlaves, "slave processes");
+            if (o.LocalWorkers == 0) return 2;
+        } else if (word.size() > 1 && word[0] == '-') {
+            return Refuse("unknown option " + word + kSeeHelp);
+        } else {
+            break; // the parameter file
+        }
+    }
+    const bool options = next > 1;
+    o.FileIndex = next;
+    const int rest = argc - next; // the file and what follows it
+    if (rest >= 1) o.File = argv[next];
+    if (check) {
+        if (rest != 1) return Refuse(std::string("--check needs one parameter file") + kSeeHelp);
+        o.Asked = Role::Check;
+        return 0;
+    }
+    if (options && rest < 1)
+        return Refuse("the options need a parameter file after them "
+                      "(zorbex -j N FILE)");
+    // FILE N: the viewer of the stored profiles (a run writes nothing else after the file).
+    if (rest >= 2 && std::atoi(argv[next + 1]) != 0) o.Asked = Role::Viewer;
+    return 0;
+}
