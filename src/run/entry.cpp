@@ -149,80 +149,45 @@ void WriteUsage(std::ostream& os) {
 }
 } // namespace
 
-int ZorbexMain(int argc, char** argv) {
-    Simulation& sim = TheSimulation();
-    Options options;
-    if (const int status = ParseOptions(argc, argv, options)) return status;
-    switch (options.Asked) {
-    case Role::LocalSlave: {
-        // A slave that a master of `-j N` started on this host, connected by the socket it names.
-        Link link;
-        if (!ConnectToMaster(link, options.Socket.c_str())) {
-            std::cerr << "# Error: " << kLocalSlaveOption
-                      << " is for the processes a master starts (zorbex -j N FILE)\n";
-            return 2;
-        }
-        RunSlave(sim, link, 0);
+namespace {
+// Under mpirun or srun: rank 0 goes on as the master of `mpiSlaves` (returns -1), the others
+// serve it and end (returns their status); a zorbex without MPI, or a job of one process: 2.
+int StartMpi(int& argc, char**& argv, int& mpiSlaves) {
+    if (!MpiBuilt()) {
+        std::cerr << "# Error: this zorbex was built without MPI (install libopenmpi-dev and "
+                     "build again), but mpirun or srun started it\n";
+        return 2;
+    }
+    int rank = 0, size = 1;
+    MpiStart(&argc, &argv, rank, size);
+    if (size < 2) {
+        std::cerr << "# Error: an MPI run needs a master and at least one slave: "
+                     "mpirun -np N+1 zorbex FILE\n";
+        MpiEnd();
+        return 2;
+    }
+    if (rank > 0) {
+        RunMpiSlave();
+        MpiEnd();
         return 0;
     }
-    case Role::Help:
-        WriteUsage(std::cout);
-        return 0;
-    case Role::Version:
-        std::cout << "zorbex " << ZORBEX_VERSION << "\n";
-        return 0;
-    case Role::Check:
-        return CheckParameterFile(sim, options.File.c_str(), options.Lenient);
-    case Role::Run:
-    case Role::Viewer:
-        break;
-    }
-    // The program's name, then the file and what follows it.
-    std::vector<char*> kept = {argv[0]};
-    for (int i = options.FileIndex; i < argc; ++i) kept.push_back(argv[i]);
-    kept.push_back(nullptr);
-    argc = int(kept.size()) - 1;
-    argv = kept.data();
-    int localWorkers = options.LocalWorkers;
-    // Started by mpirun or srun: rank 0 is the master, the others its slaves.
-    int mpiSlaves = 0;
-    if (MpiLaunched()) {
-        if (!MpiBuilt()) {
-            std::cerr << "# Error: this zorbex was built without MPI (install libopenmpi-dev and "
-                         "build again), but mpirun or srun started it\n";
-            return 2;
-        }
-        int rank = 0, size = 1;
-        MpiStart(&argc, &argv, rank, size);
-        if (size < 2) {
-            std::cerr << "# Error: an MPI run needs a master and at least one slave: "
-                         "mpirun -np N+1 zorbex FILE\n";
-            MpiEnd();
-            return 2;
-        }
-        if (rank > 0) {
-            RunMpiSlave();
-            MpiEnd();
-            return 0;
-        }
-        mpiSlaves = size - 1;
-        localWorkers = 0;
-        // mpirun hands rank 0 a terminal of its own whatever its output goes to: plain text.
-        OverrideDecoration(0);
-    }
-    const std::time_t start = std::time(nullptr);
-    Interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
+    mpiSlaves = size - 1;
+    // mpirun hands rank 0 a terminal of its own whatever its output goes to: plain text.
+    OverrideDecoration(0);
+    return -1;
+}
 
+// Whether this process is a PVM slave (a daemon started it for a master): it then serves the
+// master and the caller ends.
+bool ServedAsPvmSlave(Simulation& sim, bool pvmRun) {
     // A process started by a master has a parent task. Without a daemon there is no parent:
     // this is a master, which starts a daemon when it needs slaves.
     // PVM refuses root without PVM_ALLOW_ROOT (and ends the process): such a process was not
     // started by a daemon, so it is a master, and it reports the setting when it needs slaves.
     // Without a daemon there is no parent either (asking would only print PVM's complaints).
-    const bool pvmUsable = localWorkers == 0 && mpiSlaves == 0 &&
-                           (geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr);
+    const bool pvmUsable = pvmRun && (geteuid() != 0 || std::getenv("PVM_ALLOW_ROOT") != nullptr);
     if (pvmUsable) RemoveStalePvmFiles();
-    if (localWorkers == 0 && mpiSlaves == 0) pvm_setopt(PvmAutoErr, 0);
+    if (pvmRun) pvm_setopt(PvmAutoErr, 0);
     // A daemon that does not answer (stopped, hung) would hang the first PVM call for good.
     // (A task the daemon has just started, PVMEPID set, is not asked: the daemon answers, and
     // a probe with the task's identity would be taken for the task.)
@@ -240,11 +205,17 @@ int ZorbexMain(int argc, char** argv) {
             }
         }
         RunPvmSlave(sim, parent);
-        return 0;
+        return true;
     }
     if (parent != PvmNoParent && parent != PvmSysErr)
         Fatal(ExitCode::kNoSlaves, "# Error: PVM: %s", PvmErrorText(parent));
+    return false;
+}
 
+// The master of a run of argv[1] (or the viewer of its stored profiles): reads the file, serves
+// the slaves block by block, writes the results. Returns the exit status.
+int RunAsMaster(Simulation& sim, int argc, char** argv, const Options& options, int localWorkers,
+                int mpiSlaves, std::time_t start) {
     // The master stops its slaves and its daemon on the way out, also when it is told to end.
     std::signal(SIGTERM, OnTerminate);
     std::signal(SIGHUP, OnTerminate);
@@ -301,4 +272,51 @@ int ZorbexMain(int argc, char** argv) {
         return 128 + SIGINT;
     }
     return 0;
+}
+} // namespace
+
+int ZorbexMain(int argc, char** argv) {
+    Simulation& sim = TheSimulation();
+    Options options;
+    if (const int status = ParseOptions(argc, argv, options)) return status;
+    switch (options.Asked) {
+    case Role::LocalSlave: {
+        // A slave that a master of `-j N` started on this host, connected by the socket it names.
+        Link link;
+        if (!ConnectToMaster(link, options.Socket.c_str())) {
+            std::cerr << "# Error: " << kLocalSlaveOption
+                      << " is for the processes a master starts (zorbex -j N FILE)\n";
+            return 2;
+        }
+        RunSlave(sim, link, 0);
+        return 0;
+    }
+    case Role::Help:
+        WriteUsage(std::cout);
+        return 0;
+    case Role::Version:
+        std::cout << "zorbex " << ZORBEX_VERSION << "\n";
+        return 0;
+    case Role::Check:
+        return CheckParameterFile(sim, options.File.c_str(), options.Lenient);
+    case Role::Run:
+    case Role::Viewer:
+        break;
+    }
+    // The program's name, then the file and what follows it.
+    std::vector<char*> kept = {argv[0]};
+    for (int i = options.FileIndex; i < argc; ++i) kept.push_back(argv[i]);
+    kept.push_back(nullptr);
+    argc = int(kept.size()) - 1;
+    argv = kept.data();
+    int localWorkers = options.LocalWorkers, mpiSlaves = 0;
+    if (MpiLaunched()) {
+        if (const int status = StartMpi(argc, argv, mpiSlaves); status >= 0) return status;
+        localWorkers = 0;
+    }
+    const std::time_t start = std::time(nullptr);
+    Interrupted = 0;
+    std::signal(SIGINT, OnInterrupt);
+    if (ServedAsPvmSlave(sim, localWorkers == 0 && mpiSlaves == 0)) return 0;
+    return RunAsMaster(sim, argc, argv, options, localWorkers, mpiSlaves, start);
 }
