@@ -1,5 +1,6 @@
 #include "run/entry.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "run/results.h"
 #include "run/simulation.h"
 #include "run/slave.h"
+#include "run/stop_signals.h"
 #include "run/transport.h"
 #include "stats/plots.h"
 #include "structure/atom.h"
@@ -32,30 +34,7 @@
 #include "support/fatal.h"
 #include "support/warning.h"
 
-volatile std::sig_atomic_t Interrupted = 0;
-volatile std::sig_atomic_t Terminated = 0;
-
 namespace {
-
-// A second interrupt ends the process at once, leaving no temporary behind (the block's files
-// being written are left as they were: whole, or not there).
-void OnSecondInterrupt(int) {
-    RemoveTemporaries();
-    _exit(128 + SIGINT);
-}
-
-void OnInterrupt(int) {
-    static const char message[] = "Exiting PVM processes: be patient\n";
-    // write(2) is async-signal-safe; stdio and iostreams are not.
-    ssize_t written = write(STDOUT_FILENO, message, sizeof(message) - 1);
-    (void)written;
-    Interrupted = 1;
-    std::signal(SIGINT, OnSecondInterrupt);
-}
-
-void OnTerminate(int) {
-    Terminated = 1;
-}
 
 void AppendTotalTime(std::time_t start, const char* parameterFile, const std::string& stopped) {
     std::ostringstream line;
@@ -217,8 +196,7 @@ bool ServedAsPvmSlave(Simulation& sim, bool pvmRun) {
 int RunAsMaster(Simulation& sim, int argc, char** argv, const Options& options, int localWorkers,
                 int mpiSlaves, std::time_t start) {
     // The master stops its slaves and its daemon on the way out, also when it is told to end.
-    std::signal(SIGTERM, OnTerminate);
-    std::signal(SIGHUP, OnTerminate);
+    WatchTermination();
     WriteBanner(std::cout);
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
@@ -253,8 +231,8 @@ int RunAsMaster(Simulation& sim, int argc, char** argv, const Options& options, 
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, argv[1], 0, 1);
     // A signal while the input was read (bounded: a parameter file holds at most 1 MiB) acts
     // now, before any slave starts.
-    if (Terminated) Fatal(128 + SIGTERM, "# Terminated before the run started");
-    if (Interrupted) Fatal(128 + SIGINT, "# Interrupted before the run started");
+    if (TerminationRequested()) Fatal(128 + SIGTERM, "# Terminated before the run started");
+    if (InterruptRequested()) Fatal(128 + SIGINT, "# Interrupted before the run started");
     const std::string stopped = RunMaster(sim, argv, launch);
     JoinSplitting(sim);
     PrintFinalReport(sim.Output);
@@ -315,8 +293,7 @@ int ZorbexMain(int argc, char** argv) {
         localWorkers = 0;
     }
     const std::time_t start = std::time(nullptr);
-    Interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
+    WatchInterrupt();
     if (ServedAsPvmSlave(sim, localWorkers == 0 && mpiSlaves == 0)) return 0;
     return RunAsMaster(sim, argc, argv, options, localWorkers, mpiSlaves, start);
 }

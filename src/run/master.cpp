@@ -22,13 +22,13 @@
 #include "run/accounting.h"
 #include "run/blocks.h"
 #include "run/check.h"
-#include "run/entry.h"
 #include "run/ion_window.h"
 #include "run/progress.h"
 #include "run/protocol.h"
 #include "run/pvm_daemon.h"
 #include "run/pvm_files.h"
 #include "run/results.h"
+#include "run/stop_signals.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/warning.h"
@@ -409,7 +409,7 @@ void DropInCycle(Link& link, SlaveTable& slaves, SlaveWatch& watch, int tid) {
 int NextResult(Link& link, SlaveTable& table, Message& result, int& failed, int& code,
                std::string& message, SlaveWatch& watch, int only, bool reportLoss = false) {
     for (;;) {
-        if (Terminated) return kTerminated;
+        if (TerminationRequested()) return kTerminated;
         if (SlaveWatch::Clock::now() >= watch.NextCheck) {
             watch.NextCheck = SlaveWatch::Clock::now() + std::chrono::seconds(1);
             if (const int lost =
@@ -457,7 +457,7 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
 // and recorded (NextResult looks at the slaves' lives once a second; a short block ends first).
 void CheckSlavesAtBlockEnd(Simulation& sim, Link& link, SlaveTable& slaves, SlaveWatch& watch,
                            int block) {
-    if (Interrupted) return;
+    if (InterruptRequested()) return;
     int failed = 0, code = 0;
     std::string message;
     const int sender = CheckSlaves(link, slaves, failed, code, message, watch, 0, false);
@@ -506,7 +506,7 @@ std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Ex
         ++turn;
         RecordIon(sim);
         SendHistogramAndDamageState(sim, link, sender, exchange);
-        if (Interrupted) {
+        if (InterruptRequested()) {
             KillAll(link, slaves);
             break;
         }
@@ -539,7 +539,7 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
                     RecordIon(sim);
                 }
                 MarkFolded(w);
-                if (Interrupted) return false;
+                if (InterruptRequested()) return false;
             }
             if (idle.empty() || !CanHandOut(w)) return true;
             const int slave = idle.front();
@@ -684,7 +684,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         KillAll(link, slaves);
         running = nullptr;
         runningLink = nullptr;
-        if (Interrupted) {
+        if (InterruptRequested()) {
             const int blocks = sim.Simulations.NumberOfElements();
             stopped = "block " + std::to_string(b) + " after " + std::to_string(accounted) +
                       " of " + std::to_string(sim.Block.NumberOfImplants) + " ions";
