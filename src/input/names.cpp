@@ -162,6 +162,8 @@ struct Expander {
     void ExpandEnergy();
     void ExpandAngle(const char* keyword);
     void ExpandLayer(bool substrate);
+    double Thickness(const std::string& name, double value);
+    bool FindMaterial(const std::string& name, bool meant, Material& m, double& x);
     std::string LayerKeywords(const Material& m, double x, const std::string& name, double top,
                               double bottom, std::string& atoms);
     std::string Orientation(const Material& m, const std::string& word, const std::string& name);
@@ -362,22 +364,14 @@ std::string Expander::LayerKeywords(const Material& m, double x, const std::stri
     return k;
 }
 
-// Layer SiO2 10 nm (from the bottom of the layers before it) · Substrate Si 100 (to the end).
-void Expander::ExpandLayer(bool substrate) {
-    static const std::regex nameLike("^[A-Za-z][A-Za-z0-9.\\-]*$");
+// The library's entry of `name` (Si0.8Ge0.2: SiGe with x = 0.2). False for a name that is not
+// one when the user did not mean one (`meant` false); an error when they did.
+bool Expander::FindMaterial(const std::string& name, bool meant, Material& m, double& x) {
     static const std::regex alloy("^Si([0-9]*\\.?[0-9]+)Ge([0-9]*\\.?[0-9]+)$");
-    const Span* nameWord = Next(1);
-    double thickness = 0.0;
-    const bool withThickness = NumberAt(2, thickness);
-    const char* keyword = substrate ? "Substrate" : "Layer";
-    if (!nameWord || !std::regex_match(nameWord->Text, nameLike)) {
-        ++at;
-        return;
-    }
-    const std::string name = nameWord->Text;
+    const char* keyword = words[at].Text.c_str();
     std::smatch parts;
     std::string entry = name;
-    double x = 0.0;
+    x = 0.0;
     if (std::regex_match(name, parts, alloy)) {
         const double one = std::stod(parts[1]) + std::stod(parts[2]);
         x = std::stod(parts[2]);
@@ -386,31 +380,59 @@ void Expander::ExpandLayer(bool substrate) {
                   keyword, name.c_str(), one);
         entry = "SiGe";
     }
-    Material m;
     std::string error;
-    if (!LoadMaterial(entry, m, error) || (entry == "SiGe" && name == "SiGe")) {
-        const std::vector<std::string> known = MaterialNames();
-        if (known.empty())
-            Fatal(ExitCode::kCannotOpen,
-                  "# Error: line %d: %s %s: the material library is not "
-                  "found (%s)",
-                  words[at].Line, keyword, name.c_str(), error.c_str());
-        // A word of a description ("Layer by layer") is not a material: only a near name is.
-        const bool meant =
-            substrate ? std::isupper(static_cast<unsigned char>(name[0])) != 0 : withThickness;
-        if (!meant) {
-            ++at;
-            return;
-        }
+    if (LoadMaterial(entry, m, error) && !(entry == "SiGe" && name == "SiGe")) return true;
+    const std::vector<std::string> known = MaterialNames();
+    if (known.empty())
+        Fatal(ExitCode::kCannotOpen,
+              "# Error: line %d: %s %s: the material library is not found (%s)", words[at].Line,
+              keyword, name.c_str(), error.c_str());
+    if (!meant) return false;
+    std::string all;
+    for (const std::string& n : known) all += (all.empty() ? "" : ", ") + n;
+    Error(ExitCode::kUnknownName,
+          "%s %s: no such material; nearest: %s (the library: %s; Si(1-x)Ge(x) as Si0.8Ge0.2)",
+          keyword, name.c_str(), Nearest(name, known).c_str(), all.c_str());
+}
+
+// The thickness (Å) of "Layer NAME value unit", the unit being the word after the value.
+double Expander::Thickness(const std::string& name, double value) {
+    const Span* unit = Next(3);
+    const std::string u = unit ? unit->Text : "";
+    double factor = 0.0;
+    if (u == "A" || u == "\xC3\x85") factor = 1.0; // Å
+    if (u == "nm") factor = 10.0;
+    if (u == "um" || u == "\xC2\xB5m" || u == "\xCE\xBCm") factor = 1e4; // µm, μm
+    if (factor == 0.0)
         Error(ExitCode::kUnknownName,
-              "%s %s: no such material; nearest: %s (the library: %s; Si(1-x)Ge(x) as Si0.8Ge0.2)",
-              keyword, name.c_str(), Nearest(name, known).c_str(),
-              [&] {
-                  std::string all;
-                  for (const std::string& n : known) all += (all.empty() ? "" : ", ") + n;
-                  return all;
-              }()
-                  .c_str());
+              "Layer %s %s %s: the unit of the thickness is not known; nearest: %s (A, nm, um)",
+              name.c_str(), Next(2)->Text.c_str(), u.c_str(),
+              Nearest(u, {"A", "nm", "um"}).c_str());
+    if (!(value > 0.0))
+        Error(ExitCode::kInvalidValue, "Layer %s %s %s: the thickness must be greater than 0",
+              name.c_str(), Next(2)->Text.c_str(), u.c_str());
+    return value * factor;
+}
+
+// Layer SiO2 10 nm (from the bottom of the layers before it) · Substrate Si 100 (to the end).
+void Expander::ExpandLayer(bool substrate) {
+    static const std::regex nameLike("^[A-Za-z][A-Za-z0-9.\\-]*$");
+    const Span* nameWord = Next(1);
+    double thickness = 0.0;
+    const bool withThickness = NumberAt(2, thickness);
+    if (!nameWord || !std::regex_match(nameWord->Text, nameLike)) {
+        ++at;
+        return;
+    }
+    const std::string name = nameWord->Text;
+    // A word of a description ("Layer by layer") is not a material: only a near name is.
+    const bool meant =
+        substrate ? std::isupper(static_cast<unsigned char>(name[0])) != 0 : withThickness;
+    Material m;
+    double x = 0.0;
+    if (!FindMaterial(name, meant, m, x)) {
+        ++at;
+        return;
     }
     size_t used = 2;
     double top = depth, bottom = INFINITY;
@@ -420,21 +442,7 @@ void Expander::ExpandLayer(bool substrate) {
             Error(ExitCode::kValueNotRead,
                   "Layer %s needs a thickness and its unit: Layer %s 10 nm", name.c_str(),
                   name.c_str());
-        const Span* unit = Next(3);
-        const std::string u = unit ? unit->Text : "";
-        double factor = 0.0;
-        if (u == "A" || u == "\xC3\x85") factor = 1.0; // Å
-        if (u == "nm") factor = 10.0;
-        if (u == "um" || u == "\xC2\xB5m" || u == "\xCE\xBCm") factor = 1e4; // µm, μm
-        if (factor == 0.0)
-            Error(ExitCode::kUnknownName,
-                  "Layer %s %s %s: the unit of the thickness is not known; nearest: %s (A, nm, um)",
-                  name.c_str(), Next(2)->Text.c_str(), u.c_str(),
-                  Nearest(u, {"A", "nm", "um"}).c_str());
-        if (!(thickness > 0.0))
-            Error(ExitCode::kInvalidValue, "Layer %s %s %s: the thickness must be greater than 0",
-                  name.c_str(), Next(2)->Text.c_str(), u.c_str());
-        bottom = depth + thickness * factor;
+        bottom = depth + Thickness(name, thickness);
         used = 4;
     } else if (const Span* o = Next(2);
                o && std::regex_match(o->Text, std::regex("^[<(\\[]?[0-9]+[>)\\]]?$"))) {

@@ -38,6 +38,65 @@ bool Is(const std::string& word, const char* name) {
 }
 } // namespace
 
+namespace {
+constexpr int kNotAnOption = -1;
+
+// Takes the option at argv[next] (and its value) into `o`: 0, kNotAnOption for the parameter
+// file, or 2 after the line naming what does not fit.
+int TakeOption(int argc, char** argv, int& next, Options& o, bool& check) {
+    const std::string word = argv[next];
+    auto conflicting = [&]() {
+        return Refuse(word + " and the other way of serving the slaves given before it exclude "
+                             "each other: give one of --ordered, --arrival-order, "
+                             "--independent, --window");
+    };
+    if (word == "--full-exchange") {
+        o.CompactExchange = false;
+    } else if (word == "--lenient") {
+        o.Lenient = true;
+    } else if (word == "--check") {
+        check = true;
+    } else if (word == "--help" || word == "-h") {
+        o.Asked = Role::Help;
+    } else if (word == "--version" || word == "-V") {
+        o.Asked = Role::Version;
+    } else if (Is(word, "--stall-limit")) {
+        const char* text = ValueOf(word, "--stall-limit", argc, argv, next);
+        char* end = nullptr;
+        o.StallLimit = std::strtod(text, &end);
+        if (end == text || *end != '\0' || !(o.StallLimit >= 1.0 && o.StallLimit <= 1e6))
+            return Refuse(std::string("--stall-limit needs a number of seconds from 1 to 1e6, "
+                                      "found \"") +
+                          text + "\"" + kSeeHelp);
+    } else if (word == "--ordered" || word == "--arrival-order") {
+        if (o.Serving == Service::Numbered) return conflicting();
+        o.Serving = word == "--ordered" ? Service::Ordered : Service::ArrivalOrder;
+    } else if (word == "--independent" || Is(word, "--window")) {
+        if (o.Serving != Service::Default) return conflicting();
+        o.Serving = Service::Numbered;
+        o.Window = kWindowByBlock;
+        if (Is(word, "--window")) {
+            o.Window = CountOption("--window", ValueOf(word, "--window", argc, argv, next),
+                                   kMaxWindow, "ions");
+            if (o.Window == 0) return 2;
+        }
+    } else if (word.compare(0, 2, "-j") == 0 || Is(word, "--jobs")) {
+        const bool isLong = word[1] == '-';
+        const char* count = isLong            ? ValueOf(word, "--jobs", argc, argv, next)
+                            : word.size() > 2 ? argv[next] + 2
+                                              : (next + 1 < argc ? argv[++next] : "");
+        o.LocalWorkers =
+            CountOption(isLong ? "--jobs" : "-j", count, kMaxSlaves, "slave processes");
+        if (o.LocalWorkers == 0) return 2;
+    } else if (word.size() > 1 && word[0] == '-') {
+        return Refuse("unknown option " + word + kSeeHelp);
+    } else {
+        return kNotAnOption;
+    }
+    return 0;
+}
+} // namespace
+
 int ParseOptions(int argc, char** argv, Options& o) {
     o = Options();
     o.StallLimit = kDefaultStallLimit;
@@ -46,64 +105,17 @@ int ParseOptions(int argc, char** argv, Options& o) {
         o.Socket = argv[2];
         return 0;
     }
-    auto conflicting = [](const std::string& word) {
-        return Refuse(word + " and the other way of serving the slaves given before it exclude "
-                             "each other: give one of --ordered, --arrival-order, "
-                             "--independent, --window");
-    };
     bool check = false;
     int next = 1;
     for (; next < argc; ++next) {
-        const std::string word = argv[next];
-        if (word == "--") { // the end of the options: the file follows, whatever it looks like
+        if (std::string(argv[next]) == "--") { // the end of the options: the file follows
             ++next;
             break;
         }
-        if (word == "--full-exchange") {
-            o.CompactExchange = false;
-        } else if (word == "--lenient") {
-            o.Lenient = true;
-        } else if (word == "--check") {
-            check = true;
-        } else if (word == "--help" || word == "-h") {
-            o.Asked = Role::Help;
-            return 0;
-        } else if (word == "--version" || word == "-V") {
-            o.Asked = Role::Version;
-            return 0;
-        } else if (Is(word, "--stall-limit")) {
-            const char* text = ValueOf(word, "--stall-limit", argc, argv, next);
-            char* end = nullptr;
-            o.StallLimit = std::strtod(text, &end);
-            if (end == text || *end != '\0' || !(o.StallLimit >= 1.0 && o.StallLimit <= 1e6))
-                return Refuse(std::string("--stall-limit needs a number of seconds from 1 to "
-                                          "1e6, found \"") +
-                              text + "\"" + kSeeHelp);
-        } else if (word == "--ordered" || word == "--arrival-order") {
-            if (o.Serving == Service::Numbered) return conflicting(word);
-            o.Serving = word == "--ordered" ? Service::Ordered : Service::ArrivalOrder;
-        } else if (word == "--independent" || Is(word, "--window")) {
-            if (o.Serving != Service::Default) return conflicting(word);
-            o.Serving = Service::Numbered;
-            o.Window = kWindowByBlock;
-            if (Is(word, "--window")) {
-                o.Window = CountOption("--window", ValueOf(word, "--window", argc, argv, next),
-                                       kMaxWindow, "ions");
-                if (o.Window == 0) return 2;
-            }
-        } else if (word.compare(0, 2, "-j") == 0 || Is(word, "--jobs")) {
-            const bool isLong = word[1] == '-';
-            const char* count = isLong            ? ValueOf(word, "--jobs", argc, argv, next)
-                                : word.size() > 2 ? argv[next] + 2
-                                                  : (next + 1 < argc ? argv[++next] : "");
-            o.LocalWorkers =
-                CountOption(isLong ? "--jobs" : "-j", count, kMaxSlaves, "slave processes");
-            if (o.LocalWorkers == 0) return 2;
-        } else if (word.size() > 1 && word[0] == '-') {
-            return Refuse("unknown option " + word + kSeeHelp);
-        } else {
-            break; // the parameter file
-        }
+        const int taken = TakeOption(argc, argv, next, o, check);
+        if (taken == kNotAnOption) break;
+        if (taken != 0) return taken;
+        if (o.Asked == Role::Help || o.Asked == Role::Version) return 0;
     }
     const bool options = next > 1;
     o.FileIndex = next;
@@ -115,8 +127,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         return 0;
     }
     if (options && rest < 1)
-        return Refuse("the options need a parameter file after them "
-                      "(zorbex -j N FILE)");
+        return Refuse("the options need a parameter file after them (zorbex -j N FILE)");
     // FILE N: the viewer of the stored profiles (a run writes nothing else after the file).
     if (rest >= 2 && std::atoi(argv[next + 1]) != 0) o.Asked = Role::Viewer;
     return 0;
