@@ -247,6 +247,65 @@ std::vector<double> LayerDoses(const std::vector<ProfileRow>& rows,
     return dose;
 }
 
+// The lines under a species' figures: what its statistics do not resolve, what was not
+// followed, a measured profile, the dose held by each layer.
+void PrintSpeciesNotes(std::ostream& out, const BlockReport& r, const SpeciesReport& s) {
+    char line[400];
+    bool unresolved = false;
+    for (int l = 0; l < 3; ++l)
+        unresolved |= std::isfinite(s.Junction[l]) && !s.JunctionResolved[l];
+    if (unresolved) {
+        std::snprintf(line, sizeof(line),
+                      "#   %-7s ? : fewer than %g ion records lie at that depth, too few to "
+                      "resolve it: more ions, or RareEvent (2 to 4 decades) for a deep tail\n",
+                      s.Symbol.c_str(), kResolvingRecords);
+        out << line;
+    }
+    if (s.NotFollowed > kMostNotFollowed) {
+        std::snprintf(line, sizeof(line),
+                      "#   %-7s warning: %.1f %% of the weight was not followed to its end (beyond "
+                      "MaxDepth, or MaxIterationsPerImplant): it is in no bin of the profile, "
+                      "and the figures hold the rest only\n",
+                      s.Symbol.c_str(), 100 * s.NotFollowed);
+        out << line;
+    }
+    if (s.HasSims) {
+        std::snprintf(line, sizeof(line),
+                      "#   %-7s measured profile: %.4g atoms/cm2; rms log10 difference %.3f "
+                      "over %d points\n",
+                      s.Symbol.c_str(), s.SimsIntegral, s.SimsRmsLog, s.SimsPoints);
+        out << line;
+    }
+    if (r.Layers.size() > 1 && s.LayerDose.size() == r.Layers.size()) {
+        std::string held;
+        for (size_t l = 0; l < r.Layers.size(); ++l) {
+            char part[120];
+            if (std::isfinite(r.Layers[l].To))
+                std::snprintf(part, sizeof(part), "%s%zu (%g-%g nm) %.3g%%", l ? ", " : "", l + 1,
+                              r.Layers[l].From, r.Layers[l].To,
+                              s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
+            else
+                std::snprintf(part, sizeof(part), "%s%zu (from %g nm) %.3g%%", l ? ", " : "", l + 1,
+                              r.Layers[l].From,
+                              s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
+            held += part;
+        }
+        std::snprintf(line, sizeof(line), "#   %-7s retained dose by layer: %s\n", s.Symbol.c_str(),
+                      held.c_str());
+        out << line;
+        if (r.SubstrateTop > 0.0 && s.HasShape) {
+            std::snprintf(line, sizeof(line),
+                          "#   %-7s below the substrate's top (%g nm): Rp %.2f nm, depth at "
+                          "1e16/1e17/1e18 cm-3 %s / %s / %s nm\n",
+                          s.Symbol.c_str(), r.SubstrateTop, s.Rp - r.SubstrateTop,
+                          Depth(s.Junction[0] - r.SubstrateTop, s.JunctionResolved[0]).c_str(),
+                          Depth(s.Junction[1] - r.SubstrateTop, s.JunctionResolved[1]).c_str(),
+                          Depth(s.Junction[2] - r.SubstrateTop, s.JunctionResolved[2]).c_str());
+            out << line;
+        }
+    }
+}
+
 void PrintReport(std::ostream& os, const BlockReport& r) {
     std::ostringstream out;
     char line[400];
@@ -282,60 +341,7 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
                       Depth(s.Junction[1], s.JunctionResolved[1]).c_str(),
                       Depth(s.Junction[2], s.JunctionResolved[2]).c_str());
         out << line;
-        bool unresolved = false;
-        for (int l = 0; l < 3; ++l)
-            unresolved |= std::isfinite(s.Junction[l]) && !s.JunctionResolved[l];
-        if (unresolved) {
-            std::snprintf(line, sizeof(line),
-                          "#   %-7s ? : fewer than %g ion records lie at that depth, too few to "
-                          "resolve it: more ions, or RareEvent (2 to 4 decades) for a deep tail\n",
-                          s.Symbol.c_str(), kResolvingRecords);
-            out << line;
-        }
-        if (s.NotFollowed > kMostNotFollowed) {
-            std::snprintf(
-                line, sizeof(line),
-                "#   %-7s warning: %.1f %% of the weight was not followed to its end (beyond "
-                "MaxDepth, or MaxIterationsPerImplant): it is in no bin of the profile, "
-                "and the figures hold the rest only\n",
-                s.Symbol.c_str(), 100 * s.NotFollowed);
-            out << line;
-        }
-        if (s.HasSims) {
-            std::snprintf(line, sizeof(line),
-                          "#   %-7s measured profile: %.4g atoms/cm2; rms log10 difference %.3f "
-                          "over %d points\n",
-                          s.Symbol.c_str(), s.SimsIntegral, s.SimsRmsLog, s.SimsPoints);
-            out << line;
-        }
-        if (r.Layers.size() > 1 && s.LayerDose.size() == r.Layers.size()) {
-            std::string held;
-            for (size_t l = 0; l < r.Layers.size(); ++l) {
-                char part[120];
-                if (std::isfinite(r.Layers[l].To))
-                    std::snprintf(part, sizeof(part), "%s%zu (%g-%g nm) %.3g%%", l ? ", " : "",
-                                  l + 1, r.Layers[l].From, r.Layers[l].To,
-                                  s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
-                else
-                    std::snprintf(part, sizeof(part), "%s%zu (from %g nm) %.3g%%", l ? ", " : "",
-                                  l + 1, r.Layers[l].From,
-                                  s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
-                held += part;
-            }
-            std::snprintf(line, sizeof(line), "#   %-7s retained dose by layer: %s\n",
-                          s.Symbol.c_str(), held.c_str());
-            out << line;
-            if (r.SubstrateTop > 0.0 && s.HasShape) {
-                std::snprintf(line, sizeof(line),
-                              "#   %-7s below the substrate's top (%g nm): Rp %.2f nm, depth at "
-                              "1e16/1e17/1e18 cm-3 %s / %s / %s nm\n",
-                              s.Symbol.c_str(), r.SubstrateTop, s.Rp - r.SubstrateTop,
-                              Depth(s.Junction[0] - r.SubstrateTop, s.JunctionResolved[0]).c_str(),
-                              Depth(s.Junction[1] - r.SubstrateTop, s.JunctionResolved[1]).c_str(),
-                              Depth(s.Junction[2] - r.SubstrateTop, s.JunctionResolved[2]).c_str());
-                out << line;
-            }
-        }
+        PrintSpeciesNotes(out, r, s);
     }
     if (r.HasDamage) {
         if (std::isnan(r.Damage.AmorphousFrom)) {
