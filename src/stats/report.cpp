@@ -290,9 +290,8 @@ void PrintSpeciesNotes(std::ostream& out, const BlockReport& r, const SpeciesRep
                               s.Retained > 0 ? 100 * s.LayerDose[l] / s.Retained : 0.0);
             held += part;
         }
-        std::snprintf(line, sizeof(line), "#   %-7s retained dose by layer: %s\n", s.Symbol.c_str(),
-                      held.c_str());
-        out << line;
+        std::snprintf(line, sizeof(line), "#   %-7s retained dose by layer: ", s.Symbol.c_str());
+        out << line << held << "\n"; // 16 layers outgrow the line buffer
         if (r.SubstrateTop > 0.0 && s.HasShape) {
             std::snprintf(line, sizeof(line),
                           "#   %-7s below the substrate's top (%g nm): Rp %.2f nm, depth at "
