@@ -408,3 +408,20 @@ TEST(Report, TheRetainedDoseIsSharedOutOverTheLayersAsTheProfileLies) {
     // Nothing retained: nothing held.
     for (double d : LayerDoses(rows, layers, 0.0)) EXPECT_EQ(0.0, d);
 }
+
+TEST(Report, TheDoseOfSixteenLayersIsPrintedWhole) {
+    BlockReport r;
+    SpeciesReport s;
+    s.Symbol = "B";
+    s.Retained = 1.6e14;
+    for (int l = 0; l < 16; ++l) {
+        r.Layers.push_back({100.0 * l, l < 15 ? 100.0 * (l + 1) : INFINITY});
+        s.LayerDose.push_back(1e13);
+    }
+    r.Species.push_back(s);
+    std::ostringstream out;
+    PrintReport(out, r);
+    EXPECT_NE(std::string::npos,
+              out.str().find("15 (1400-1500 nm) 6.25%, 16 (from 1500 nm) 6.25%\n"))
+        << out.str();
+}
