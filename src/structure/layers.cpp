@@ -189,6 +189,50 @@ std::vector<DensitySource> Sources(const Crystal& crystal, const std::vector<EDT
     }
     return sources;
 }
+// The layer's 3-D electron density: read from its cached table, or computed from the radial
+// densities of its species (read into `slots` once) and cached, when it is needed.
+void LoadDensityTable(Crystal& crystal, LayerBlock& L, const List<Atom>& atoms,
+                      std::vector<EDT1D>& slots, int needTables) {
+    int counts[kCountedSpecies + 1] = {};
+    for (auto* b = L.Basis.Begin; b; b = b->Next) {
+        if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= kCountedSpecies)
+            ++counts[b->Data.SpeciesA];
+        if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= kCountedSpecies)
+            ++counts[b->Data.SpeciesB];
+    }
+    const bool userTable = L.EDTFile[0] != '\0'; // a table the user names
+    if (L.EDTFile[0] == '\0') {
+        ComposeDensityTableName(L.EDTFile, sizeof(L.EDTFile), counts, atoms);
+    } else {
+        size_t length = std::strlen(L.EDTFile);
+        if (L.EDTFile[length - 1] == ' ') L.EDTFile[length - 1] = '\0'; // reader's blank
+    }
+    if (L.EDTCreate || needTables) {
+        const std::string inputs = DensityInputs(crystal, counts, atoms);
+        const std::string name = DensityTableName(L.EDTFile, inputs);
+        const std::string path = std::string(DensityDirectory()) + name;
+        const std::string plain = std::string(DensityDirectory()) + L.EDTFile;
+        auto report = [&] {
+            ReportOtherVariant(std::ifstream(plain + ".lit") ? plain + ".lit" : plain, path);
+        };
+        auto create = [&](const char* message) {
+            report();
+            if (slots.empty()) slots.resize(kRadialSlots);
+            for (int i = 1; i <= kCountedSpecies; ++i)
+                if (counts[i] > 0) ReadRadialTable(slots[size_t(i)], atoms, i);
+            std::cerr << message << name << std::endl;
+            CreateIADS(crystal.Density3D, crystal.LatticeParameter, Sources(crystal, slots),
+                       path.c_str(), inputs);
+        };
+        if (L.EDTCreate) {
+            create("# Creating IADS in ");
+        } else if (crystal.Density3D.ReadTable3D(name.c_str(), 1, inputs, userTable) != 0) {
+            create("# Creating Isolate Atom Density Superposition in ");
+        } else {
+            crystal.Density3D.TakeExactSides(crystal.LatticeParameter);
+        }
+    }
+}
 } // namespace
 
 void BuildLayers(TargetModel& target, const char* pictureFolder, int needTables, int verbose) {
@@ -232,45 +276,7 @@ void BuildLayers(TargetModel& target, const char* pictureFolder, int needTables,
         crystal.Finalize(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
                          block.GhiLimit, block.SimultaneousDistance);
 
-        int counts[kCountedSpecies + 1] = {};
-        for (auto* b = basis.First(); b; b = basis.Next()) {
-            if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= kCountedSpecies)
-                ++counts[b->Data.SpeciesA];
-            if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= kCountedSpecies)
-                ++counts[b->Data.SpeciesB];
-        }
-        const bool userTable = L.EDTFile[0] != '\0'; // a table the user names
-        if (L.EDTFile[0] == '\0') {
-            ComposeDensityTableName(L.EDTFile, sizeof(L.EDTFile), counts, atoms);
-        } else {
-            size_t length = std::strlen(L.EDTFile);
-            if (L.EDTFile[length - 1] == ' ') L.EDTFile[length - 1] = '\0'; // reader's blank
-        }
-        if (L.EDTCreate || needTables) {
-            const std::string inputs = DensityInputs(crystal, counts, atoms);
-            const std::string name = DensityTableName(L.EDTFile, inputs);
-            const std::string path = std::string(DensityDirectory()) + name;
-            const std::string plain = std::string(DensityDirectory()) + L.EDTFile;
-            auto report = [&] {
-                ReportOtherVariant(std::ifstream(plain + ".lit") ? plain + ".lit" : plain, path);
-            };
-            auto create = [&](const char* message) {
-                report();
-                if (slots.empty()) slots.resize(kRadialSlots);
-                for (int i = 1; i <= kCountedSpecies; ++i)
-                    if (counts[i] > 0) ReadRadialTable(slots[size_t(i)], atoms, i);
-                std::cerr << message << name << std::endl;
-                CreateIADS(crystal.Density3D, crystal.LatticeParameter, Sources(crystal, slots),
-                           path.c_str(), inputs);
-            };
-            if (L.EDTCreate) {
-                create("# Creating IADS in ");
-            } else if (crystal.Density3D.ReadTable3D(name.c_str(), 1, inputs, userTable) != 0) {
-                create("# Creating Isolate Atom Density Superposition in ");
-            } else {
-                crystal.Density3D.TakeExactSides(crystal.LatticeParameter);
-            }
-        }
+        LoadDensityTable(crystal, L, atoms, slots, needTables);
         crystals.Add(crystal);
     }
     if (verbose) {
