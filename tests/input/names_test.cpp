@@ -176,7 +176,9 @@ TEST(MaterialLibrary, CellsGiveTheCitedDensitiesAndTheRightNeighbours) {
         Material m;
         std::string error;
         ASSERT_TRUE(LoadMaterial(name, m, error)) << error;
-        if (m.Density > 0.0) EXPECT_NEAR(CellMassDensity(m) / m.Density, 1.0, 0.005) << name;
+        if (m.Density > 0.0) {
+            EXPECT_NEAR(CellMassDensity(m) / m.Density, 1.0, 0.005) << name;
+        }
         // Every atom of the cell, the centrings expanded; distances through the periodic cell.
         static const double kCentring[7][4][3] = {
             {},
@@ -228,7 +230,9 @@ TEST(MaterialLibrary, CellsGiveTheCitedDensitiesAndTheRightNeighbours) {
         const int count = int(std::count_if(distances.begin(), distances.end(),
                                             [&](double r) { return r < 1.03 * nearest; }));
         EXPECT_EQ(shell->second.count, count) << name;
-        if (m.Lattice == "hexagonal") EXPECT_NEAR(c / a, std::sqrt(8.0 / 3.0), 0.05) << name;
+        if (m.Lattice == "hexagonal") {
+            EXPECT_NEAR(c / a, std::sqrt(8.0 / 3.0), 0.05) << name;
+        }
     }
 }
 
