@@ -317,34 +317,42 @@ private:
 
 } // namespace
 
-int Input::ReadParameters() {
-    WordStream words;
+namespace {
+// The parameter text into `words`: read (unless given), refused when it is no parameter text or
+// holds a stray byte, its short forms written out when asked.
+void LoadText(Input& in, WordStream& words) {
     std::string why;
-    if (TextGiven) {
-        words.OpenText(Text);
-    } else if (!words.Open(FileName, why)) {
-        Fatal(ExitCode::kCannotOpen, "# Error: Input::ReadParameters, Can't open %s (%s)", FileName,
-              why.c_str());
+    if (in.TextGiven) {
+        words.OpenText(in.Text);
+    } else if (!words.Open(in.FileName, why)) {
+        Fatal(ExitCode::kCannotOpen, "# Error: Input::ReadParameters, Can't open %s (%s)",
+              in.FileName, why.c_str());
     }
-    Text = words.Text();
-    if (LooksBinary(Text))
+    in.Text = words.Text();
+    if (LooksBinary(in.Text))
         Fatal(ExitCode::kCannotOpen,
               "# Error: %s is not a text file (it holds NUL bytes: UTF-16 or binary); save it as "
               "plain text (ASCII or UTF-8)",
-              FileName);
-    if (const TextFault fault = FindTextFault(Text); fault.Line > 0)
+              in.FileName);
+    if (const TextFault fault = FindTextFault(in.Text); fault.Line > 0)
         Fatal(ExitCode::kStrayByte,
               "# Error: line %d of %s holds %s: \"%s\"; words are separated by plain blanks "
               "(space, tab, line end): retype the line",
-              fault.Line, FileName, fault.What.c_str(), fault.Shown.c_str());
+              fault.Line, in.FileName, fault.What.c_str(), fault.Shown.c_str());
     // The short forms become the keywords they stand for, on their own lines.
     NameExpansion named;
-    if (ExpandShortForms) named = ExpandNames(Text, FileName);
-    Expansion = named.Description;
-    if (ExpandShortForms && named.Text != Text) {
-        Text = named.Text;
-        words.OpenText(Text);
+    if (in.ExpandShortForms) named = ExpandNames(in.Text, in.FileName);
+    in.Expansion = named.Description;
+    if (in.ExpandShortForms && named.Text != in.Text) {
+        in.Text = named.Text;
+        words.OpenText(in.Text);
     }
+}
+} // namespace
+
+int Input::ReadParameters() {
+    WordStream words;
+    LoadText(*this, words);
     int matched = 0;
     const ParameterDescriptor* layerBreak = nullptr;
     const ParameterDescriptor* simulationBreak = nullptr;
