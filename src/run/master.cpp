@@ -587,6 +587,45 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
     watch.Window = nullptr;
     return simulating;
 }
+// The exchange of a block with its slaves, each sent the parameters and its start (seeds drawn
+// from the master's stream, the block, whether it is alone); the window W said when the ions are
+// numbered.
+Exchange StartSlaves(Simulation& sim, Link& link, const SlaveTable& slaves,
+                     const SlaveLaunch& launch, const char* parameterFile, int window, int b) {
+    Exchange exchange;
+    exchange.Compact = launch.CompactExchange;
+    sim.Output.Window = window;
+    if (window > 0)
+        std::cout << "# Ions numbered, window W = " << window
+                  << ": the same files whatever the number of slaves" << std::endl;
+    // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
+    exchange.Alone = exchange.Compact && window == 0 && slaves.tids.size() == 1;
+    exchange.Group = IonGroup(window, int(slaves.tids.size()), link.Kind == LinkKind::Local);
+    for (int tid : slaves.tids) {
+        int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
+        int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
+        SendParameters(link, tid, parameterFile, sim.ParameterText, launch.CompactExchange, window,
+                       exchange.Group);
+        SendStart(link, tid, seed1, seed2, b, exchange.Alone);
+    }
+    return exchange;
+}
+
+// What a block cost (Verbose On): bytes exchanged and the master's processor time per ion, the
+// slaves' start and their rate after it.
+void SayBlockCosts(const Simulation& sim, unsigned accounted, double masterSeconds,
+                   double startSeconds, double restSeconds) {
+    std::cout << "# Messages: " << double(sim.Output.BytesExchanged) / accounted
+              << " bytes exchanged per ion" << std::endl;
+    std::cout << "# Master: " << 1e3 * masterSeconds / accounted << " ms of processor time per ion"
+              << std::endl;
+    // The block's time includes starting its slaves (each reads its tables) and their
+    // first ion; the rate after that is the one a longer block tends to.
+    if (accounted > 1 && restSeconds > 0.0)
+        std::cout << "# Slaves: first ion accounted after " << startSeconds << " s, then "
+                  << (accounted - 1) / restSeconds << " ions/s" << std::endl;
+}
+
 } // namespace
 
 int BlockWindow(int window, int ions) {
@@ -633,23 +672,8 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         const double blockProcessor = ProcessorSeconds();
         if (slaves.tids.empty())
             Fatal(ExitCode::kNoSlaves, "# Error: no slave of block %d could be started", b + 1);
-        Exchange exchange;
-        exchange.Compact = launch.CompactExchange;
         const int window = BlockWindow(launch.Window, sim.Block.NumberOfImplants);
-        sim.Output.Window = window;
-        if (window > 0)
-            std::cout << "# Ions numbered, window W = " << window
-                      << ": the same files whatever the number of slaves" << std::endl;
-        // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
-        exchange.Alone = exchange.Compact && window == 0 && slaves.tids.size() == 1;
-        exchange.Group = IonGroup(window, int(slaves.tids.size()), link.Kind == LinkKind::Local);
-        for (int tid : slaves.tids) {
-            int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
-            int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
-            SendParameters(link, tid, argv[1], sim.ParameterText, launch.CompactExchange, window,
-                           exchange.Group);
-            SendStart(link, tid, seed1, seed2, b, exchange.Alone);
-        }
+        Exchange exchange = StartSlaves(sim, link, slaves, launch, argv[1], window, b);
         SlaveWatch watch;
         watch.StallLimit = launch.StallLimit;
         const std::vector<int> simulating =
@@ -667,17 +691,8 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         const double startSeconds = Seconds(sim.Output.FirstIon - sim.Output.BlockStart).count();
         const double restSeconds = Seconds(served - sim.Output.FirstIon).count();
         EndSimulationBlock(sim, b);
-        if (sim.Run.Verbose && accounted > 0) {
-            std::cout << "# Messages: " << double(sim.Output.BytesExchanged) / accounted
-                      << " bytes exchanged per ion" << std::endl;
-            std::cout << "# Master: " << 1e3 * masterSeconds / accounted
-                      << " ms of processor time per ion" << std::endl;
-            // The block's time includes starting its slaves (each reads its tables) and their
-            // first ion; the rate after that is the one a longer block tends to.
-            if (accounted > 1 && restSeconds > 0.0)
-                std::cout << "# Slaves: first ion accounted after " << startSeconds << " s, then "
-                          << (accounted - 1) / restSeconds << " ions/s" << std::endl;
-        }
+        if (sim.Run.Verbose && accounted > 0)
+            SayBlockCosts(sim, accounted, masterSeconds, startSeconds, restSeconds);
         sim.Output.BytesExchanged = 0;
         link.Counted = nullptr;
         if (mpiRun) EndMpiBlock(link, slaves, simulating);
