@@ -56,6 +56,82 @@ void WriteList(std::ostream& os, const void* target) {
 }
 } // namespace
 
+namespace {
+// The value of one keyword as Parameters.out shows it, after "NAME = ".
+void EchoValue(std::ostream& out, const ParameterDescriptor& d) {
+    switch (d.Kind) {
+    case ValueKind::Integer:
+        out << *static_cast<const int*>(d.Target) << std::endl;
+        break;
+    case ValueKind::Real:
+        out << *static_cast<const double*>(d.Target) << std::endl;
+        break;
+    case ValueKind::Vector:
+        out << *static_cast<const Vector*>(d.Target) << std::endl;
+        break;
+    case ValueKind::Boolean:
+        out << (*static_cast<const int*>(d.Target) ? "On" : "Off") << std::endl;
+        break;
+    case ValueKind::Text: {
+        const char* text = static_cast<const char*>(d.Target);
+        if (text[0] != '\0') out << text;
+        out << std::endl;
+        break;
+    }
+    case ValueKind::RepeatList:
+    case ValueKind::ZeroList:
+        for (int i = 0; i < ListSlots(d); ++i)
+            out << static_cast<const double*>(d.Target)[i] << ",";
+        out << std::endl;
+        break;
+    case ValueKind::IntegerList:
+        for (int i = 0; i < N_ATOMS; ++i) out << static_cast<const int*>(d.Target)[i] << ",";
+        out << std::endl;
+        break;
+    case ValueKind::Species:
+        out << std::endl;
+        out.width(0); // the list entries below are not padded
+        WriteList<Atom>(out, d.Target);
+        out << std::endl;
+        break;
+    case ValueKind::BasisSite:
+    case ValueKind::BasisSiteFull:
+        out << std::endl;
+        out.width(0);
+        WriteList<BasisSite>(out, d.Target);
+        out << std::endl;
+        break;
+    case ValueKind::LayerBreak: {
+        out << std::endl;
+        out.width(0);
+        List<LayerBlock> layers = *static_cast<const List<LayerBlock>*>(d.Target);
+        for (auto* l = layers.NumberOfElements() ? layers.First() : nullptr; l; l = layers.Next())
+            WriteLayerSummary(out, l->Data);
+        out << std::endl;
+        break;
+    }
+    case ValueKind::SimulationBreak:
+        out << std::endl;
+        out.width(0);
+        WriteList<SimulationBlock>(out, d.Target);
+        out << std::endl;
+        break;
+    case ValueKind::PairEntry: {
+        out << std::endl;
+        out.width(0);
+        const uint16_t* table = static_cast<const uint16_t*>(d.Target);
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j)
+                if (table[i * 100 + j] != 0)
+                    out << " Z1 = " << i << ", Z2 = " << j << ", Type = " << table[i * 100 + j]
+                        << std::endl;
+        out << std::endl;
+        break;
+    }
+    }
+}
+} // namespace
+
 int Input::WriteParameters() {
     // Written under a temporary name and renamed: a master and its slaves write the same file.
     const std::string temporary = std::string(FileName) + ".tmp." + std::to_string(getpid());
@@ -77,77 +153,7 @@ int Input::WriteParameters() {
         out.precision(4);
         out.setf(std::ios::showpoint);
         out.width(10);
-        switch (d.Kind) {
-        case ValueKind::Integer:
-            out << *static_cast<const int*>(d.Target) << std::endl;
-            break;
-        case ValueKind::Real:
-            out << *static_cast<const double*>(d.Target) << std::endl;
-            break;
-        case ValueKind::Vector:
-            out << *static_cast<const Vector*>(d.Target) << std::endl;
-            break;
-        case ValueKind::Boolean:
-            out << (*static_cast<const int*>(d.Target) ? "On" : "Off") << std::endl;
-            break;
-        case ValueKind::Text: {
-            const char* text = static_cast<const char*>(d.Target);
-            if (text[0] != '\0') out << text;
-            out << std::endl;
-            break;
-        }
-        case ValueKind::RepeatList:
-        case ValueKind::ZeroList:
-            for (int i = 0; i < ListSlots(d); ++i)
-                out << static_cast<const double*>(d.Target)[i] << ",";
-            out << std::endl;
-            break;
-        case ValueKind::IntegerList:
-            for (int i = 0; i < N_ATOMS; ++i) out << static_cast<const int*>(d.Target)[i] << ",";
-            out << std::endl;
-            break;
-        case ValueKind::Species:
-            out << std::endl;
-            out.width(0); // the list entries below are not padded
-            WriteList<Atom>(out, d.Target);
-            out << std::endl;
-            break;
-        case ValueKind::BasisSite:
-        case ValueKind::BasisSiteFull:
-            out << std::endl;
-            out.width(0);
-            WriteList<BasisSite>(out, d.Target);
-            out << std::endl;
-            break;
-        case ValueKind::LayerBreak: {
-            out << std::endl;
-            out.width(0);
-            List<LayerBlock> layers = *static_cast<const List<LayerBlock>*>(d.Target);
-            for (auto* l = layers.NumberOfElements() ? layers.First() : nullptr; l;
-                 l = layers.Next())
-                WriteLayerSummary(out, l->Data);
-            out << std::endl;
-            break;
-        }
-        case ValueKind::SimulationBreak:
-            out << std::endl;
-            out.width(0);
-            WriteList<SimulationBlock>(out, d.Target);
-            out << std::endl;
-            break;
-        case ValueKind::PairEntry: {
-            out << std::endl;
-            out.width(0);
-            const uint16_t* table = static_cast<const uint16_t*>(d.Target);
-            for (int i = 0; i < 100; ++i)
-                for (int j = 0; j < 100; ++j)
-                    if (table[i * 100 + j] != 0)
-                        out << " Z1 = " << i << ", Z2 = " << j << ", Type = " << table[i * 100 + j]
-                            << std::endl;
-            out << std::endl;
-            break;
-        }
-        }
+        EchoValue(out, d);
         ++written;
     }
     out << Epilogue;
