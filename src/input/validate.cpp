@@ -34,6 +34,45 @@ std::string Where(int number, int blocks) {
     return blocks > 1 ? ", simulation " + std::to_string(number) : std::string();
 }
 
+// The run's switches, seeds and file name (exit 504).
+void CheckRunChoices(const RunParameters& run) {
+    const int k = ExitCode::kInvalidValue;
+    if (run.MaxIterationsPerImplant < 0)
+        Fatal(k, "# Error: MaxIterationsPerImplant %d: must not be negative",
+              run.MaxIterationsPerImplant);
+    if (run.EnergySpread < 0 || run.EnergySpread > 2)
+        Fatal(k, "# Error: EnergySpread %d: must be 0 (none), 1 (uniform) or 2 (Gaussian)",
+              run.EnergySpread);
+    if (run.DivType < 0 || run.DivType > 2)
+        Fatal(
+            k,
+            "# Error: DivType %d: must be 0 (uniform in the cone), 1 (cosine-weighted) or 2 (fixed "
+            "angle)",
+            run.DivType);
+    if (run.Seed1 < 0 || run.Seed1 > kMaxSeed1)
+        Fatal(k,
+              "# Error: Seed1 %d: must lie in 0..%d (the generator takes no other value: a larger "
+              "one "
+              "repeats the stream of a smaller one)",
+              run.Seed1, kMaxSeed1);
+    if (run.Seed2 < 0 || run.Seed2 > kMaxSeed2)
+        Fatal(k,
+              "# Error: Seed2 %d: must lie in 0..%d (the generator takes no other value: a larger "
+              "one "
+              "repeats the stream of a smaller one)",
+              run.Seed2, kMaxSeed2);
+    // The profile files are made in the output folder from this base name: a path would put
+    // them elsewhere (or fail after the ions, losing the run).
+    if (std::strchr(run.HSTFile, '/') != nullptr) {
+        std::string name = run.HSTFile;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        Fatal(k,
+              "# Error: HSTFile[ %s ]: the base name of the profile files must be a plain file "
+              "name, without \"/\" (the files go into the output folder)",
+              name.c_str());
+    }
+}
+
 void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
     const int k = ExitCode::kInvalidValue;
     if (run.REInterval == 0)
@@ -77,40 +116,7 @@ void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
                   "# Error: ElectronicScale %g (species %d): a scale of the electronic stopping "
                   "must lie between 0 (the default) and 10",
                   run.ElectronicScale[s], s + 1);
-    if (run.MaxIterationsPerImplant < 0)
-        Fatal(k, "# Error: MaxIterationsPerImplant %d: must not be negative",
-              run.MaxIterationsPerImplant);
-    if (run.EnergySpread < 0 || run.EnergySpread > 2)
-        Fatal(k, "# Error: EnergySpread %d: must be 0 (none), 1 (uniform) or 2 (Gaussian)",
-              run.EnergySpread);
-    if (run.DivType < 0 || run.DivType > 2)
-        Fatal(
-            k,
-            "# Error: DivType %d: must be 0 (uniform in the cone), 1 (cosine-weighted) or 2 (fixed "
-            "angle)",
-            run.DivType);
-    if (run.Seed1 < 0 || run.Seed1 > kMaxSeed1)
-        Fatal(k,
-              "# Error: Seed1 %d: must lie in 0..%d (the generator takes no other value: a larger "
-              "one "
-              "repeats the stream of a smaller one)",
-              run.Seed1, kMaxSeed1);
-    if (run.Seed2 < 0 || run.Seed2 > kMaxSeed2)
-        Fatal(k,
-              "# Error: Seed2 %d: must lie in 0..%d (the generator takes no other value: a larger "
-              "one "
-              "repeats the stream of a smaller one)",
-              run.Seed2, kMaxSeed2);
-    // The profile files are made in the output folder from this base name: a path would put
-    // them elsewhere (or fail after the ions, losing the run).
-    if (std::strchr(run.HSTFile, '/') != nullptr) {
-        std::string name = run.HSTFile;
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        Fatal(k,
-              "# Error: HSTFile[ %s ]: the base name of the profile files must be a plain file "
-              "name, without \"/\" (the files go into the output folder)",
-              name.c_str());
-    }
+    CheckRunChoices(run);
     if (run.EnergySpread == 0 && (run.EnergySigma != 0.0 || run.EnergyPercentage != 0.0))
         Warn("EnergySigma or EnergyPercentage is given but EnergySpread is 0: no energy spread");
     double smallestCell = 1e300;
