@@ -215,6 +215,38 @@ double ReadProfile(const char* path, int rows, VarHist1D& profile, ProfileHeader
 
 } // namespace
 
+namespace {
+// Writes the joined profile of a species (its file `path`, the layout of a block's profile) and
+// returns it with its error bands.
+JoinedProfile WriteJoinedProfile(const char* path, int p, const VarHist1D& running,
+                                 const VarHist1D& errors, double range, double oneRecord,
+                                 const ProfileHeader& header) {
+    std::cout << "Writting ... " << path << "\n";
+    int last = 0;
+    for (int i = 1; i < kVarBins; ++i)
+        if (running.Bins[i] != 0.0f) last = i;
+    std::ostringstream out;
+    out << header.marker << " " << header.ions << " " << header.realIons << " "
+        << header.virtualIons << " " << header.outside << "\n";
+    const double width = range / kVarBins;
+    for (int i = 0; i <= last; ++i) out << i * width << " " << running.Bins[i] << "\n";
+    out << "# The two first numbers after the # means:\n";
+    out << "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
+    out << "# Next numbers are:\n";
+    out << "#  Depth(nm), Conc. (at/cm^3)\n";
+    WriteResultFile(path, out.str());
+    JoinedProfile profile;
+    profile.Species = p;
+    profile.OneRecord = oneRecord;
+    for (int i = 0; i < kVarBins; ++i) {
+        const double c = running.Bins[i], e = errors.Bins[i];
+        profile.Rows.push_back({i * width, c, std::max(c - e, 0.0), c + e, c == 0.0,
+                                e > 0.0 ? (c / e) * (c / e) : 0.0});
+    }
+    return profile;
+}
+} // namespace
+
 void JoinSplitting(Simulation& sim) {
     List<SimulationBlock> blocks = sim.Simulations; // header copy: its cursor walks
     auto* node = blocks.NumberOfElements() ? blocks.First() : nullptr;
@@ -271,29 +303,8 @@ void JoinSplitting(Simulation& sim) {
         for (int p : ProjectileSpecies(node->Data)) {
             std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", sim.Output.Directory,
                           sim.Run.HSTFile, g, p);
-            std::cout << "Writting ... " << path << "\n";
-            int last = 0;
-            for (int i = 1; i < kVarBins; ++i)
-                if (running[p].Bins[i] != 0.0f) last = i;
-            std::ostringstream out;
-            out << header.marker << " " << header.ions << " " << header.realIons << " "
-                << header.virtualIons << " " << header.outside << "\n";
-            const double width = D1[p] / kVarBins;
-            for (int i = 0; i <= last; ++i) out << i * width << " " << running[p].Bins[i] << "\n";
-            out << "# The two first numbers after the # means:\n";
-            out << "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
-            out << "# Next numbers are:\n";
-            out << "#  Depth(nm), Conc. (at/cm^3)\n";
-            WriteResultFile(path, out.str());
-            JoinedProfile profile;
-            profile.Species = p;
-            profile.OneRecord = oneRecord[p];
-            for (int i = 0; i < kVarBins; ++i) {
-                const double c = running[p].Bins[i], e = errors[p].Bins[i];
-                profile.Rows.push_back({i * width, c, std::max(c - e, 0.0), c + e, c == 0.0,
-                                        e > 0.0 ? (c / e) * (c / e) : 0.0});
-            }
-            joined.push_back(profile);
+            joined.push_back(
+                WriteJoinedProfile(path, p, running[p], errors[p], D1[p], oneRecord[p], header));
         }
         if (b > first) ReportGroup(sim, g, first, b, joined); // zones were joined
         node = blocks.Next();
