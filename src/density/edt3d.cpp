@@ -109,6 +109,30 @@ std::string DensityTableName(const char* name, const std::string& inputs) {
     return name;
 }
 
+namespace {
+// The values of a text table after its header, into `t` allocated on the grid; "" when every
+// point reads and nothing follows, else why not (`t` released).
+std::string ReadTextValues(EDT& t, std::istream& text, const double L[3], const int N[3]) {
+    std::string line;
+    std::getline(text, line);
+    t.Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
+    const size_t count = size_t(N[0]) * N[1] * N[2];
+    std::string word;
+    size_t n = 0;
+    // Every point is a number: a short or garbled table is not padded with zeros.
+    for (; n < count && text >> word; ++n) {
+        char* end = nullptr;
+        t.Data[n] = std::strtod(word.c_str(), &end);
+        if (*end != '\0' || end == word.c_str()) break;
+    }
+    if (n == count && !(text >> word)) return "";
+    t.Release();
+    return n < count
+               ? "it holds " + std::to_string(n) + " readable values of " + std::to_string(count)
+               : "it holds more values than its grid";
+}
+} // namespace
+
 int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, bool userTable) {
     std::string path = std::string(DensityDirectory()) + name;
     std::string binary = path + kBinaryExtension;
@@ -181,26 +205,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
         double L[3] = {0, 0, 0};
         int N[3] = {0, 0, 0};
         if (why.empty() && !ReadGrid(text, L, N)) why = "its header names no grid";
-        if (why.empty()) {
-            std::string line;
-            std::getline(text, line);
-            Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
-            const size_t count = size_t(N[0]) * N[1] * N[2];
-            std::string word;
-            size_t n = 0;
-            // Every point is a number: a short or garbled table is not padded with zeros.
-            for (; n < count && text >> word; ++n) {
-                char* end = nullptr;
-                Data[n] = std::strtod(word.c_str(), &end);
-                if (*end != '\0' || end == word.c_str()) break;
-            }
-            if (n < count || (text >> word)) {
-                why = n < count ? "it holds " + std::to_string(n) + " readable values of " +
-                                      std::to_string(count)
-                                : "it holds more values than its grid";
-                Release();
-            }
-        }
+        if (why.empty()) why = ReadTextValues(*this, text, L, N);
         if (why.empty()) {
             std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
             if (convert)
