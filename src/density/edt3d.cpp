@@ -133,6 +133,40 @@ std::string ReadTextValues(EDT& t, std::istream& text, const double L[3], const 
 }
 } // namespace
 
+namespace {
+// The binary table of the open file `f` (closed here) into `t`: true when it is whole and its
+// record's checksum holds; a short or damaged cache file is said and never used.
+bool ReadBinaryTable(EDT& t, FILE* f, const std::string& binary, const CacheRecord& record) {
+    char header[kEdtHeaderBytes + 1] = {};
+    size_t got = std::fread(header, 1, kEdtHeaderBytes, f);
+    std::istringstream text(std::string(header, got));
+    double L[3] = {0, 0, 0};
+    int N[3] = {0, 0, 0};
+    bool sane = got == size_t(kEdtHeaderBytes) && ReadGrid(text, L, N);
+    size_t bytesRead = 0;
+    if (sane) {
+        t.Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
+        bytesRead = std::fread(t.Data, 1, size_t(t.Bytes), f);
+    }
+    char extra;
+    const bool ends = record.stamped || std::fread(&extra, 1, 1, f) == 0;
+    std::fclose(f);
+    const bool whole = sane && bytesRead == size_t(t.Bytes) && ends &&
+                       (!record.stamped || record.bytes == got + bytesRead);
+    if (whole && (!record.stamped ||
+                  Checksum(t.Data, size_t(t.Bytes), Checksum(header, got)) == record.sum)) {
+        std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead << "/"
+                  << t.Bytes << std::endl;
+        return true;
+    }
+    std::cerr << "# 3D binary density table " << binary << " is "
+              << (whole ? "damaged (its checksum fails)" : "incomplete") << " (" << bytesRead << "/"
+              << t.Bytes << " data bytes)" << kCacheNotUsed << std::endl;
+    t.Release();
+    return false;
+}
+} // namespace
+
 int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, bool userTable) {
     std::string path = std::string(DensityDirectory()) + name;
     std::string binary = path + kBinaryExtension;
@@ -152,33 +186,7 @@ int EDT::ReadTable3D(const char* name, int convert, const std::string& inputs, b
                   "file)";
         FILE* f = why.empty() ? std::fopen(binary.c_str(), "rb") : nullptr;
         if (f != nullptr) {
-            char header[kEdtHeaderBytes + 1] = {};
-            size_t got = std::fread(header, 1, kEdtHeaderBytes, f);
-            std::istringstream text(std::string(header, got));
-            double L[3] = {0, 0, 0};
-            int N[3] = {0, 0, 0};
-            bool sane = got == size_t(kEdtHeaderBytes) && ReadGrid(text, L, N);
-            size_t bytesRead = 0;
-            if (sane) {
-                Allocate(L[0], L[1], L[2], N[0], N[1], N[2]);
-                bytesRead = std::fread(Data, 1, size_t(Bytes), f);
-            }
-            char extra;
-            const bool ends = record.stamped || std::fread(&extra, 1, 1, f) == 0;
-            std::fclose(f);
-            const bool whole = sane && bytesRead == size_t(Bytes) && ends &&
-                               (!record.stamped || record.bytes == got + bytesRead);
-            if (whole && (!record.stamped ||
-                          Checksum(Data, size_t(Bytes), Checksum(header, got)) == record.sum)) {
-                std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead
-                          << "/" << Bytes << std::endl;
-                return 0;
-            }
-            // A short or damaged cache file is never used: it is treated as missing.
-            std::cerr << "# 3D binary density table " << binary << " is "
-                      << (whole ? "damaged (its checksum fails)" : "incomplete") << " ("
-                      << bytesRead << "/" << Bytes << " data bytes)" << kCacheNotUsed << std::endl;
-            Release();
+            if (ReadBinaryTable(*this, f, binary, record)) return 0;
         } else if (!why.empty()) {
             ReportUnused(binary, why);
         }
