@@ -424,6 +424,47 @@ namespace {
 // the cached tables; it computes none: where it would, it says which and ends) and runs a few
 // ions of every block with its output thrown away. Empty when the child did not finish;
 // `missing` then names a table that is not cached, if that was why.
+// The timing child: reads the file again (its output to /dev/null, its messages to `messages`)
+// and writes the seconds per ion of every block to `results`; computes no table.
+[[noreturn]] void TimeInChild(Simulation& sim, const char* parameterFile, const int fds[2],
+                              const int messages[2]) {
+    close(fds[0]);
+    close(messages[0]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(messages[1], STDERR_FILENO);
+    ForbidTableComputation();
+    std::string file = parameterFile;
+    ResetWarnings();
+    ReleaseRunLists(sim); // the parent's lists: read again from the file
+    SetDefaults(sim);
+    std::string program = "zorbex";
+    char* argv[] = {program.data(), file.data(), nullptr};
+    const ParameterSet set = ParametersOf(sim);
+    LoadParameters(set, 2, argv, false, true); // judged by the parent
+    sim.Run.Verbose = 0;                       // no lattice pictures: nothing is written
+    InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1, 0);
+    const Transport transport = TransportOf(sim);
+    int index = 0;
+    for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++index) {
+        SimulationBlock block = node->Data;
+        BeginSimulationBlock(sim, block, index); // reads the block's tables
+        SimulateIon(transport);                  // the first ion's start-up
+        const auto start = std::chrono::steady_clock::now();
+        int ions = 0;
+        double seconds = 0.0;
+        while (ions < kTimingIons && seconds < kTimingSeconds) {
+            SimulateIon(transport);
+            ++ions;
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const double perIon = seconds / ions;
+        if (write(fds[1], &perIon, sizeof perIon) != sizeof perIon) _exit(1);
+    }
+    _exit(0);
+}
+
 std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::string& missing) {
     int fds[2], messages[2];
     if (pipe(fds) != 0) return {};
@@ -437,42 +478,7 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
     const pid_t child = fork();
     if (child < 0) return {};
     if (child == 0) {
-        close(fds[0]);
-        close(messages[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(messages[1], STDERR_FILENO);
-        ForbidTableComputation();
-        std::string file = parameterFile;
-        ResetWarnings();
-        ReleaseRunLists(sim); // the parent's lists: read again from the file
-        SetDefaults(sim);
-        std::string program = "zorbex";
-        char* argv[] = {program.data(), file.data(), nullptr};
-        const ParameterSet set = ParametersOf(sim);
-        LoadParameters(set, 2, argv, false, true); // judged by the parent
-        sim.Run.Verbose = 0;                       // no lattice pictures: nothing is written
-        InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1,
-                      0);
-        const Transport transport = TransportOf(sim);
-        int index = 0;
-        for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++index) {
-            SimulationBlock block = node->Data;
-            BeginSimulationBlock(sim, block, index); // reads the block's tables
-            SimulateIon(transport);                  // the first ion's start-up
-            const auto start = std::chrono::steady_clock::now();
-            int ions = 0;
-            double seconds = 0.0;
-            while (ions < kTimingIons && seconds < kTimingSeconds) {
-                SimulateIon(transport);
-                ++ions;
-                seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            }
-            const double perIon = seconds / ions;
-            if (write(fds[1], &perIon, sizeof perIon) != sizeof perIon) _exit(1);
-        }
-        _exit(0);
+        TimeInChild(sim, parameterFile, fds, messages);
     }
     close(fds[1]);
     close(messages[1]);
