@@ -217,6 +217,36 @@ void Damage::StartIon() {
     }
 }
 
+void Damage::MarkTouchedRows(bool listed, bool* touched) {
+    if (listed) {
+        std::fill_n(touched, kVarBins, false);
+        for (int32_t i : IonCells) {
+            uint32_t s, d;
+            std::memcpy(&s, &Survival.Cells[i], 4);
+            std::memcpy(&d, &Defects.Cells[i], 4);
+            if ((s != kOneBits) | (d != 0u)) touched[i / kLateralCells] = true;
+        }
+        for (int n = 0; n < kVarBins; ++n)
+            if (touched[n]) RowFolded[n] = Folds;
+        return;
+    }
+    for (int n = 0; n < kVarBins; ++n) {
+        touched[n] = false;
+        if (!IonRowsAll && !IonRows[n]) continue; // as reset: nothing was put there
+        const float* survival = &Survival.At(n, 0, 0);
+        const float* defects = &Defects.At(n, 0, 0);
+        bool any = false;
+        for (int c = 0; c < kLateralCells; ++c) {
+            uint32_t s, d;
+            std::memcpy(&s, &survival[c], 4);
+            std::memcpy(&d, &defects[c], 4);
+            any |= (s != kOneBits) | (d != 0u);
+        }
+        touched[n] = any;
+        if (any) RowFolded[n] = Folds;
+    }
+}
+
 void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
@@ -247,32 +277,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     }
     std::vector<int32_t>* folded = record && !record->All ? &record->Cells : nullptr;
     bool touched[kVarBins];
-    if (listed) {
-        std::fill_n(touched, kVarBins, false);
-        for (int32_t i : IonCells) {
-            uint32_t s, d;
-            std::memcpy(&s, &Survival.Cells[i], 4);
-            std::memcpy(&d, &Defects.Cells[i], 4);
-            if ((s != kOneBits) | (d != 0u)) touched[i / kLateralCells] = true;
-        }
-        for (int n = 0; n < kVarBins; ++n)
-            if (touched[n]) RowFolded[n] = Folds;
-    }
-    for (int n = 0; n < kVarBins && !listed; ++n) {
-        touched[n] = false;
-        if (!IonRowsAll && !IonRows[n]) continue; // as reset: nothing was put there
-        const float* survival = &Survival.At(n, 0, 0);
-        const float* defects = &Defects.At(n, 0, 0);
-        bool any = false;
-        for (int c = 0; c < kLateralCells; ++c) {
-            uint32_t s, d;
-            std::memcpy(&s, &survival[c], 4);
-            std::memcpy(&d, &defects[c], 4);
-            any |= (s != kOneBits) | (d != 0u);
-        }
-        touched[n] = any;
-        if (any) RowFolded[n] = Folds;
-    }
+    MarkTouchedRows(listed, touched);
     for (int a = -10; a < 10; ++a) {
         const double ry = -double(Survival.HalfY) + (a + 10) * double(Survival.WidthY);
         if (!(-WindowY / 2 - launchY <= ry && ry <= WindowY / 2 - launchY)) continue;

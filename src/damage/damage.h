@@ -75,6 +75,9 @@ public:
     // point, resets them, and writes the damage file into `folder` every 100 ions (never
     // when null: a slave that keeps its own copy of the map).
     void EndIon(double launchY, double launchZ, const char* folder);
+    // The depth rows the ion changed (a cell's bits other than survival 1 and no defects), from
+    // its listed cells or by scanning the rows it may have reached; each is marked folded now.
+    void MarkTouchedRows(bool listed, bool* touched);
     // The ion's grids back to their reset values (1 and 0) in the rows it may have changed, and
     // no row marked.
     void ResetIonGrids();
