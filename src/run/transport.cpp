@@ -366,58 +366,61 @@ bool Receive(Link& link, int from, int tag, Message& message) {
     return true;
 }
 
-int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only) {
-    if (link.Kind == LinkKind::Pvm) {
-        struct timeval slice = {kPvmSlice, 0};
-        if (only) // what the slaves print still comes in
-            while (pvm_nrecv(-1, kTagOutput) > 0) TakeOutput();
-        const int buffer = pvm_trecv(only ? only : -1, -1, &slice);
-        if (buffer < 0) {
-            tag = buffer;
-            return -1;
-        }
-        if (buffer == 0) return 0;
-        int bytes, sender;
-        pvm_bufinfo(buffer, &bytes, &tag, &sender);
-        if (tag == kTagOutput) {
-            TakeOutput();
-            return 0;
-        }
-        if (std::find(peers.begin(), peers.end(), sender) == peers.end()) {
-            pvm_freebuf(buffer); // a message of a slave of an earlier block
-            return 0;
-        }
-        PvmUnpack(message);
-        if (link.Counted) *link.Counted += FrameBytes(message);
-        return sender;
+namespace {
+int ReceiveAnyPvm(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only) {
+    struct timeval slice = {kPvmSlice, 0};
+    if (only) // what the slaves print still comes in
+        while (pvm_nrecv(-1, kTagOutput) > 0) TakeOutput();
+    const int buffer = pvm_trecv(only ? only : -1, -1, &slice);
+    if (buffer < 0) {
+        tag = buffer;
+        return -1;
     }
-#ifdef ZORBEX_MPI
-    if (link.Kind == LinkKind::Mpi) {
-        // Asked for in short pauses: the master leaves the processor to the slaves of an
-        // oversubscribed host.
-        for (int waited = 0; waited < 20000; ++waited) {
-            int arrived = 0;
-            MPI_Status status;
-            MPI_Iprobe(only ? only : MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived,
-                       &status);
-            if (!arrived) {
-                usleep(50);
-                continue;
-            }
-            int count = 0;
-            MPI_Get_count(&status, MPI_BYTE, &count);
-            message.Clear();
-            message.Bytes.resize(size_t(count));
-            MPI_Recv(message.Bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG,
-                     MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            if (std::find(peers.begin(), peers.end(), status.MPI_SOURCE) == peers.end()) return 0;
-            tag = status.MPI_TAG;
-            if (link.Counted) *link.Counted += FrameBytes(message);
-            return status.MPI_SOURCE;
-        }
+    if (buffer == 0) return 0;
+    int bytes, sender;
+    pvm_bufinfo(buffer, &bytes, &tag, &sender);
+    if (tag == kTagOutput) {
+        TakeOutput();
         return 0;
     }
+    if (std::find(peers.begin(), peers.end(), sender) == peers.end()) {
+        pvm_freebuf(buffer); // a message of a slave of an earlier block
+        return 0;
+    }
+    PvmUnpack(message);
+    if (link.Counted) *link.Counted += FrameBytes(message);
+    return sender;
+}
+
+#ifdef ZORBEX_MPI
+int ReceiveAnyMpi(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only) {
+    // Asked for in short pauses: the master leaves the processor to the slaves of an
+    // oversubscribed host.
+    for (int waited = 0; waited < 20000; ++waited) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(only ? only : MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) {
+            usleep(50);
+            continue;
+        }
+        int count = 0;
+        MPI_Get_count(&status, MPI_BYTE, &count);
+        message.Clear();
+        message.Bytes.resize(size_t(count));
+        MPI_Recv(message.Bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG,
+                 MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (std::find(peers.begin(), peers.end(), status.MPI_SOURCE) == peers.end()) return 0;
+        tag = status.MPI_TAG;
+        if (link.Counted) *link.Counted += FrameBytes(message);
+        return status.MPI_SOURCE;
+    }
+    return 0;
+}
 #endif
+
+int ReceiveAnyLocal(Link& link, const std::vector<int>& peers, int& tag, Message& message,
+                    int only) {
     // A frame already read comes first.
     for (int id : peers)
         if (LocalPeer* p = Find(link, id);
@@ -457,6 +460,15 @@ int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& mes
         return owners[i]->Id;
     }
     return 0;
+}
+} // namespace
+
+int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only) {
+    if (link.Kind == LinkKind::Pvm) return ReceiveAnyPvm(link, peers, tag, message, only);
+#ifdef ZORBEX_MPI
+    if (link.Kind == LinkKind::Mpi) return ReceiveAnyMpi(link, peers, tag, message, only);
+#endif
+    return ReceiveAnyLocal(link, peers, tag, message, only);
 }
 
 bool MessageWaiting(Link& link, int from) {
