@@ -626,6 +626,30 @@ void SayBlockCosts(const Simulation& sim, unsigned accounted, double masterSecon
                   << (accounted - 1) / restSeconds << " ions/s" << std::endl;
 }
 
+// The slaves a run asks for (its workers, MPI ranks or the processes of "load").
+int Workers(const SlaveLaunch& launch) {
+    int workers = launch.LocalCount + launch.MpiCount;
+    for (const HostEntry& host : launch.Hosts) workers += host.Count;
+    return workers;
+}
+
+// How the slaves are served and over what, as Summary.json's "mode" says it.
+std::string ServiceText(const SlaveLaunch& launch) {
+    const std::string service =
+        launch.Window == kWindowByBlock
+            ? "ions numbered, each on the state of the ions W numbers before it, W = 1 + 1 % of "
+              "the block's ions, at most " +
+                  std::to_string(kDefaultWindow) + ": the same files for any number of slaves"
+        : launch.Window > 0
+            ? "ions numbered, each on the state of the ions " + std::to_string(launch.Window) +
+                  " numbers before it: the same files for any number of slaves"
+        : launch.Ordered ? "slaves served in a fixed rotation"
+                         : "slaves served in arrival order";
+    return service + (launch.MpiCount     ? " (MPI)"
+                      : launch.LocalCount ? " (local processes)"
+                                          : " (PVM)");
+}
+
 } // namespace
 
 int BlockWindow(int window, int ions) {
@@ -638,22 +662,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     pvmRun = launch.LocalCount == 0 && launch.MpiCount == 0;
     mpiRun = launch.MpiCount > 0;
     SetFatalHook(StopSlaves);
-    int workers = launch.LocalCount + launch.MpiCount;
-    for (const HostEntry& host : launch.Hosts) workers += host.Count;
-    const std::string service =
-        launch.Window == kWindowByBlock
-            ? "ions numbered, each on the state of the ions W numbers before it, W = 1 + 1 % of "
-              "the block's ions, at most " +
-                  std::to_string(kDefaultWindow) + ": the same files for any number of slaves"
-        : launch.Window > 0
-            ? "ions numbered, each on the state of the ions " + std::to_string(launch.Window) +
-                  " numbers before it: the same files for any number of slaves"
-        : launch.Ordered ? "slaves served in a fixed rotation"
-                         : "slaves served in arrival order";
-    DescribeRun(sim, argv[1], workers,
-                service + (launch.MpiCount     ? " (MPI)"
-                           : launch.LocalCount ? " (local processes)"
-                                               : " (PVM)"));
+    DescribeRun(sim, argv[1], Workers(launch), ServiceText(launch));
     SayTablesToCompute(sim);
     std::string stopped;
     int b = 0;
