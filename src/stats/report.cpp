@@ -367,6 +367,46 @@ void PrintReport(std::ostream& os, const BlockReport& r) {
     os << out.str() << std::flush;
 }
 
+// One species of a block or group in Summary.json (after a comma unless `first`).
+void WriteSpeciesJson(std::ostream& j, const BlockReport& r, const SpeciesReport& s, bool first) {
+    j << (first ? "\n" : ",\n") << "        {\"symbol\": " << Quoted(s.Symbol)
+      << ", \"atoms_per_projectile\": " << s.Atoms << ", \"dose_cm2\": " << Number(s.Dose)
+      << ", \"ion_records\": " << s.Records
+      << ",\n         \"Rp_nm\": " << Number(s.HasShape ? s.Rp : NAN)
+      << ", \"dRp_nm\": " << Number(s.HasShape ? s.DeltaRp : NAN)
+      << ", \"skewness\": " << Number(s.HasShape ? s.Skewness : NAN)
+      << ", \"kurtosis\": " << Number(s.HasShape ? s.Kurtosis : NAN)
+      << ",\n         \"peak_depth_nm\": " << Number(s.PeakDepth)
+      << ", \"peak_concentration_cm3\": " << Number(s.PeakConcentration)
+      << ", \"retained_dose_cm2\": " << Number(s.Retained)
+      << ",\n         \"backscattered_fraction\": " << Number(s.Backscattered)
+      << ", \"transmitted_fraction\": " << Number(s.Transmitted)
+      << ", \"not_followed_fraction\": " << Number(s.NotFollowed)
+      << ",\n         \"depth_below_1e16_cm3_nm\": " << Number(s.Junction[0])
+      << ", \"depth_below_1e17_cm3_nm\": " << Number(s.Junction[1])
+      << ", \"depth_below_1e18_cm3_nm\": " << Number(s.Junction[2])
+      << ",\n         \"depth_below_1e16_cm3_resolved\": "
+      << Resolved(s.Junction[0], s.JunctionResolved[0])
+      << ", \"depth_below_1e17_cm3_resolved\": " << Resolved(s.Junction[1], s.JunctionResolved[1])
+      << ", \"depth_below_1e18_cm3_resolved\": " << Resolved(s.Junction[2], s.JunctionResolved[2]);
+    if (!s.LayerDose.empty()) {
+        j << ",\n         \"retained_dose_by_layer_cm2\": [";
+        for (size_t l = 0; l < s.LayerDose.size(); ++l)
+            j << (l ? ", " : "") << Number(s.LayerDose[l]);
+        j << "],\n         \"Rp_below_substrate_top_nm\": "
+          << Number(s.HasShape ? s.Rp - r.SubstrateTop : NAN)
+          << ", \"depths_below_1e16_1e17_1e18_cm3_from_substrate_top_nm\": ["
+          << Number(s.Junction[0] - r.SubstrateTop) << ", "
+          << Number(s.Junction[1] - r.SubstrateTop) << ", "
+          << Number(s.Junction[2] - r.SubstrateTop) << "]";
+    }
+    if (s.HasSims)
+        j << ",\n         \"measured_integral_cm2\": " << Number(s.SimsIntegral)
+          << ", \"measured_rms_log10_difference\": " << Number(s.SimsRmsLog)
+          << ", \"measured_points_compared\": " << s.SimsPoints;
+    j << "}";
+}
+
 void WriteSummaryJson(const std::string& path, const RunDescription& run,
                       const std::vector<BlockReport>& reports) {
     int whole = 0, lost = 0;
@@ -426,45 +466,7 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
               << ",\n      \"dose_cm2\": " << Number(r.Dose)
               << ",\n      \"warnings\": " << r.Warnings << ",\n      \"species\": [";
             for (size_t k = 0; k < r.Species.size(); ++k) {
-                const SpeciesReport& s = r.Species[k];
-                j << (k ? ",\n" : "\n") << "        {\"symbol\": " << Quoted(s.Symbol)
-                  << ", \"atoms_per_projectile\": " << s.Atoms
-                  << ", \"dose_cm2\": " << Number(s.Dose) << ", \"ion_records\": " << s.Records
-                  << ",\n         \"Rp_nm\": " << Number(s.HasShape ? s.Rp : NAN)
-                  << ", \"dRp_nm\": " << Number(s.HasShape ? s.DeltaRp : NAN)
-                  << ", \"skewness\": " << Number(s.HasShape ? s.Skewness : NAN)
-                  << ", \"kurtosis\": " << Number(s.HasShape ? s.Kurtosis : NAN)
-                  << ",\n         \"peak_depth_nm\": " << Number(s.PeakDepth)
-                  << ", \"peak_concentration_cm3\": " << Number(s.PeakConcentration)
-                  << ", \"retained_dose_cm2\": " << Number(s.Retained)
-                  << ",\n         \"backscattered_fraction\": " << Number(s.Backscattered)
-                  << ", \"transmitted_fraction\": " << Number(s.Transmitted)
-                  << ", \"not_followed_fraction\": " << Number(s.NotFollowed)
-                  << ",\n         \"depth_below_1e16_cm3_nm\": " << Number(s.Junction[0])
-                  << ", \"depth_below_1e17_cm3_nm\": " << Number(s.Junction[1])
-                  << ", \"depth_below_1e18_cm3_nm\": " << Number(s.Junction[2])
-                  << ",\n         \"depth_below_1e16_cm3_resolved\": "
-                  << Resolved(s.Junction[0], s.JunctionResolved[0])
-                  << ", \"depth_below_1e17_cm3_resolved\": "
-                  << Resolved(s.Junction[1], s.JunctionResolved[1])
-                  << ", \"depth_below_1e18_cm3_resolved\": "
-                  << Resolved(s.Junction[2], s.JunctionResolved[2]);
-                if (!s.LayerDose.empty()) {
-                    j << ",\n         \"retained_dose_by_layer_cm2\": [";
-                    for (size_t l = 0; l < s.LayerDose.size(); ++l)
-                        j << (l ? ", " : "") << Number(s.LayerDose[l]);
-                    j << "],\n         \"Rp_below_substrate_top_nm\": "
-                      << Number(s.HasShape ? s.Rp - r.SubstrateTop : NAN)
-                      << ", \"depths_below_1e16_1e17_1e18_cm3_from_substrate_top_nm\": ["
-                      << Number(s.Junction[0] - r.SubstrateTop) << ", "
-                      << Number(s.Junction[1] - r.SubstrateTop) << ", "
-                      << Number(s.Junction[2] - r.SubstrateTop) << "]";
-                }
-                if (s.HasSims)
-                    j << ",\n         \"measured_integral_cm2\": " << Number(s.SimsIntegral)
-                      << ", \"measured_rms_log10_difference\": " << Number(s.SimsRmsLog)
-                      << ", \"measured_points_compared\": " << s.SimsPoints;
-                j << "}";
+                WriteSpeciesJson(j, r, r.Species[k], k == 0);
             }
             j << "\n      ]";
             if (r.HasDamage) {
