@@ -166,13 +166,10 @@ void CheckSpecies(const List<Atom>& atoms) {
     }
 }
 
-void CheckBlock(const RunParameters& run, const List<Atom>& species, const Frame& frame,
-                const SimulationBlock& b, int number, int blocks) {
+// The block's energy: every projectile atom's share within the tables, above the threshold.
+void CheckBlockEnergy(const RunParameters& run, const List<Atom>& species, const SimulationBlock& b,
+                      const char* w) {
     const int k = ExitCode::kInvalidValue;
-    const std::string where = Where(number, blocks);
-    const char* w = where.c_str();
-    if (!(b.ENERGY > 0.0))
-        Fatal(k, "# Error: ENERGY %g%s: the energy must be greater than 0 eV", b.ENERGY, w);
     // Each atom of a molecule takes its share by mass; the widest launch energy of the spread.
     double massSum = 0.0, heaviest = 0.0, lightest = 1e300;
     int atoms = 0;
@@ -216,6 +213,16 @@ void CheckBlock(const RunParameters& run, const List<Atom>& species, const Frame
         Warn("the Gaussian energy spread (sigma %g eV) reaches ThresholdEnergy%s: ions launched "
              "below it are not followed",
              width, w);
+}
+
+void CheckBlock(const RunParameters& run, const List<Atom>& species, const Frame& frame,
+                const SimulationBlock& b, int number, int blocks) {
+    const int k = ExitCode::kInvalidValue;
+    const std::string where = Where(number, blocks);
+    const char* w = where.c_str();
+    if (!(b.ENERGY > 0.0))
+        Fatal(k, "# Error: ENERGY %g%s: the energy must be greater than 0 eV", b.ENERGY, w);
+    CheckBlockEnergy(run, species, b, w);
     if (b.Miller == 0 && !(std::fabs(b.Tha) < 90.0))
         Fatal(
             k,
