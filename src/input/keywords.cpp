@@ -16,6 +16,44 @@
 
 namespace {
 
+// The keywords of the statistics, output and damage (run values).
+void RegisterOutputKeywords(Input& input, const ParameterSet& set, SimulationBlock& block) {
+    using K = ValueKind;
+    RunParameters& run = set.Run;
+    input.Register("REThreshold", K::Integer, &run.REThreshold);
+    input.Register("REInterval", K::Integer, &run.REInterval);
+    input.Register("REShow", K::Boolean, &run.REShow);
+    input.Register("REType", K::Integer, &run.REType);
+    input.Register("pE", K::Real, &run.pE);
+    input.Register("pX", K::Real, &run.pX);
+    input.Register("PearsonIV", K::Boolean, &run.PearsonIV);
+    input.Register("ShowHisto1D", K::Boolean, &run.ShowHisto1D);
+    input.Register("ShowDamage", K::Boolean, &run.ShowDamage);
+    input.Register("FullDoseOutput", K::Boolean, &run.FullDoseOutput);
+    input.Register("HSTFile[", K::Text, run.HSTFile, nullptr, sizeof(run.HSTFile));
+    input.Register("GPInit[", K::Text, run.GPInit, nullptr, sizeof(run.GPInit));
+    input.Register("GPPlot[", K::Text, run.GPPlot, nullptr, sizeof(run.GPPlot));
+    input.Register("GPInitDamage[", K::Text, run.GPInitDamage, nullptr, sizeof(run.GPInitDamage));
+    input.Register("GPPlotDamage[", K::Text, run.GPPlotDamage, nullptr, sizeof(run.GPPlotDamage));
+    input.Register("Stopping[", K::Text, run.Stopping, nullptr, sizeof(run.Stopping));
+    input.Register("Ionization[", K::Text, run.Ionization, nullptr, sizeof(run.Ionization));
+    input.Register("PAUSE", K::Integer, &run.PAUSE);
+    input.Register("RecombinationFactor", K::Real, &run.RecombinationFactor);
+    input.Register("KinchinPeaseConstant", K::Real, &run.KinchinPeaseConstant);
+    input.Register("AmorphizationDensity", K::Real, &run.AmorphizationDensity);
+    input.Register("CutOffEnergy", K::Real, &run.CutOffEnergy);
+    input.Register("DisplacementEnergy", K::Real, &run.DisplacementEnergy);
+    input.Register("PreviousDamageFile[", K::Text, run.PreviousDamageFile, nullptr,
+                   sizeof(run.PreviousDamageFile));
+    input.Register("DoseSplitting", K::Boolean, &block.DoseSplitting);
+    input.Register("FreshTarget", K::Boolean, &block.FreshTarget);
+    input.Register("DoseDistribution", K::ZeroList, block.DoseDistribution);
+    input.Register("ImplantationArea", K::Real, &run.ImplantationArea);
+    input.Register("ASCII", K::Boolean, &run.ASCII);
+    input.Register("DoseRate", K::Real, &run.DoseRate);
+    input.Register("SIMSFile[", K::Text, run.SIMSFile, nullptr, sizeof(run.SIMSFile));
+}
+
 void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& block,
                       LayerBlock& layer) {
     using K = ValueKind;
@@ -71,38 +109,7 @@ void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& bl
     input.Register("EDTFile[", K::Text, layer.EDTFile, nullptr, sizeof(layer.EDTFile));
     input.Register("EDTCreate", K::Integer, &layer.EDTCreate);
     input.Register("NextLayer", K::LayerBreak, &set.Model.Layers, &layer);
-    input.Register("REThreshold", K::Integer, &run.REThreshold);
-    input.Register("REInterval", K::Integer, &run.REInterval);
-    input.Register("REShow", K::Boolean, &run.REShow);
-    input.Register("REType", K::Integer, &run.REType);
-    input.Register("pE", K::Real, &run.pE);
-    input.Register("pX", K::Real, &run.pX);
-    input.Register("PearsonIV", K::Boolean, &run.PearsonIV);
-    input.Register("ShowHisto1D", K::Boolean, &run.ShowHisto1D);
-    input.Register("ShowDamage", K::Boolean, &run.ShowDamage);
-    input.Register("FullDoseOutput", K::Boolean, &run.FullDoseOutput);
-    input.Register("HSTFile[", K::Text, run.HSTFile, nullptr, sizeof(run.HSTFile));
-    input.Register("GPInit[", K::Text, run.GPInit, nullptr, sizeof(run.GPInit));
-    input.Register("GPPlot[", K::Text, run.GPPlot, nullptr, sizeof(run.GPPlot));
-    input.Register("GPInitDamage[", K::Text, run.GPInitDamage, nullptr, sizeof(run.GPInitDamage));
-    input.Register("GPPlotDamage[", K::Text, run.GPPlotDamage, nullptr, sizeof(run.GPPlotDamage));
-    input.Register("Stopping[", K::Text, run.Stopping, nullptr, sizeof(run.Stopping));
-    input.Register("Ionization[", K::Text, run.Ionization, nullptr, sizeof(run.Ionization));
-    input.Register("PAUSE", K::Integer, &run.PAUSE);
-    input.Register("RecombinationFactor", K::Real, &run.RecombinationFactor);
-    input.Register("KinchinPeaseConstant", K::Real, &run.KinchinPeaseConstant);
-    input.Register("AmorphizationDensity", K::Real, &run.AmorphizationDensity);
-    input.Register("CutOffEnergy", K::Real, &run.CutOffEnergy);
-    input.Register("DisplacementEnergy", K::Real, &run.DisplacementEnergy);
-    input.Register("PreviousDamageFile[", K::Text, run.PreviousDamageFile, nullptr,
-                   sizeof(run.PreviousDamageFile));
-    input.Register("DoseSplitting", K::Boolean, &block.DoseSplitting);
-    input.Register("FreshTarget", K::Boolean, &block.FreshTarget);
-    input.Register("DoseDistribution", K::ZeroList, block.DoseDistribution);
-    input.Register("ImplantationArea", K::Real, &run.ImplantationArea);
-    input.Register("ASCII", K::Boolean, &run.ASCII);
-    input.Register("DoseRate", K::Real, &run.DoseRate);
-    input.Register("SIMSFile[", K::Text, run.SIMSFile, nullptr, sizeof(run.SIMSFile));
+    RegisterOutputKeywords(input, set, block);
 }
 
 void NameOutputDirectory(char* folder, const char* parameterFile) {
