@@ -295,20 +295,10 @@ bool Exists(const std::string& path) {
 
 } // namespace
 
-std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
-                                      int ionizationModel) {
-    std::vector<TableToMake> missing;
-    StoppingChoice choice;
-    choice.Stopping = stoppingModel;
-    choice.Ionization = ionizationModel;
-    // The species of the run as the nuclear tables know them.
-    TBL tables;
-    tables.Screening = sim.Tables.Nuclear.Screening;
-    tables.SetSpecies(sim.Model.Atoms);
-    // Moving species: the projectiles, and with the whole cascade every target species.
-    std::set<int> moving, target;
-    for (auto* node = sim.Simulations.Begin; node; node = node->Next)
-        for (int p : ProjectileSpecies(node->Data)) moving.insert(p);
+// The density tables of the layers not cached yet (with the radial densities they are made
+// from); `target` gets the species of the layers' sites.
+void DensityTablesToMake(const Simulation& sim, std::set<int>& target,
+                         std::vector<TableToMake>& missing) {
     int layerIndex = 0;
     for (auto* l = sim.Model.Layers.Begin; l; l = l->Next, ++layerIndex) {
         int counts[N_ATOMS + 1] = {};
@@ -343,6 +333,23 @@ std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
             }
         missing.push_back(density);
     }
+}
+
+std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
+                                      int ionizationModel) {
+    std::vector<TableToMake> missing;
+    StoppingChoice choice;
+    choice.Stopping = stoppingModel;
+    choice.Ionization = ionizationModel;
+    // The species of the run as the nuclear tables know them.
+    TBL tables;
+    tables.Screening = sim.Tables.Nuclear.Screening;
+    tables.SetSpecies(sim.Model.Atoms);
+    // Moving species: the projectiles, and with the whole cascade every target species.
+    std::set<int> moving, target;
+    for (auto* node = sim.Simulations.Begin; node; node = node->Next)
+        for (int p : ProjectileSpecies(node->Data)) moving.insert(p);
+    DensityTablesToMake(sim, target, missing);
     if (sim.Run.LevelOfSimulation != 1) moving.insert(target.begin(), target.end());
     char name[512];
     for (int a : moving)
