@@ -13,6 +13,8 @@
 namespace {
 constexpr double kGramsPerAmu = 1.66053906660e-24; // CODATA 2018
 constexpr double kCubicCmPerCubicAngstrom = 1e-24;
+// Lattice points per cell of each centring type (P, I, A, B, C, F), as XTal's types number them.
+constexpr int kCentringPoints[7] = {0, 1, 2, 2, 2, 2, 4};
 
 // The line without its source (the text after '|') and surrounding blanks.
 std::string ValuePart(const std::string& line) {
@@ -151,9 +153,8 @@ bool LoadMaterial(const std::string& name, Material& m, std::string& error) {
 }
 
 int AtomsPerCell(const std::vector<MaterialSite>& sites) {
-    static const int kMultiplicity[7] = {0, 1, 2, 2, 2, 2, 4};
     int atoms = 0;
-    for (const MaterialSite& s : sites) atoms += kMultiplicity[s.Type];
+    for (const MaterialSite& s : sites) atoms += kCentringPoints[s.Type];
     return atoms;
 }
 
@@ -166,10 +167,9 @@ double CellVolume(const double cell[3], const double angles[3]) {
 }
 
 double CellMassDensity(const Material& m) {
-    static const int kMultiplicity[7] = {0, 1, 2, 2, 2, 2, 4};
     double mass = 0.0;
     for (const MaterialSite& s : m.Sites)
-        mass += kMultiplicity[s.Type] * FindElement(m, s.Symbol)->Mass;
+        mass += kCentringPoints[s.Type] * FindElement(m, s.Symbol)->Mass;
     return mass * kGramsPerAmu / (CellVolume(m.Cell, m.Angles) * kCubicCmPerCubicAngstrom);
 }
 
