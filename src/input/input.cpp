@@ -341,7 +341,7 @@ void LoadText(Input& in, WordStream& words) {
               fault.Line, in.FileName, fault.What.c_str(), fault.Shown.c_str());
     // The short forms become the keywords they stand for, on their own lines.
     NameExpansion named;
-    if (in.ExpandShortForms) named = ExpandNames(in.Text, in.FileName);
+    if (in.ExpandShortForms) named = ExpandNames(in.Text);
     in.Expansion = named.Description;
     if (in.ExpandShortForms && named.Text != in.Text) {
         in.Text = named.Text;

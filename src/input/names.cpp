@@ -85,9 +85,8 @@ struct Species {
 };
 
 struct Expander {
-    Expander(const std::string& t, const char* f) : text(t), file(f), words(Split(t)) {}
+    explicit Expander(const std::string& t) : text(t), words(Split(t)) {}
     const std::string& text;
-    const char* file;
     std::vector<Span> words;
     size_t at = 0; // the word being read
     std::vector<Species> species;
@@ -501,8 +500,8 @@ void Expander::Run() {
 
 } // namespace
 
-NameExpansion ExpandNames(const std::string& text, const char* file) {
-    Expander e(text, file);
+NameExpansion ExpandNames(const std::string& text) {
+    Expander e(text);
     e.Run();
     return {e.out, e.description};
 }

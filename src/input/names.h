@@ -13,9 +13,9 @@ struct NameExpansion {
     std::string Description; // what each short form became, one "# " line each
 };
 
-// Expands the short forms of `text` (read from `file`). A short form that does not read ends
+// Expands the short forms of `text`. A short form that does not read ends
 // the run with one line naming the line and the word: an unknown material, ion, unit or
 // orientation with the nearest known names (exit 607), a thickness that is not positive (504),
 // the library not found (300). "Energy 5000" without a unit is left to the reader, which takes
 // it for a slip of ENERGY (605).
-NameExpansion ExpandNames(const std::string& text, const char* file);
+NameExpansion ExpandNames(const std::string& text);

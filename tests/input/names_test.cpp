@@ -68,7 +68,7 @@ TEST(ShortForms, AreWrittenOutAsTheKeywordsTheyStandFor) {
         {"GPPlot[ t \"Layer SiO2 10 nm\" ]", "^GPPlot\\[ t \"Layer SiO2 10 nm\" \\]$"},
     };
     for (const Case& c : cases) {
-        const NameExpansion e = ExpandNames(c.text, "names.in");
+        const NameExpansion e = ExpandNames(c.text);
         EXPECT_TRUE(std::regex_search(e.Text, std::regex(c.expanded)))
             << c.text << "\n -> " << e.Text;
         // Every line stays on its line: later messages name the line the user wrote.
@@ -77,7 +77,7 @@ TEST(ShortForms, AreWrittenOutAsTheKeywordsTheyStandFor) {
             << c.text;
     }
     // What a layer amounts to is said, against the library's density.
-    const NameExpansion said = ExpandNames("Ion B Layer SiO2 10 nm Substrate Si", "names.in");
+    const NameExpansion said = ExpandNames("Ion B Layer SiO2 10 nm Substrate Si");
     EXPECT_NE(std::string::npos, said.Description.find("# Ion B: 11B (species 1, 11.0093055 amu)"));
     EXPECT_TRUE(std::regex_search(said.Description,
                                   std::regex("# Layer 1: SiO2, amorphous, 0 to 100 A: 2.32 g/cm3 "
