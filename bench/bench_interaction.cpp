@@ -16,12 +16,12 @@ int main() {
     bench::ScratchDirectory scratch;
     scratch.HoldTables();
 
-    List<Atom> atoms;
-    atoms.Add(Atom("B", 11.0, 5, 519.0));
-    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    std::vector<Atom> atoms;
+    atoms.push_back(Atom("B", 11.0, 5, 519.0));
+    atoms.push_back(Atom("Si", 28.086, 14, 519.0));
     auto tables = std::make_unique<TBL>();
     tables->SetSpecies(atoms);
-    atoms.Clear();
+    atoms.clear();
     auto start = std::chrono::steady_clock::now();
     tables->Generate(1, 2);
     std::printf("pair_table_generation: %.2f s\n", bench::Seconds(start));

@@ -80,7 +80,7 @@ int main() {
     // The recording: one slave's messages, ion by ion.
     auto slave = std::make_unique<Simulation>();
     SetUpLocalRun(*slave, file);
-    BeginSimulationBlock(*slave, slave->Simulations.First()->Data, 0);
+    BeginSimulationBlock(*slave, slave->Simulations.front(), 0);
     const Transport transport = TransportOf(*slave);
     std::vector<RecordedIon> recorded(kRecorded);
     // The recorded ions' damage grids all binned alike, deep enough for every ion, as in a
@@ -124,7 +124,7 @@ int main() {
     // The master, as in a run of -j 32.
     auto master = std::make_unique<Simulation>();
     SetUpLocalRun(*master, file);
-    BeginSimulationBlock(*master, master->Simulations.First()->Data, 0, false);
+    BeginSimulationBlock(*master, master->Simulations.front(), 0, false);
     Exchange exchange;
     Message result;
     int accounted = 0;
@@ -150,7 +150,7 @@ int main() {
     std::printf("replay_master_ms_per_ion: %.4f ms\n", 1e3 * processor / accounted);
     std::printf("replay_slave_ions_per_second: %.0f ions/s\n", slaveRate);
     std::printf("replay_slaves_one_master_feeds: %.1f slaves\n", masterRate / slaveRate);
-    ReleaseRunLists(*master);
-    ReleaseRunLists(*slave);
+    ResetRun(*master);
+    ResetRun(*slave);
     return 0;
 }

@@ -59,7 +59,7 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     const int console = dup(STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
-    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.front(), 0);
     const Transport transport = TransportOf(sim);
     // Warm-up: node pools filled.
     for (int n = 0; n < 100; ++n) {
@@ -97,7 +97,7 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     std::printf("heap_allocations_accounting_%s: %.2f per ion\n", name,
                 double(accountingAllocations) / ions);
     std::fflush(stdout);
-    ReleaseRunLists(sim);
+    ResetRun(sim);
 }
 } // namespace
 

@@ -37,7 +37,7 @@ int main() {
 
     const int calls = 200000;
     double sink = 0;
-    List<Vector> nearAtoms;
+    std::vector<Vector> nearAtoms;
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
@@ -46,7 +46,7 @@ int main() {
     }
     std::printf("path_loss_free_flight: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 
-    for (int k = 0; k < 5; ++k) nearAtoms.Add(Vector(0.5 + k, 1.2, -0.3 * k));
+    for (int k = 0; k < 5; ++k) nearAtoms.push_back(Vector(0.5 + k, 1.2, -0.3 * k));
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
@@ -62,7 +62,7 @@ int main() {
     }
     std::printf("local_loss: %.0f ns/partner\n", bench::Seconds(start) / calls * 1e9);
     if (sink == 42) std::printf("\n");
-    nearAtoms.Clear();
+    nearAtoms.clear();
     density.Release();
     return 0;
 }

@@ -28,17 +28,17 @@ int main() {
 
     auto model = std::make_unique<TargetModel>();
     model->Axes = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
-    model->Atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    model->Atoms.push_back(Atom("Si", 28.086, 14, 519.0));
     auto thermal = std::make_unique<ThermalTable>();
     MakeThermalTables(*thermal, model->Atoms, 300.0);
     LayerBlock layer;
     BasisSite site;
     site.SpeciesA = site.SpeciesB = 1;
     site.Type = FACE_CENTERED;
-    layer.Basis.Add(site);
+    layer.Basis.push_back(site);
     site.R = Vector(0.25, 0.25, 0.25);
-    layer.Basis.Add(site);
-    model->Layers.Add(layer);
+    layer.Basis.push_back(site);
+    model->Layers.push_back(layer);
     LayerParameterBlock& block = model->Extent;
     block.BuildFactor = 1.5;
     block.GhiLimit = 0.1 + 1.0862e-05;
@@ -46,7 +46,7 @@ int main() {
     BuildLayers(*model, "", 1, 0);
     std::printf("create_iads_si_seconds: %.2f s\n", bench::Seconds(start));
 
-    Crystal& si = model->Crystals.First()->Data;
+    Crystal& si = model->Crystals.front();
     RandomGenerator g;
     Init(g, 1, 2);
     LibraryRandState signs;
@@ -60,10 +60,10 @@ int main() {
         ion.R = Vector(0.01 * (n % 100), 0.3, -0.2);
         ion.Ghi = 0.1 + 1.0862e-05;
         found += si.FindPartners(*search, ion, g, signs, *thermal, model->Axes, -1e10, 1e10);
-        search->Candidates.Clear();
+        search->Candidates.clear();
     }
     std::printf("find_partners_si: %.0f ns/call\n", bench::Seconds(start) / calls * 1e9);
-    std::printf("find_partners_si_environment: %d sites\n", si.Sites.NumberOfElements());
+    std::printf("find_partners_si_environment: %d sites\n", int(si.Sites.size()));
     if (found < 0) std::printf("%ld\n", found);
     return 0;
 }

@@ -40,7 +40,7 @@ protected:
         ResetRunState(sim);
     }
     void TearDown() override {
-        ReleaseRunLists(sim);
+        ResetRun(sim);
         unsetenv("EDTDIR");
         unsetenv("TABLES3DDIR");
     }
@@ -62,7 +62,7 @@ protected:
         const ParameterSet set = ParametersOf(sim);
         LoadParameters(set, 2, argv);
         InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, name, 0, 0);
-        BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0, false);
+        BeginSimulationBlock(sim, sim.Simulations.front(), 0, false);
         testing::internal::GetCapturedStderr();
         return testing::internal::GetCapturedStdout();
     }

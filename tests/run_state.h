@@ -8,7 +8,7 @@ namespace zbxtest {
 
 // The defaults and empty run lists.
 inline void ResetRunState(Simulation& sim) {
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     SetDefaults(sim);
     sim.Output.Directory[0] = '\0';
 }

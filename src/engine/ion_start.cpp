@@ -11,11 +11,10 @@ void StartIonAfresh(TargetModel& model, IonState& ion, Damage& damage, const Run
     ion.Search.MinMiss = PartnerSearch().MinMiss;
     ion.PartnersFound = 0;
     ion.RotatedCrystal = nullptr;
-    int index = 0;
-    for (auto* layer = model.Layers.Begin; layer; layer = layer->Next, ++index) {
-        Crystal* crystal = CrystalAt(model, index);
+    for (size_t index = 0; index < model.Layers.size(); ++index) {
+        Crystal* crystal = CrystalAt(model, int(index));
         crystal->ResetRotation();
-        if (layer->Data.Amorphous == kPolycrystalline) {
+        if (model.Layers[index].Amorphous == kPolycrystalline) {
             double M[3][3];
             RandomRotation(ion.Rng, M);
             crystal->Rotate(M);

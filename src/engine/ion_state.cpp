@@ -4,9 +4,3 @@
 IonState::IonState() {
     Init(Rng, 1802, 9373);
 }
-
-IonState::~IonState() {
-    ActiveParticles.Clear();
-    Finished.Clear();
-    HitSites.Clear();
-}

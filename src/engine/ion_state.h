@@ -3,17 +3,18 @@
 // the generators) and from block to block.
 #pragma once
 
+#include <vector>
+
 #include "structure/crystal.h"
 #include "structure/layers.h"
 #include "structure/particle.h"
 #include "support/library_rand.h"
-#include "support/list.h"
 #include "support/random.h"
 #include "support/vector.h"
 
 struct IonState {
-    List<Particle> ActiveParticles;           // particles still to follow, the next one first
-    List<Particle> Finished;                  // what the ion left, in the order it ended
+    std::vector<Particle> ActiveParticles;    // particles still to follow, the next one first
+    std::vector<Particle> Finished;           // what the ion left, in the order it ended
     int LayerIndex = 0;                       // the layer the particles are in (0-based)
     const LayerBlock* CurrentLayer = nullptr; // its description
     Crystal* CurrentCrystal = nullptr;        // its crystal (seen rotated during some steps)
@@ -22,14 +23,14 @@ struct IonState {
     PartnerSearch Search;                    // the last partner search
     int PartnersFound = 0;                   // partners of the last search
     Crystal* RotatedCrystal = nullptr;       // the crystal seen rotated for the current step
-    List<Vector> HitSites;  // absolute sites hit by the last collision step (not again)
-    Vector POS;             // Å, the entry point of the current ion
-    Vector Direction;       // the current ion's direction after the divergence
-    RandomGenerator Rng;    // the run's generator
-    LibraryRandState Signs; // the stream of the thermal displacements' signs
+    std::vector<Vector> HitSites; // absolute sites hit by the last collision step (not again)
+    Vector POS;                   // Å, the entry point of the current ion
+    Vector Direction;             // the current ion's direction after the divergence
+    RandomGenerator Rng;          // the run's generator
+    LibraryRandState Signs;       // the stream of the thermal displacements' signs
 
     IonState();
     IonState(const IonState&) = delete;
     IonState& operator=(const IonState&) = delete;
-    ~IonState();
+    ~IonState() = default;
 };

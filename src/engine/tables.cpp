@@ -11,12 +11,10 @@ std::vector<int> LayerSpecies(const TargetModel& model) {
         if (s != 0 && std::find(species.begin(), species.end(), s) == species.end())
             species.push_back(s);
     };
-    for (auto* layer = model.Layers.Count ? model.Layers.Begin : nullptr; layer;
-         layer = layer->Next)
-        for (auto* site = layer->Data.Basis.Count ? layer->Data.Basis.Begin : nullptr; site;
-             site = site->Next) {
-            add(site->Data.SpeciesA);
-            add(site->Data.SpeciesB);
+    for (const LayerBlock& layer : model.Layers)
+        for (const BasisSite& site : layer.Basis) {
+            add(site.SpeciesA);
+            add(site.SpeciesB);
         }
     return species;
 }
@@ -30,7 +28,7 @@ void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const B
     if (levelOfSimulation != 1)
         for (int s : partners)
             if (std::find(moving.begin(), moving.end(), s) == moving.end()) moving.push_back(s);
-    const int layers = std::min(model.Layers.NumberOfElements(), kMaxLayers);
+    const int layers = std::min(int(model.Layers.size()), kMaxLayers);
     const TBL& nuclear = tables.Nuclear;
     for (int a : moving) {
         for (int b : partners) tables.Nuclear.Prepare(a, b);

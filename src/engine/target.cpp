@@ -38,70 +38,66 @@ double FlightTime(double l, double E, double W) {
 }
 
 void Target::Setup(double interactionRadius, double ghiLimit, double threshold, double sd2,
-                   const List<Atom>& atoms) {
+                   const std::vector<Atom>& atoms) {
     InteractionRadius = interactionRadius;
     GhiLimit = ghiLimit + phys::kTiny;
     ThresholdEnergy = threshold;
     SD2 = sd2;
-    int n = 1;
-    for (auto* node = atoms.Count ? atoms.Begin : nullptr; node && n <= N_ATOMS;
-         node = node->Next, ++n) {
-        SpeciesZ[n] = node->Data.Z;
-        SpeciesW[n] = node->Data.W;
+    for (size_t n = 1; n <= atoms.size() && n <= N_ATOMS; ++n) {
+        SpeciesZ[n] = atoms[n - 1].Z;
+        SpeciesW[n] = atoms[n - 1].W;
     }
 }
 
-int Target::Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>& hitSites,
-                   EngineCounters& counters, double simultaneous, double& e1, double& sumE2,
-                   Vector& newDir, Vector& displacement) {
+int Target::Phase1(const TBL& nuclear, std::vector<Particle>& candidates,
+                   std::vector<Vector>& hitSites, EngineCounters& counters, double simultaneous,
+                   double& e1, double& sumE2, Vector& newDir, Vector& displacement) {
     const Vector o = Current.Abs - Current.R; // cell frame -> absolute
-    if (hitSites.NumberOfElements() > 0) {
+    if (!hitSites.empty()) {
         // The sites hit in the previous collision step are not hit again at once.
-        for (auto* c = candidates.NumberOfElements() ? candidates.First() : nullptr; c;) {
-            auto* next = candidates.Next();
-            const Vector site = c->Data.Org + o;
-            for (auto* h = hitSites.Begin; h; h = h->Next) {
-                if (h->Data == site) {
-                    candidates.Remove(c);
-                    ++counters.SimultaneousCollisions;
-                    break;
-                }
+        size_t kept = 0;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const Vector site = candidates[i].Org + o;
+            if (std::find(hitSites.begin(), hitSites.end(), site) != hitSites.end()) {
+                ++counters.SimultaneousCollisions;
+                continue;
             }
-            c = next;
+            if (kept != i) candidates[kept] = candidates[i];
+            ++kept;
         }
+        candidates.resize(kept);
     }
-    if (candidates.NumberOfElements() == 0) return 0;
+    if (candidates.empty()) return 0;
 
     double sMin = 1e10;
-    for (auto* c = candidates.Begin; c; c = c->Next) {
-        Particle P = c->Data;
+    for (const Particle& candidate : candidates) {
+        Particle P = candidate;
         P.Org = P.R + o; // the atom's absolute (displaced) position
         if (P.Species == 0) {
             // An empty site (a mixed site's vacancy fraction): nothing to collide with. It stays
             // in the list, in step with the candidates, beyond every window.
             P.Ghi = kFarAhead;
-            Partners.Add(P);
+            Partners.push_back(P);
             continue;
         }
         Scratch = Current;
         CollideWithPartner(nuclear, Scratch, P, sMin);
         P.Abs = P.R + o; // start of the recoil path
-        Partners.Add(P);
+        Partners.push_back(P);
     }
-    hitSites.Clear();
+    hitSites.clear();
 
     // Partners whose scattering points lie within the window of the nearest one are hit together.
     double window = simultaneous + sMin;
     window += std::fabs(window * phys::kTiny);
-    int n = candidates.NumberOfElements();
+    int n = int(candidates.size());
     double sFar = kFarBack;
     sumE2 = 0.0;
     Vector Q;
-    auto* c = candidates.Begin;
-    for (auto* p = Partners.Begin; p && c; p = p->Next, c = c->Next) {
-        Particle& P = p->Data;
+    for (size_t i = 0; i < Partners.size(); ++i) { // in step with the candidates
+        Particle& P = Partners[i];
         if (P.Ghi < window) {
-            hitSites.Add(c->Data.Org + o);
+            hitSites.push_back(candidates[i].Org + o);
             sFar = std::max(sFar, P.Ghi);
             sumE2 += P.Energy;
             Q += P.Dir;
@@ -121,14 +117,14 @@ int Target::Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>&
 
 int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, EngineCounters& counters,
                     const Frame& axes, const Vector& launch) {
-    Current = ion.ActiveParticles.Begin->Data;
+    Current = ion.ActiveParticles.front();
     ++counters.Steps;
     double e1 = 0.0, sumE2 = 0.0;
     Vector newDir, D;
     const int n = Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters,
                          ion.Search.SinglePartner ? 0.0 : SD2, e1, sumE2, newDir, D);
     if (n == 0) {
-        Partners.Clear();
+        Partners.clear();
         --counters.Steps; // the free flight that follows is the step
         return -1;
     }
@@ -141,8 +137,11 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
     const Vector path = Normalized(D);
     const double length = Norm(D);
     double firstZ = 0.0;
-    for (auto* p = Partners.Begin; p && firstZ == 0.0; p = p->Next)
-        if (p->Data.Species != 0) firstZ = SpeciesZ[p->Data.Species];
+    for (const Particle& P : Partners) {
+        if (P.Species == 0) continue;
+        firstZ = SpeciesZ[P.Species];
+        break;
+    }
     // The path loss first: its points form one long chain of dependent operations, and the
     // processor computes the local losses, which do not depend on it, while it waits. The sum
     // keeps its order: local losses, then the path loss.
@@ -150,8 +149,7 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
         tables.NonLocal.PathLoss(ion.LayerIndex, density, ion.Search.NearAtoms, Z, W, Current.Abs,
                                  path, E, E1, length, firstZ);
     double electronic = 0.0;
-    for (auto* p = Partners.Begin; p; p = p->Next) {
-        const Particle& P = p->Data;
+    for (const Particle& P : Partners) {
         if (P.Species == 0) continue;
         electronic += tables.Local.LocalLoss(Z, W, Current.Abs, path, E, E1, length,
                                              SpeciesZ[P.Species], P.Org, P.Abs, P.Dir, newDir);
@@ -178,7 +176,7 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
 
     MakeRecoils(ion, k, damage, axes);
     Makecollision(ion, D, newDir, launch);
-    Partners.Clear();
+    Partners.clear();
     return n;
 }
 
@@ -187,17 +185,16 @@ void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& a
     const double w = Current.Weight;
     const Vector deposit = Transform(axes, Scratch.Abs);
     const LayerBlock& layer = *ion.CurrentLayer;
-    for (auto* p = Partners.Begin; p; p = p->Next) {
-        Particle& P = p->Data;
+    for (Particle& P : Partners) {
         if (P.Species == 0) continue;
         P.Energy = E * (k * P.Energy);
         P.Dir = Normalized(P.Dir);
         // The displacement energy of the basis site that generated the partner's lattice site.
-        auto* site = layer.Basis.Begin;
-        for (int i = 0; i < P.Basis && site; ++i) site = site->Next;
+        const BasisSite* site =
+            size_t(P.Basis) < layer.Basis.size() ? &layer.Basis[size_t(P.Basis)] : nullptr;
         const double Ed = site == nullptr           ? 0.0
-                          : P.Species == P.SpeciesA ? site->Data.EnergyA
-                                                    : site->Data.EnergyB;
+                          : P.Species == P.SpeciesA ? site->EnergyA
+                                                    : site->EnergyB;
         if (P.Energy > ThresholdEnergy + Ed) {
             Wrap(P.R, ion.Cell, ion.HalfCell);
             P.Energy -= Ed;
@@ -207,7 +204,7 @@ void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& a
             P.StartTime = P.Time = Current.Time;
             P.MeanLateral = P.MaxLateral = 0.0;
             damage.Deposit(deposit, (Ed + P.Energy) * w, 'B', w);
-            ion.ActiveParticles.Add(P);
+            ion.ActiveParticles.push_back(P);
         } else {
             damage.Deposit(deposit, w * P.Energy, 'I', w);
         }
@@ -225,8 +222,8 @@ void Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
     Scratch.Abs = Current.Abs + D;
     Wrap(Scratch.R, ion.Cell, ion.HalfCell);
     double ahead = -2.0; // how far ahead along the new direction the partners lie
-    for (auto* p = Partners.Begin; p; p = p->Next)
-        if (p->Data.Species != 0) ahead = std::max(ahead, Dot(p->Data.Org - Scratch.Abs, newDir));
+    for (const Particle& P : Partners)
+        if (P.Species != 0) ahead = std::max(ahead, Dot(P.Org - Scratch.Abs, newDir));
 
     Scratch.Ghi = std::max(GhiLimit, ahead) + extra;
     Scratch.FreeSteps = 0;
@@ -238,20 +235,20 @@ void Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
     Scratch.Time += dt;
     LateralStatistics(Scratch, launch, dt);
     if (Scratch.Energy > ThresholdEnergy) {
-        ion.ActiveParticles.Begin->Data = Scratch;
+        ion.ActiveParticles.front() = Scratch;
         LastStepEnded = false;
     } else {
         Scratch.State = EndState(Scratch.State, kImplantedIon, kInterstitial);
-        ion.Finished.Add(Scratch);
-        ion.ActiveParticles.RemoveAt(1);
+        ion.Finished.push_back(Scratch);
+        ion.ActiveParticles.erase(ion.ActiveParticles.begin());
         LastStepEnded = true;
     }
 }
 
 void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
                                const Frame& axes, const Vector& launch, double start, double end) {
-    List<Particle>& active = ion.ActiveParticles;
-    Particle X = active.Begin->Data;
+    std::vector<Particle>& active = ion.ActiveParticles;
+    Particle X = active.front();
     ++counters.Steps;
     const double step = std::max(GhiLimit, X.Ghi);
     X.Ghi = step;
@@ -268,7 +265,7 @@ void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounter
     X.Time += dt;
     LateralStatistics(X, launch, dt);
     const double depth = ProjectX(axes, X.Abs);
-    active.Begin->Data = X;
+    active.front() = X;
 
     if (-depth > start + InteractionRadius && X.ImpactParameter != 0.0) {
         X.State = EndState(X.State, kBackScattered, kSputtered); // left through the front
@@ -280,13 +277,13 @@ void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounter
             nonLocal.PathLoss(ion.LayerIndex, ion.CurrentCrystal->Density3D, ion.Search.NearAtoms,
                               SpeciesZ[X.Species], W, from, X.Dir, X.Energy, X.Energy, step, 0.0);
         if (X.Energy > ThresholdEnergy) {
-            active.Begin->Data = X;
+            active.front() = X;
             LastStepEnded = false;
             return;
         }
         X.State = EndState(X.State, kImplantedIon, kInterstitial);
     }
-    ion.Finished.Add(X);
-    active.RemoveAt(1);
+    ion.Finished.push_back(X);
+    active.erase(active.begin());
     LastStepEnded = true;
 }

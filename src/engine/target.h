@@ -16,7 +16,6 @@
 #include "structure/particle.h"
 #include "support/frame.h"
 #include "support/limits.h"
-#include "support/list.h"
 
 class Target {
 public:
@@ -36,9 +35,9 @@ public:
     }
 
     // Scratch of one step.
-    List<Particle> Partners; // evaluated candidates of the current step
-    Particle Scratch;        // the projectile's new state during a step
-    Particle Current;        // the head of the active list at the start of a step
+    std::vector<Particle> Partners; // evaluated candidates of the current step
+    Particle Scratch;               // the projectile's new state during a step
+    Particle Current;               // the head of the active list at the start of a step
 
     // Energies of the last collision step (eV): they add up to the projectile's energy before
     // it.
@@ -47,7 +46,7 @@ public:
     bool LastStepEnded = false;
 
     void Setup(double interactionRadius, double ghiLimit, double threshold, double sd2,
-               const List<Atom>& atoms);
+               const std::vector<Atom>& atoms);
     // A collision step of the head of ion.ActiveParticles with the candidates of the last
     // partner search; the recoils' energy goes to the damage map. Returns the number of
     // partners, or -1 when no candidate remained a partner (nothing changed: the caller makes
@@ -56,7 +55,7 @@ public:
                 const Frame& axes, const Vector& launch);
     // Evaluates the candidates; outputs E1/E, ΣE2/E, the new direction and the displacement.
     // `window` (Å) is the simultaneous-collision window: SD2, or 0 for the nearest partner alone.
-    int Phase1(const TBL& nuclear, List<Particle>& candidates, List<Vector>& hitSites,
+    int Phase1(const TBL& nuclear, std::vector<Particle>& candidates, std::vector<Vector>& hitSites,
                EngineCounters& counters, double window, double& e1, double& sumE2, Vector& newDir,
                Vector& displacement);
     void MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes);
@@ -68,7 +67,7 @@ public:
     Target() = default;
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
-    ~Target() { Partners.Clear(); }
+    ~Target() = default;
 };
 
 // Brings a cell-relative position into the cell (edges `cell`, halves `half`) around the origin.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "stats/hist.h"
 #include "support/fatal.h"
@@ -21,8 +22,8 @@ void LaunchIon(const Transport& t) {
     const RunParameters& run = t.Run;
     const BlockState& block = t.Block;
     IonState& ion = t.Ion;
-    ion.Finished.Clear();
-    ion.HitSites.Clear(); // no site of the previous ion is excluded
+    ion.Finished.clear();
+    ion.HitSites.clear(); // no site of the previous ion is excluded
 
     ion.Direction = block.DIR;
     ApplyDivergence(ion.Rng, ion.Direction, run.DivType, block.Divergence);
@@ -75,17 +76,32 @@ void LaunchIon(const Transport& t) {
             // Launched at or below the threshold (the tail of a wide energy spread): the atom
             // does not move, and the tables hold nothing for it.
             p.State = kIonNotFollowed;
-            ion.Finished.Add(p);
+            ion.Finished.push_back(p);
             continue;
         }
-        ion.ActiveParticles.InsertAt(1, p);
+        ion.ActiveParticles.insert(ion.ActiveParticles.begin(), p);
     }
 }
 
 namespace {
 // The particle to follow next.
 Particle& Front(IonState& ion) {
-    return ion.ActiveParticles.Begin->Data;
+    return ion.ActiveParticles.front();
+}
+
+// The site nearest to `point`: the first of least distance below 1e10 Å, else the first site.
+const Site& NearestOf(const std::vector<Site>& sites, const Vector& point) {
+    ZBX_CHECK(!sites.empty());
+    size_t best = 0;
+    double bestValue = 1e10;
+    for (size_t i = 0; i < sites.size(); ++i) {
+        const double value = SiteDistance(&sites[i], &point);
+        if (value < bestValue) {
+            bestValue = value;
+            best = i;
+        }
+    }
+    return sites[best];
 }
 
 // Re-orients the current crystal by a random rotation about the site nearest to the particle
@@ -101,8 +117,7 @@ void Reorient(IonState& ion, bool aboutNearestSite, bool ownBasis) {
     RandomRotation(ion.Rng, M);
     Crystal& crystal = *ion.CurrentCrystal;
     Particle& p = Front(ion);
-    if (aboutNearestSite)
-        ion.Search.NearestSite = crystal.Sites.FindBest<Vector>(SiteDistance, p.R);
+    if (aboutNearestSite) ion.Search.NearestSite = NearestOf(crystal.Sites, p.R);
     p.R = p.R - ion.Search.NearestSite.R;
     if (ownBasis)
         crystal.RotateAbout(ion.Search.NearestSite.Basis, M);
@@ -113,7 +128,8 @@ void Reorient(IonState& ion, bool aboutNearestSite, bool ownBasis) {
 // Two copies of half the weight, both to follow.
 void Split(IonState& ion) {
     Front(ion).Weight *= 0.5;
-    ion.ActiveParticles.InsertAt(1, Front(ion));
+    const Particle half = Front(ion);
+    ion.ActiveParticles.insert(ion.ActiveParticles.begin(), half);
 }
 
 // Rare events: a projectile splits when it passes the depth (or path) of its next level, and
@@ -145,10 +161,10 @@ void SeeDamageAsAmorphous(const Transport& t) {
 
 // Makes the layer at depth d current (exit 405 when no layer holds it).
 void EnterLayer(const Transport& t, double d) {
-    int i = 0;
-    for (auto* layer = t.Model.Layers.Begin; layer; layer = layer->Next, ++i) {
-        if (layer->Data.XMin < d && d < layer->Data.XMax) {
-            SetCurrentLayer(t.Model, t.Ion, i);
+    const std::vector<LayerBlock>& layers = t.Model.Layers;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].XMin < d && d < layers[i].XMax) {
+            SetCurrentLayer(t.Model, t.Ion, int(i));
             return;
         }
     }
@@ -161,8 +177,8 @@ void EnterLayer(const Transport& t, double d) {
 void EndFront(IonState& ion, int state) {
     Particle& front = Front(ion);
     front.State = state;
-    ion.Finished.Add(front);
-    ion.ActiveParticles.RemoveAt(1);
+    ion.Finished.push_back(front);
+    ion.ActiveParticles.erase(ion.ActiveParticles.begin());
 }
 
 // A collision with the partners found, or a free flight when there are none.
@@ -171,7 +187,7 @@ void CollideOrFly(const Transport& t) {
     const LayerParameterBlock& extent = t.Model.Extent;
     const Vector& launch = t.Block.DIR;
     EngineCounters& counters = t.Tally.Engine;
-    if (ion.PartnersFound != 0 && ion.Search.Candidates.Begin->Data.Species != 0) {
+    if (ion.PartnersFound != 0 && ion.Search.Candidates.front().Species != 0) {
         if (t.Engine.Collide(ion, t.Tables, t.Tally.DamageMap, counters, t.Model.Axes, launch) ==
             -1)
             t.Engine.IncrementPosition(ion, t.Tables.NonLocal, counters, t.Model.Axes, launch,
@@ -180,7 +196,7 @@ void CollideOrFly(const Transport& t) {
         t.Engine.IncrementPosition(ion, t.Tables.NonLocal, counters, t.Model.Axes, launch,
                                    extent.TargetStart, extent.TargetEnd);
     }
-    ion.Search.Candidates.Clear();
+    ion.Search.Candidates.clear();
 }
 
 // One step of the front particle inside the depth limit: layer entry, the amorphous layer's
@@ -216,17 +232,17 @@ void Step(const Transport& t, double d) {
 void SimulateIon(const Transport& t) {
     IonState& ion = t.Ion;
     LaunchIon(t);
-    List<Particle>& active = ion.ActiveParticles;
-    if (ion.CurrentLayer->Amorphous == kPolycrystalline && active.NumberOfElements() > 0)
+    std::vector<Particle>& active = ion.ActiveParticles;
+    if (ion.CurrentLayer->Amorphous == kPolycrystalline && !active.empty())
         Reorient(ion, true, false); // one orientation for the ion, about the first basis site
     ion.RotatedCrystal = nullptr;
 
-    while (active.NumberOfElements() > 0) {
+    while (!active.empty()) {
         if (Front(ion).State == kProjectile) {
             SplitAtThresholds(t);
         } else if (t.Run.LevelOfSimulation == 1) {
             // Only the projectile is followed: the rest of the cascade is dropped.
-            active.Clear();
+            active.clear();
             ion.CurrentCrystal->ResetRotation();
             return;
         }

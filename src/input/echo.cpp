@@ -50,9 +50,7 @@ std::ostream& operator<<(std::ostream& os, const SimulationBlock& block) {
 namespace {
 template <class T>
 void WriteList(std::ostream& os, const void* target) {
-    List<T> list = *static_cast<const List<T>*>(target); // header copy: its cursor walks
-    for (auto* node = list.NumberOfElements() ? list.First() : nullptr; node; node = list.Next())
-        os << node->Data;
+    for (const T& item : *static_cast<const std::vector<T>*>(target)) os << item;
 }
 } // namespace
 
@@ -104,9 +102,8 @@ void EchoValue(std::ostream& out, const ParameterDescriptor& d) {
     case ValueKind::LayerBreak: {
         out << std::endl;
         out.width(0);
-        List<LayerBlock> layers = *static_cast<const List<LayerBlock>*>(d.Target);
-        for (auto* l = layers.NumberOfElements() ? layers.First() : nullptr; l; l = layers.Next())
-            WriteLayerSummary(out, l->Data);
+        for (const LayerBlock& layer : *static_cast<const std::vector<LayerBlock>*>(d.Target))
+            WriteLayerSummary(out, layer);
         out << std::endl;
         break;
     }
@@ -143,9 +140,7 @@ int Input::WriteParameters() {
         return -1;
     }
     int written = 0;
-    for (auto* node = Descriptors.NumberOfElements() ? Descriptors.First() : nullptr; node;
-         node = Descriptors.Next()) {
-        const ParameterDescriptor& d = node->Data;
+    for (const ParameterDescriptor& d : Descriptors) {
         if (d.Kind == ValueKind::BasisSiteFull) continue; // XTal prints the shared basis list
         out << std::setw(25) << d.Name << " = ";
         // Precision 4 and the shown point stay for the rest of the file; the width applies to

@@ -93,16 +93,16 @@ namespace {
 // Atomic number of species s (1-based), 0 when there is none.
 int ZOf(const TargetModel& model, int s) {
     int n = 1;
-    for (auto* a = model.Atoms.Count ? model.Atoms.Begin : nullptr; a; a = a->Next, ++n)
-        if (n == s) return a->Data.Z;
+    for (auto a = model.Atoms.begin(); a != model.Atoms.end(); ++a, ++n)
+        if (n == s) return a->Z;
     return 0;
 }
 } // namespace
 
 bool IsElementalSilicon(const LayerBlock& layer, const TargetModel& model) {
     bool any = false;
-    for (auto* site = layer.Basis.Count ? layer.Basis.Begin : nullptr; site; site = site->Next) {
-        const BasisSite& b = site->Data;
+    for (const auto& site : layer.Basis) {
+        const BasisSite& b = site;
         // The second species holds the site only with a probability left (0: no atom there).
         for (int s : {b.SpeciesA, b.FractionA < 1.0 ? b.SpeciesB : 0}) {
             if (s == 0) continue;
@@ -120,10 +120,11 @@ double ElectronicScaleFor(const TargetModel& model, const RunParameters& run, in
         *source = "explicit"; // the user's value wins
         return run.ElectronicScale[species - 1];
     }
-    const ListNode<LayerBlock>* node = model.Layers.Count ? model.Layers.Begin : nullptr;
-    for (int i = 0; node && i < layer; ++i) node = node->Next;
+    const bool inTarget = layer >= 0 && size_t(layer) < model.Layers.size();
     const int z = ZOf(model, species);
-    if (!node || !run.Calibration || z <= 0 || !IsElementalSilicon(node->Data, model)) return 1.0;
+    if (!inTarget || !run.Calibration || z <= 0 ||
+        !IsElementalSilicon(model.Layers[size_t(layer)], model))
+        return 1.0;
     bool known = false;
     const double scale = CalibratedScaleInSilicon(z, &known);
     if (known) *source = "calibrated";
@@ -135,14 +136,14 @@ std::string DescribeElectronicScales(const TargetModel& model, const RunParamete
     out << "Model: "
         << (run.Calibration ? "calibrated (Calibration On)" : "version 1.1 (Calibration Off)")
         << "\n";
-    const int layers = model.Layers.NumberOfElements();
+    const int layers = int(model.Layers.size());
     for (int l = 0; l < layers; ++l) {
         out << "Electronic stopping scale, layer " << l + 1 << ":";
         int n = 1;
-        for (auto* a = model.Atoms.Count ? model.Atoms.Begin : nullptr; a; a = a->Next, ++n) {
+        for (auto a = model.Atoms.begin(); a != model.Atoms.end(); ++a, ++n) {
             const char* source = nullptr;
             const double scale = ElectronicScaleFor(model, run, l, n, &source);
-            out << " " << a->Data.Symbol << " " << scale << " (" << source << ")";
+            out << " " << a->Symbol << " " << scale << " (" << source << ")";
         }
         out << "\n";
     }
@@ -151,7 +152,7 @@ std::string DescribeElectronicScales(const TargetModel& model, const RunParamete
 
 void SetElectronicScales(Target& engine, const TargetModel& model, const RunParameters& run) {
     engine.ElectronicScale.clear();
-    const int layers = model.Layers.NumberOfElements();
+    const int layers = int(model.Layers.size());
     for (int l = 0; l < layers; ++l) {
         std::array<double, N_ATOMS + 1> row;
         row.fill(1.0);

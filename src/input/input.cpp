@@ -19,10 +19,6 @@ Input::Input(const char* fileName) {
     SetFileName(fileName);
 }
 
-Input::~Input() {
-    Descriptors.Clear();
-}
-
 void Input::SetFileName(const char* fileName) {
     if (std::strlen(fileName) >= sizeof(FileName))
         Fatal(ExitCode::kCannotOpen, "# Error: Input::ReadParameters, file name too long: %s",
@@ -39,7 +35,7 @@ void Input::Register(const char* name, ValueKind kind, void* target, void* templ
     d.Target = target;
     d.Template = templateBlock;
     d.Size = size;
-    Descriptors.Add(d);
+    Descriptors.push_back(d);
 }
 
 namespace {
@@ -78,13 +74,13 @@ public:
             ReadIntegerList(static_cast<int*>(d_.Target));
             break;
         case ValueKind::Species:
-            ReadSpecies(*static_cast<List<Atom>*>(d_.Target));
+            ReadSpecies(*static_cast<std::vector<Atom>*>(d_.Target));
             break;
         case ValueKind::BasisSite:
-            ReadBasisSite(*static_cast<List<BasisSite>*>(d_.Target));
+            ReadBasisSite(*static_cast<std::vector<BasisSite>*>(d_.Target));
             break;
         case ValueKind::BasisSiteFull:
-            ReadBasisSiteFull(*static_cast<List<BasisSite>*>(d_.Target));
+            ReadBasisSiteFull(*static_cast<std::vector<BasisSite>*>(d_.Target));
             break;
         case ValueKind::PairEntry:
             ReadPairEntry(static_cast<uint16_t*>(d_.Target));
@@ -233,7 +229,7 @@ private:
         }
     }
 
-    void ReadSpecies(List<Atom>& atoms) {
+    void ReadSpecies(std::vector<Atom>& atoms) {
         const char* what = "a symbol, an atomic number, a mass (amu) and a Debye temperature (K)";
         Atom atom;
         Word symbol;
@@ -253,15 +249,15 @@ private:
         atom.Z = int(z);
         atom.W = Number(what);
         atom.TDebye = Number(what);
-        RequireValidSpecies(atom, atoms.NumberOfElements() + 1);
-        atoms.Add(atom);
+        RequireValidSpecies(atom, int(atoms.size()) + 1);
+        atoms.push_back(atom);
     }
 
     void ReadIntegers(std::initializer_list<int*> targets, const char* what) {
         for (int* target : targets) Truncated(Number(what), *target);
     }
 
-    void ReadBasisSite(List<BasisSite>& basis) {
+    void ReadBasisSite(std::vector<BasisSite>& basis) {
         const char* what = "species, centring type, x y z (cell fractions) and an energy (eV)";
         BasisSite site;
         ReadIntegers({&site.SpeciesA, &site.Type}, what);
@@ -270,10 +266,10 @@ private:
         site.SpeciesB = site.SpeciesA;
         site.FractionA = 1.0;
         site.EnergyA = site.EnergyB = energy;
-        basis.Add(site);
+        basis.push_back(site);
     }
 
-    void ReadBasisSiteFull(List<BasisSite>& basis) {
+    void ReadBasisSiteFull(std::vector<BasisSite>& basis) {
         const char* what = "two species, a fraction, a centring type, x y z (cell fractions) and "
                            "two energies (eV)";
         BasisSite site;
@@ -283,7 +279,7 @@ private:
         ReadVector(site.R, what);
         site.EnergyA = Number(what);
         site.EnergyB = Number(what);
-        basis.Add(site);
+        basis.push_back(site);
     }
 
     void ReadPairEntry(uint16_t* table) {
@@ -304,13 +300,13 @@ private:
 
     void BreakLayer() {
         LayerBlock& current = *static_cast<LayerBlock*>(d_.Template);
-        // The appended copy takes over the basis nodes; the block starts again empty.
-        static_cast<List<LayerBlock>*>(d_.Target)->Add(current);
+        // The layer is appended; the block starts again empty.
+        static_cast<std::vector<LayerBlock>*>(d_.Target)->push_back(current);
         current = LayerBlock();
     }
 
     void BreakSimulation() {
-        static_cast<List<SimulationBlock>*>(d_.Target)->Add(
+        static_cast<std::vector<SimulationBlock>*>(d_.Target)->push_back(
             *static_cast<SimulationBlock*>(d_.Template));
     }
 };
@@ -356,10 +352,9 @@ int Input::ReadParameters() {
     int matched = 0;
     const ParameterDescriptor* layerBreak = nullptr;
     const ParameterDescriptor* simulationBreak = nullptr;
-    for (auto* node = Descriptors.NumberOfElements() ? Descriptors.First() : nullptr; node;
-         node = Descriptors.Next()) {
-        if (node->Data.Kind == ValueKind::LayerBreak) layerBreak = &node->Data;
-        if (node->Data.Kind == ValueKind::SimulationBreak) simulationBreak = &node->Data;
+    for (const ParameterDescriptor& d : Descriptors) {
+        if (d.Kind == ValueKind::LayerBreak) layerBreak = &d;
+        if (d.Kind == ValueKind::SimulationBreak) simulationBreak = &d;
     }
 
     Word word;
@@ -368,9 +363,8 @@ int Input::ReadParameters() {
         // Keywords are at most 24 characters: a longer word is skipped whole.
         const ParameterDescriptor* keyword = nullptr;
         if (word.Text.size() < sizeof(ParameterDescriptor::Name)) {
-            for (auto* node = Descriptors.NumberOfElements() ? Descriptors.First() : nullptr; node;
-                 node = Descriptors.Next())
-                if (word.Text == node->Data.Name) keyword = &node->Data;
+            for (const ParameterDescriptor& d : Descriptors)
+                if (word.Text == d.Name) keyword = &d;
         }
         if (keyword != nullptr) {
             ValueReader(words, *keyword, FileName).Read();
@@ -401,12 +395,12 @@ int Input::ReadParameters() {
 
     // Close the open blocks: the last layer is appended without a reset.
     if (layerBreak) {
-        static_cast<List<LayerBlock>*>(layerBreak->Target)
-            ->Add(*static_cast<LayerBlock*>(layerBreak->Template));
+        static_cast<std::vector<LayerBlock>*>(layerBreak->Target)
+            ->push_back(*static_cast<LayerBlock*>(layerBreak->Template));
     }
     if (simulationBreak) {
-        static_cast<List<SimulationBlock>*>(simulationBreak->Target)
-            ->Add(*static_cast<SimulationBlock*>(simulationBreak->Template));
+        static_cast<std::vector<SimulationBlock>*>(simulationBreak->Target)
+            ->push_back(*static_cast<SimulationBlock*>(simulationBreak->Template));
     }
     return matched;
 }

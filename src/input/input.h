@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/limits.h"
-#include "support/list.h"
 
 // What follows a keyword in the file.
 enum class ValueKind : uint8_t {
@@ -48,7 +48,7 @@ constexpr int kValueWordSize = 256; // a Text or Boolean word: at most 255 chara
 class Input {
 public:
     char FileName[256] = "";
-    List<ParameterDescriptor> Descriptors;
+    std::vector<ParameterDescriptor> Descriptors;
     // The content read (or to be read, when given: a slave reads what its master read).
     std::string Text;
     bool TextGiven = false;
@@ -58,7 +58,6 @@ public:
     bool Lenient = false;
 
     explicit Input(const char* fileName);
-    ~Input();
 
     void SetFileName(const char* fileName);
     void Register(const char* name, ValueKind kind, void* target, void* templateBlock = nullptr,

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "input/initialize.h"
 #include "input/input.h"
@@ -152,13 +154,11 @@ void CreateOutputDirectory(const char* folder) {
 
 } // namespace
 
-void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
-    List<SimulationBlock> zones;
-    for (auto* node = simulations.NumberOfElements() ? simulations.First() : nullptr; node;
-         node = simulations.Next()) {
-        const SimulationBlock& B = node->Data;
+void ExpandDoseSplitting(std::vector<SimulationBlock>& simulations) {
+    std::vector<SimulationBlock> zones;
+    for (const SimulationBlock& B : simulations) {
         if (B.DoseSplitting == 0) {
-            zones.Add(B);
+            zones.push_back(B);
             continue;
         }
         SimulationBlock Z = B; // carried from zone to zone
@@ -187,7 +187,7 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
                 Z.ContinuesZone = 1;
             }
             ++i;
-            zones.Add(Z);
+            zones.push_back(Z);
         } while (remaining > 0.0 && i <= N_ATOMS - 1);
         // Every zone the file gives is simulated, and the zones use up the dose.
         for (int j = i; j < N_ATOMS; ++j)
@@ -202,17 +202,14 @@ void ExpandDoseSplitting(List<SimulationBlock>& simulations) {
                   "with DoseDistribution or a smaller Dose",
                   B.Dose, N_ATOMS, remaining);
     }
-    simulations.Clear();
-    for (auto* node = zones.NumberOfElements() ? zones.First() : nullptr; node; node = zones.Next())
-        simulations.Add(node->Data);
-    zones.Clear();
+    simulations = std::move(zones);
 }
 
 namespace {
 void Load(const ParameterSet& set, const char* name, const std::string* text, bool createOutput,
           bool lenient) {
     RunParameters& run = set.Run;
-    List<Atom>& atoms = set.Model.Atoms;
+    std::vector<Atom>& atoms = set.Model.Atoms;
     SimulationBlock block; // the NextSimulation template; its values carry over
     LayerBlock layer;      // the NextLayer template
     Input input(name);
@@ -227,11 +224,11 @@ void Load(const ParameterSet& set, const char* name, const std::string* text, bo
     set.Text = input.Text;
     set.Expansion = input.Expansion;
 
-    if (atoms.NumberOfElements() == 0) {
-        atoms.Add(Atom("B", 11.0, 5, 519.0));
-        atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    if (atoms.empty()) {
+        atoms.push_back(Atom("B", 11.0, 5, 519.0));
+        atoms.push_back(Atom("Si", 28.086, 14, 519.0));
     }
-    if (atoms.NumberOfElements() > N_ATOMS)
+    if (atoms.size() > size_t(N_ATOMS))
         Fatal(ExitCode::kTooManySpecies, "Maximum number of atoms reached. Please recompile.");
 
     if (run.FLAT == NullVector) {

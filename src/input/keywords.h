@@ -18,4 +18,4 @@ void LoadParameters(const ParameterSet& set, int argc, char** argv, bool createO
 void LoadParametersFromText(const ParameterSet& set, const char* name, const std::string& text);
 
 // The dose-splitting expansion of the simulation list (exit 501 when zone doses exceed Dose).
-void ExpandDoseSplitting(List<SimulationBlock>& simulations);
+void ExpandDoseSplitting(std::vector<SimulationBlock>& simulations);

@@ -78,16 +78,14 @@ int EditDistance(const std::string& a0, const std::string& b0) {
     return d[n][m];
 }
 
-const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
+const ParameterDescriptor* NearMiss(const std::vector<ParameterDescriptor>& keywords,
                                     const std::string& word, const Word* next,
                                     const Word* afterNext, bool* withValue) {
     const std::string lower = Lower(word);
     const ParameterDescriptor* best = nullptr;
     int bestScore = 1 << 30;
     bool bestWithValue = false;
-    List<ParameterDescriptor> list = keywords; // header copy: its cursor walks
-    for (auto* node = list.NumberOfElements() ? list.First() : nullptr; node; node = list.Next()) {
-        const ParameterDescriptor& d = node->Data;
+    for (const ParameterDescriptor& d : keywords) {
         const std::string name = d.Name;
         const std::string lowerName = Lower(name);
         // A keyword with characters stuck to it that cannot belong to a word: "ENERGY=10000".

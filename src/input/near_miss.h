@@ -22,7 +22,7 @@
 // `withValue` (when given) tells whether the word carries or is followed by a value of the
 // keyword's kind ("ENERGY=10000", "Energy 5000", "Tha: 7", "Nextlayer"): the reader would skip
 // a value the user meant to set, so such a near miss is an error unless reading is lenient.
-const ParameterDescriptor* NearMiss(const List<ParameterDescriptor>& keywords,
+const ParameterDescriptor* NearMiss(const std::vector<ParameterDescriptor>& keywords,
                                     const std::string& word, const Word* next,
                                     const Word* afterNext, bool* withValue = nullptr);
 

@@ -73,7 +73,7 @@ void CheckRunChoices(const RunParameters& run) {
     }
 }
 
-void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
+void CheckRunValues(const RunParameters& run, const std::vector<LayerBlock>& layers) {
     const int k = ExitCode::kInvalidValue;
     if (run.REInterval == 0)
         Fatal(k, "# Error: REInterval 0: the periodic outputs need a positive interval");
@@ -120,9 +120,8 @@ void CheckRunValues(const RunParameters& run, const List<LayerBlock>& layers) {
     if (run.EnergySpread == 0 && (run.EnergySigma != 0.0 || run.EnergyPercentage != 0.0))
         Warn("EnergySigma or EnergyPercentage is given but EnergySpread is 0: no energy spread");
     double smallestCell = 1e300;
-    for (auto* n = layers.Begin; n; n = n->Next)
-        for (double edge :
-             {n->Data.LatticeParameter.x, n->Data.LatticeParameter.y, n->Data.LatticeParameter.z})
+    for (const auto& n : layers)
+        for (double edge : {n.LatticeParameter.x, n.LatticeParameter.y, n.LatticeParameter.z})
             smallestCell = std::min(smallestCell, edge);
     if (smallestCell > 0.0 && !(run.GhiLimit < smallestCell))
         Fatal(k,
@@ -147,10 +146,10 @@ void CheckFrame(const RunParameters& run) {
               abc.x, abc.y, abc.z, run.FLAT.x, run.FLAT.y, run.FLAT.z);
 }
 
-void CheckSpecies(const List<Atom>& atoms) {
+void CheckSpecies(const std::vector<Atom>& atoms) {
     int number = 1;
-    for (auto* n = atoms.Begin; n; n = n->Next, ++number) {
-        const Atom& a = n->Data;
+    for (auto n = atoms.begin(); n != atoms.end(); ++n, ++number) {
+        const Atom& a = *n;
         if (!(a.W >= kMinMass && a.W <= kMaxMass))
             Fatal(ExitCode::kInvalidValue,
                   "# Error: Atom, species %d ([%s], Z = %d): mass %g amu outside %g..%g amu",
@@ -167,8 +166,8 @@ void CheckSpecies(const List<Atom>& atoms) {
 }
 
 // The block's energy: every projectile atom's share within the tables, above the threshold.
-void CheckBlockEnergy(const RunParameters& run, const List<Atom>& species, const SimulationBlock& b,
-                      const char* w) {
+void CheckBlockEnergy(const RunParameters& run, const std::vector<Atom>& species,
+                      const SimulationBlock& b, const char* w) {
     const int k = ExitCode::kInvalidValue;
     // Each atom of a molecule takes its share by mass; the widest launch energy of the spread.
     double massSum = 0.0, heaviest = 0.0, lightest = 1e300;
@@ -215,7 +214,7 @@ void CheckBlockEnergy(const RunParameters& run, const List<Atom>& species, const
              width, w);
 }
 
-void CheckBlock(const RunParameters& run, const List<Atom>& species, const Frame& frame,
+void CheckBlock(const RunParameters& run, const std::vector<Atom>& species, const Frame& frame,
                 const SimulationBlock& b, int number, int blocks) {
     const int k = ExitCode::kInvalidValue;
     const std::string where = Where(number, blocks);
@@ -295,12 +294,11 @@ bool SamePlace(const Vector& a, const Vector& b) {
 
 // The damage model has one displacement energy for the whole target; a layer whose sites give
 // another (a harder crystal than Si) would be damaged as Si is, unsaid.
-void CheckDamageEnergy(const RunParameters& run, const List<LayerBlock>& layers) {
+void CheckDamageEnergy(const RunParameters& run, const std::vector<LayerBlock>& layers) {
     int n = 1;
-    for (auto* node = layers.Begin; node; node = node->Next, ++n) {
+    for (auto node = layers.begin(); node != layers.end(); ++node, ++n) {
         double highest = 0.0;
-        for (auto* b = node->Data.Basis.Begin; b; b = b->Next)
-            highest = std::max({highest, b->Data.EnergyA, b->Data.EnergyB});
+        for (const auto& b : node->Basis) highest = std::max({highest, b.EnergyA, b.EnergyB});
         if (highest > 0.0 && std::fabs(highest - run.DisplacementEnergy) > 1e-9) {
             Warn("layer %d: its sites' displacement energies (up to %g eV) differ from the "
                  "damage model's DisplacementEnergy %g eV, which counts the displacements in "
@@ -311,7 +309,7 @@ void CheckDamageEnergy(const RunParameters& run, const List<LayerBlock>& layers)
     }
 }
 
-void CheckLayers(const List<LayerBlock>& layers) {
+void CheckLayers(const std::vector<LayerBlock>& layers) {
     const int k = ExitCode::kInvalidLayer;
     struct Range {
         double from, to;
@@ -319,8 +317,8 @@ void CheckLayers(const List<LayerBlock>& layers) {
     };
     std::vector<Range> ranges;
     int number = 1;
-    for (auto* n = layers.Begin; n; n = n->Next, ++number) {
-        const LayerBlock& L = n->Data;
+    for (auto n = layers.begin(); n != layers.end(); ++n, ++number) {
+        const LayerBlock& L = *n;
         if (L.Amorphous < kCrystalline || L.Amorphous > kAmorphousLayer)
             Fatal(k,
                   "# Error: layer %d, Amorphous %d: must be 0 (crystal), 1 (polycrystal) or 2 "
@@ -335,13 +333,13 @@ void CheckLayers(const List<LayerBlock>& layers) {
         ranges.push_back({L.XMin, L.XMax, number});
         int site = 1;
         std::vector<std::pair<int, Vector>> placed;
-        for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
-            const Vector& R = b->Data.R;
-            if (!(b->Data.EnergyA >= 0.0 && b->Data.EnergyB >= 0.0))
+        for (auto b = L.Basis.begin(); b != L.Basis.end(); ++b, ++site) {
+            const Vector& R = b->R;
+            if (!(b->EnergyA >= 0.0 && b->EnergyB >= 0.0))
                 Fatal(k,
                       "# Error: layer %d, basis site %d: displacement energy %g eV must not be "
                       "negative",
-                      number, site, std::min(b->Data.EnergyA, b->Data.EnergyB));
+                      number, site, std::min(b->EnergyA, b->EnergyB));
             if (!(std::fabs(R.x) < 1.0 && std::fabs(R.y) < 1.0 && std::fabs(R.z) < 1.0))
                 Fatal(
                     k,
@@ -350,7 +348,7 @@ void CheckLayers(const List<LayerBlock>& layers) {
                     number, site, R.x, R.y, R.z);
             // One warning per pair of sites, at the first place they share.
             std::vector<int> warned;
-            for (const Vector& p : CellPositions(b->Data)) {
+            for (const Vector& p : CellPositions(*b)) {
                 for (const auto& other : placed)
                     if (SamePlace(other.second, p) &&
                         std::find(warned.begin(), warned.end(), other.first) == warned.end()) {
@@ -360,7 +358,7 @@ void CheckLayers(const List<LayerBlock>& layers) {
                         warned.push_back(other.first);
                     }
             }
-            for (const Vector& p : CellPositions(b->Data)) placed.push_back({site, p});
+            for (const Vector& p : CellPositions(*b)) placed.push_back({site, p});
         }
     }
     // The layers must tile the depth without a gap or an overlap.
@@ -411,17 +409,17 @@ double HighestTabulatedEnergy() {
 
 void ValidateParameters(const ParameterSet& set) {
     const RunParameters& run = set.Run;
-    const List<LayerBlock>& layers = set.Model.Layers;
-    const List<Atom>& atoms = set.Model.Atoms;
-    const int species = atoms.NumberOfElements();
+    const std::vector<LayerBlock>& layers = set.Model.Layers;
+    const std::vector<Atom>& atoms = set.Model.Atoms;
+    const int species = int(atoms.size());
     CheckFrame(run);
     const Frame frame = MakeAxes(run.ABC, run.FLAT, run.Cut_Tha, run.Cut_Phi, 0); // as at set-up
     CheckRunValues(run, layers);
     CheckSpecies(atoms);
     int number = 1;
-    const int blocks = set.Simulations.NumberOfElements();
-    for (auto* node = set.Simulations.Begin; node; node = node->Next, ++number) {
-        for (int p : node->Data.Projectiles) {
+    const int blocks = int(set.Simulations.size());
+    for (auto node = set.Simulations.begin(); node != set.Simulations.end(); ++node, ++number) {
+        for (int p : node->Projectiles) {
             if (p == 0) break;
             if (p < 1 || p > species)
                 Fatal(ExitCode::kInvalidValue,
@@ -436,15 +434,15 @@ void ValidateParameters(const ParameterSet& set) {
                       "(projectiles are species 1..9)",
                       number, p);
         }
-        CheckBlock(run, atoms, frame, node->Data, number, blocks);
+        CheckBlock(run, atoms, frame, *node, number, blocks);
     }
-    if (layers.NumberOfElements() > kMaxLayers)
+    if (int(layers.size()) > kMaxLayers)
         Fatal(ExitCode::kInvalidLayer,
-              "# Error: NextLayer, %d layers: a target has at most %d layers",
-              layers.NumberOfElements(), kMaxLayers);
+              "# Error: NextLayer, %d layers: a target has at most %d layers", int(layers.size()),
+              kMaxLayers);
     int n = 1;
-    for (auto* node = layers.Begin; node; node = node->Next, ++n)
-        ValidateLayer(node->Data, n, species, false);
+    for (auto node = layers.begin(); node != layers.end(); ++node, ++n)
+        ValidateLayer(*node, n, species, false);
     CheckLayers(layers);
     CheckDamageEnergy(run, layers);
     CheckPreviousDamage(run);

@@ -61,13 +61,13 @@ TBL::TBL() {
     header[kTableHeaderBytes] = '\0';
 }
 
-void TBL::SetSpecies(const List<Atom>& atoms) {
+void TBL::SetSpecies(const std::vector<Atom>& atoms) {
     SpeciesCount = 0;
-    for (auto* node = atoms.Count ? atoms.Begin : nullptr; node && SpeciesCount < N_ATOMS;
-         node = node->Next) {
+    for (const Atom& atom : atoms) {
+        if (SpeciesCount >= N_ATOMS) break;
         ++SpeciesCount;
-        Z[SpeciesCount] = node->Data.Z;
-        W[SpeciesCount] = node->Data.W;
+        Z[SpeciesCount] = atom.Z;
+        W[SpeciesCount] = atom.W;
     }
 }
 

@@ -7,10 +7,10 @@
 #include "interaction/ssf.h"
 #include "structure/atom.h"
 #include "support/limits.h"
-#include "support/list.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr int kTableDoubles = N_ENERGY * N_S * N_VALUES; // 15120
 constexpr int kTableBytes = 121000; // one table: 120960 data bytes and 40 of padding
@@ -38,7 +38,7 @@ public:
 
     TBL();
     // The species of the run (their atomic numbers and masses), before any table.
-    void SetSpecies(const List<Atom>& atoms);
+    void SetSpecies(const std::vector<Atom>& atoms);
     // Loads every pair's table whose cache files hold this run's inputs (binary first; a text
     // table also gets its binary copy). A cache file that is damaged, was computed from other
     // inputs or records none is reported and left alone; Prepare computes that pair.

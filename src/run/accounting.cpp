@@ -58,10 +58,9 @@ bool IsIonRecord(int state) {
 bool AccountHistograms(Simulation& sim) {
     const RunParameters& run = sim.Run;
     Tallies& tally = sim.Tally;
-    List<Particle>& finished = sim.Ion.Finished;
-    for (auto* node = finished.NumberOfElements() ? finished.First() : nullptr; node;
-         node = finished.Next()) {
-        const Particle& q = node->Data;
+    std::vector<Particle>& finished = sim.Ion.Finished;
+    for (const auto& node : finished) {
+        const Particle& q = node;
         if (!IsIonRecord(q.State)) continue;
         const double depth = ProjectX(sim.Model.Axes, q.Abs);
         // An ion not followed to its end lies at no depth of the profile.
@@ -80,9 +79,9 @@ bool AccountHistograms(Simulation& sim) {
 
 bool AccountForNextIon(Simulation& sim, const char* damageFolder) {
     const bool checkpoint = AccountHistograms(sim);
-    const List<Particle>& finished = sim.Ion.Finished;
-    if (finished.NumberOfElements() > 0) {
-        const Vector& entry = finished.Begin->Data.Org;
+    const std::vector<Particle>& finished = sim.Ion.Finished;
+    if (!finished.empty()) {
+        const Vector& entry = finished.front().Org;
         sim.Tally.DamageMap.EndIon(entry.y, entry.z, damageFolder);
     }
     return checkpoint;
@@ -93,12 +92,11 @@ unsigned int RecordIon(Simulation& sim) {
     const Frame& axes = sim.Model.Axes;
     const char* folder = sim.Output.Directory;
     Tallies& tally = sim.Tally;
-    List<Particle>& finished = sim.Ion.Finished;
+    std::vector<Particle>& finished = sim.Ion.Finished;
     double t = 0.0; // the largest particle time seen: the cascade time
     ParticleDigest digest{tally.Fingerprint};
-    for (auto* node = finished.NumberOfElements() ? finished.First() : nullptr; node;
-         node = finished.Next()) {
-        const Particle& q = node->Data;
+    for (const auto& node : finished) {
+        const Particle& q = node;
         VisitParticleFields(q, digest);
         t = std::max(t, q.Time);
         if (!IsIonRecord(q.State)) continue;

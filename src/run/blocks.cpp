@@ -248,8 +248,8 @@ JoinedProfile WriteJoinedProfile(const char* path, int p, const VarHist1D& runni
 } // namespace
 
 void JoinSplitting(Simulation& sim) {
-    List<SimulationBlock> blocks = sim.Simulations; // header copy: its cursor walks
-    auto* node = blocks.NumberOfElements() ? blocks.First() : nullptr;
+    const std::vector<SimulationBlock>& blocks = sim.Simulations;
+    size_t next = 0; // the block after the group's last
     int b = 1, g = 1;
     // The running sum of each species, and beside it the error bands (added in quadrature,
     // for the tables of joined groups) and the concentration of one record.
@@ -257,20 +257,21 @@ void JoinSplitting(Simulation& sim) {
     double D1[N_ATOMS] = {}, oneRecord[N_ATOMS] = {};
     ProfileHeader header;
     char path[700];
-    for (; node; ++g) {
+    for (; next < blocks.size(); ++g) {
+        const SimulationBlock* node = &blocks[next++];
         const int first = b;
-        for (int p : ProjectileSpecies(node->Data)) {
+        for (int p : ProjectileSpecies(*node)) {
             std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", sim.Output.Directory,
                           sim.Run.HSTFile, b, p);
             D1[p] = ReadProfile(path, kVarBins, running[p], header, "Profile 1 (Prof= ", errors[p],
                                 oneRecord[p]);
         }
-        while (node->Data.DoseSplitting == 1) {
-            node = blocks.Next();
+        while (node->DoseSplitting == 1) {
             ++b;
-            if (node == nullptr)
+            if (next == blocks.size())
                 Fatal(ExitCode::kUnclosedZones, "# Error en MAINLOOP.CPP: JoinSplitting()");
-            for (int p : ProjectileSpecies(node->Data)) {
+            node = &blocks[next++];
+            for (int p : ProjectileSpecies(*node)) {
                 std::snprintf(path, sizeof(path), "%s/.%s%02d_%02d", sim.Output.Directory,
                               sim.Run.HSTFile, b, p);
                 double one = 0.0;
@@ -300,14 +301,13 @@ void JoinSplitting(Simulation& sim) {
             }
         }
         std::vector<JoinedProfile> joined;
-        for (int p : ProjectileSpecies(node->Data)) {
+        for (int p : ProjectileSpecies(*node)) {
             std::snprintf(path, sizeof(path), "%s/%s%02d_%02d", sim.Output.Directory,
                           sim.Run.HSTFile, g, p);
             joined.push_back(
                 WriteJoinedProfile(path, p, running[p], errors[p], D1[p], oneRecord[p], header));
         }
         if (b > first) ReportGroup(sim, g, first, b, joined); // zones were joined
-        node = blocks.Next();
         ++b;
     }
     std::cout << std::flush;

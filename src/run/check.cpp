@@ -86,13 +86,12 @@ std::string Duration(double seconds) {
 // counts for nothing), and the cell volume in Å³.
 void CellContents(const LayerBlock& L, double* atoms, double& volume) {
     for (int s = 0; s <= N_ATOMS; ++s) atoms[s] = 0.0;
-    for (auto* b = L.Basis.Begin; b; b = b->Next) {
+    for (const auto& b : L.Basis) {
         const Vector* offsets = nullptr;
-        const int copies = 1 + CentringOffsets(b->Data.Type, &offsets);
-        if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= N_ATOMS)
-            atoms[b->Data.SpeciesA] += copies * b->Data.FractionA;
-        if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= N_ATOMS)
-            atoms[b->Data.SpeciesB] += copies * (1.0 - b->Data.FractionA);
+        const int copies = 1 + CentringOffsets(b.Type, &offsets);
+        if (b.SpeciesA >= 1 && b.SpeciesA <= N_ATOMS) atoms[b.SpeciesA] += copies * b.FractionA;
+        if (b.SpeciesB >= 1 && b.SpeciesB <= N_ATOMS)
+            atoms[b.SpeciesB] += copies * (1.0 - b.FractionA);
     }
     const double ca = std::cos(L.Angles.x * phys::kDegToRad),
                  cb = std::cos(L.Angles.y * phys::kDegToRad),
@@ -112,12 +111,11 @@ void PrintSpecies(const Simulation& sim) {
     }
     std::cout << "Species\n";
     int n = 1;
-    for (auto* a = sim.Model.Atoms.Begin; a; a = a->Next, ++n) {
+    for (auto a = sim.Model.Atoms.begin(); a != sim.Model.Atoms.end(); ++a, ++n) {
         char line[200];
         std::snprintf(line, sizeof(line),
-                      "  %2d  %-2s  Z = %3d  %g amu, Debye temperature %g K%s\n", n, a->Data.Symbol,
-                      a->Data.Z, a->Data.W, a->Data.TDebye,
-                      a->Data.TDebye <= 0 ? " (does not vibrate)" : "");
+                      "  %2d  %-2s  Z = %3d  %g amu, Debye temperature %g K%s\n", n, a->Symbol,
+                      a->Z, a->W, a->TDebye, a->TDebye <= 0 ? " (does not vibrate)" : "");
         std::cout << line;
     }
 }
@@ -125,8 +123,8 @@ void PrintSpecies(const Simulation& sim) {
 void PrintLayers(const Simulation& sim) {
     std::cout << "\nTarget (depths in nm from the surface)\n";
     int n = 1;
-    for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++n) {
-        const LayerBlock& L = node->Data;
+    for (auto node = sim.Model.Layers.begin(); node != sim.Model.Layers.end(); ++node, ++n) {
+        const LayerBlock& L = *node;
         static const char* const kinds[] = {"crystal", "polycrystal (orientation drawn per ion)",
                                             "amorphous"};
         char range[80];
@@ -142,11 +140,11 @@ void PrintLayers(const Simulation& sim) {
         std::snprintf(cell, sizeof(cell),
                       "    cell %g x %g x %g A, angles %g %g %g degrees; %d basis sites\n",
                       L.LatticeParameter.x, L.LatticeParameter.y, L.LatticeParameter.z, L.Angles.x,
-                      L.Angles.y, L.Angles.z, L.Basis.NumberOfElements());
+                      L.Angles.y, L.Angles.z, int(L.Basis.size()));
         std::cout << cell;
         int site = 1;
-        for (auto* b = L.Basis.Begin; b; b = b->Next, ++site) {
-            const BasisSite& s = b->Data;
+        for (auto b = L.Basis.begin(); b != L.Basis.end(); ++b, ++site) {
+            const BasisSite& s = *b;
             char text[200];
             if (s.FractionA < 1.0) {
                 std::snprintf(text, sizeof(text), "%s %g%% / %s %g%%", Symbol(sim, s.SpeciesA),
@@ -196,8 +194,8 @@ void PrintPhysics(const Simulation& sim) {
               << ", local and non-local\n";
     std::cout << "  screening:";
     std::set<std::pair<int, int>> pairs;
-    for (auto* a = sim.Model.Atoms.Begin; a; a = a->Next)
-        for (auto* b = sim.Model.Atoms.Begin; b; b = b->Next) pairs.insert({a->Data.Z, b->Data.Z});
+    for (const auto& a : sim.Model.Atoms)
+        for (const auto& b : sim.Model.Atoms) pairs.insert({a.Z, b.Z});
     bool special = false;
     for (const auto& p : pairs) {
         const unsigned code = ScreeningCodeOf(sim.Tables.Nuclear.Screening, p.first, p.second);
@@ -213,9 +211,9 @@ void PrintPhysics(const Simulation& sim) {
                                         "anew at each step, each atom seen with its own "
                                         "neighbours; see docs/validation.md)"
                                       : "off (the model of version 1.1)");
-    const int layers = sim.Model.Layers.NumberOfElements();
+    const int layers = int(sim.Model.Layers.size());
     for (int l = 0; l < layers; ++l)
-        for (int s = 1; s <= sim.Model.Atoms.NumberOfElements() && s <= N_ATOMS; ++s) {
+        for (int s = 1; s <= int(sim.Model.Atoms.size()) && s <= N_ATOMS; ++s) {
             const char* source = nullptr;
             const double scale = ElectronicScaleFor(sim.Model, sim.Run, l, s, &source);
             if (std::strcmp(source, "none") == 0) continue;
@@ -239,11 +237,11 @@ void PrintPhysics(const Simulation& sim) {
 }
 
 void PrintBlocks(const Simulation& sim) {
-    std::cout << "\nSimulations (" << sim.Simulations.NumberOfElements() << " block"
-              << (sim.Simulations.NumberOfElements() > 1 ? "s" : "") << ")\n";
+    std::cout << "\nSimulations (" << int(sim.Simulations.size()) << " block"
+              << (int(sim.Simulations.size()) > 1 ? "s" : "") << ")\n";
     int n = 1, zone = 0;
-    for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++n) {
-        const SimulationBlock& b = node->Data;
+    for (auto node = sim.Simulations.begin(); node != sim.Simulations.end(); ++node, ++n) {
+        const SimulationBlock& b = *node;
         const std::vector<int> species = ProjectileSpecies(b);
         // The molecule's atoms share the energy by mass: each atom of the list counts (BF2: B
         // and two F), not each species once.
@@ -300,17 +298,17 @@ bool Exists(const std::string& path) {
 void DensityTablesToMake(const Simulation& sim, std::set<int>& target,
                          std::vector<TableToMake>& missing) {
     int layerIndex = 0;
-    for (auto* l = sim.Model.Layers.Begin; l; l = l->Next, ++layerIndex) {
+    for (auto l = sim.Model.Layers.begin(); l != sim.Model.Layers.end(); ++l, ++layerIndex) {
         int counts[N_ATOMS + 1] = {};
-        for (auto* b = l->Data.Basis.Begin; b; b = b->Next) {
-            if (b->Data.SpeciesA > 0) target.insert(b->Data.SpeciesA);
-            if (b->Data.SpeciesB > 0) target.insert(b->Data.SpeciesB);
-            if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= N_ATOMS) ++counts[b->Data.SpeciesA];
-            if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= N_ATOMS) ++counts[b->Data.SpeciesB];
+        for (const auto& b : l->Basis) {
+            if (b.SpeciesA > 0) target.insert(b.SpeciesA);
+            if (b.SpeciesB > 0) target.insert(b.SpeciesB);
+            if (b.SpeciesA >= 1 && b.SpeciesA <= N_ATOMS) ++counts[b.SpeciesA];
+            if (b.SpeciesB >= 1 && b.SpeciesB <= N_ATOMS) ++counts[b.SpeciesB];
         }
         char name[256];
-        if (l->Data.EDTFile[0]) {
-            std::snprintf(name, sizeof(name), "%s", l->Data.EDTFile);
+        if (l->EDTFile[0]) {
+            std::snprintf(name, sizeof(name), "%s", l->EDTFile);
             size_t length = std::strlen(name);
             if (length && name[length - 1] == ' ') name[length - 1] = '\0';
         } else {
@@ -318,7 +316,7 @@ void DensityTablesToMake(const Simulation& sim, std::set<int>& target,
         }
         TableToMake density;
         density.Path = std::string(DensityDirectory()) + name;
-        if (l->Data.EDTCreate) {
+        if (l->EDTCreate) {
             density.Shown = "the density table of layer " + std::to_string(layerIndex + 1) +
                             " (EDTCreate recomputes it)";
         } else if (Exists(density.Path + ".lit") || Exists(density.Path)) {
@@ -347,8 +345,8 @@ std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
     tables.SetSpecies(sim.Model.Atoms);
     // Moving species: the projectiles, and with the whole cascade every target species.
     std::set<int> moving, target;
-    for (auto* node = sim.Simulations.Begin; node; node = node->Next)
-        for (int p : ProjectileSpecies(node->Data)) moving.insert(p);
+    for (const auto& node : sim.Simulations)
+        for (int p : ProjectileSpecies(node)) moving.insert(p);
     DensityTablesToMake(sim, target, missing);
     if (sim.Run.LevelOfSimulation != 1) moving.insert(target.begin(), target.end());
     char name[512];
@@ -370,10 +368,9 @@ std::vector<TableToMake> TablesToMake(const Simulation& sim, int stoppingModel,
                 missing.push_back(TableToMake{name, "", {}, ""});
         }
     std::set<std::string> nonLocal;
-    for (auto* node = sim.Simulations.Begin; node; node = node->Next)
-        for (int layer = 0; layer < sim.Model.Layers.NumberOfElements() && layer < kMaxLayers;
-             ++layer) {
-            choice.RS0 = node->Data.RS0[layer];
+    for (const auto& block : sim.Simulations)
+        for (int layer = 0; layer < int(sim.Model.Layers.size()) && layer < kMaxLayers; ++layer) {
+            choice.RS0 = block.RS0[layer];
             for (int a : moving) {
                 const int Z = FindSpecies(sim.Model.Atoms, a)->Z;
                 NonLocalTableName(name, sizeof(name), Z, choice);
@@ -443,7 +440,7 @@ namespace {
     ForbidTableComputation();
     std::string file = parameterFile;
     ResetWarnings();
-    ReleaseRunLists(sim); // the parent's lists: read again from the file
+    ResetRun(sim); // the parent's lists: read again from the file
     SetDefaults(sim);
     std::string program = "zorbex";
     char* argv[] = {program.data(), file.data(), nullptr};
@@ -453,8 +450,8 @@ namespace {
     InitializeRun(set, sim.Tables, sim.Ion, sim.Engine, sim.Output.Windows, parameterFile, 1, 0);
     const Transport transport = TransportOf(sim);
     int index = 0;
-    for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++index) {
-        SimulationBlock block = node->Data;
+    for (auto node = sim.Simulations.begin(); node != sim.Simulations.end(); ++node, ++index) {
+        SimulationBlock block = *node;
         BeginSimulationBlock(sim, block, index); // reads the block's tables
         SimulateIon(transport);                  // the first ion's start-up
         const auto start = std::chrono::steady_clock::now();
@@ -526,7 +523,7 @@ std::vector<double> TimeBlocks(Simulation& sim, const char* parameterFile, std::
     const size_t at = said.find("# not cached: ");
     if (at != std::string::npos) missing = said.substr(at + 14, said.find('\n', at) - at - 14);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        int(perIon.size()) != sim.Simulations.NumberOfElements())
+        int(perIon.size()) != int(sim.Simulations.size()))
         return {};
     return perIon;
 }
@@ -558,8 +555,8 @@ void PrintEstimate(Simulation& sim, const char* parameterFile) {
     }
     double total = 0.0;
     int n = 0;
-    for (auto* node = sim.Simulations.Begin; node; node = node->Next, ++n)
-        total += perIon[size_t(n)] * node->Data.NumberOfImplants;
+    for (auto node = sim.Simulations.begin(); node != sim.Simulations.end(); ++node, ++n)
+        total += perIon[size_t(n)] * node->NumberOfImplants;
     std::cout << "  about " << Duration(total)
               << " of simulation in one process (from a short timing of every block); with N "
                  "slaves about 1/N of it\n";
@@ -573,8 +570,8 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile, bool lenient)
     char* argv[] = {program.data(), file.data(), nullptr};
     LoadParameters(ParametersOf(sim), 2, argv, false, lenient);
     int n = 1;
-    for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++n)
-        ValidateLayer(node->Data, n, sim.Model.Atoms.NumberOfElements(), true);
+    for (auto node = sim.Model.Layers.begin(); node != sim.Model.Layers.end(); ++node, ++n)
+        ValidateLayer(*node, n, int(sim.Model.Atoms.size()), true);
     char stopping[80], ionization[80];
     std::snprintf(stopping, sizeof(stopping), "%s", sim.Run.Stopping);
     std::snprintf(ionization, sizeof(ionization), "%s", sim.Run.Ionization);
@@ -594,6 +591,6 @@ int CheckParameterFile(Simulation& sim, const char* parameterFile, bool lenient)
     std::cout << "\nOutput: " << sim.Output.Directory << "/ (--check writes nothing)\n";
     PrintEstimate(sim, parameterFile);
     std::cout.flush();
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     return 0;
 }

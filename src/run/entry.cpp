@@ -58,11 +58,10 @@ void WriteBanner(std::ostream& os) {
 }
 
 void ShowHistograms(Simulation& sim) {
-    int i = 1;
-    for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr; node;
-         node = sim.Simulations.Next(), ++i) {
-        auto* resume = sim.Simulations.Cursor;
-        CopyBlockValues(sim.Block, node->Data, i - 1); // without the rest of a block's start
+    int i = 0;
+    for (const SimulationBlock& block : sim.Simulations) {
+        ++i;
+        CopyBlockValues(sim.Block, block, i - 1); // without the rest of a block's start
         char name[300];
         std::snprintf(name, sizeof(name), "%s%02d", sim.Run.HSTFile, i);
         PlotPipe& window = sim.Output.Windows.Histogram;
@@ -72,7 +71,6 @@ void ShowHistograms(Simulation& sim) {
         std::cout << "Implant " << i << ". Press enter\n" << std::flush;
         std::cin.get();
         ClosePlot(sim.Output.Windows.Histogram);
-        sim.Simulations.Cursor = resume;
     }
 }
 
@@ -205,7 +203,7 @@ int RunAsMaster(Simulation& sim, int argc, char** argv, const Options& options, 
     LoadParameters(set, argc, argv, !viewer, options.Lenient);
     if (viewer) {
         ShowHistograms(sim);
-        ReleaseRunLists(sim);
+        ResetRun(sim);
         return 0;
     }
     std::string why;
@@ -215,8 +213,8 @@ int RunAsMaster(Simulation& sim, int argc, char** argv, const Options& options, 
               why.c_str());
     // Every layer needs basis sites to be built: said now, before any table is computed.
     int layer = 1;
-    for (auto* node = sim.Model.Layers.Begin; node; node = node->Next, ++layer)
-        ValidateLayer(node->Data, layer, sim.Model.Atoms.NumberOfElements(), true);
+    for (auto node = sim.Model.Layers.begin(); node != sim.Model.Layers.end(); ++node, ++layer)
+        ValidateLayer(*node, layer, int(sim.Model.Atoms.size()), true);
     SlaveLaunch launch;
     launch.LocalCount = localWorkers;
     launch.MpiCount = mpiSlaves;
@@ -242,7 +240,7 @@ int RunAsMaster(Simulation& sim, int argc, char** argv, const Options& options, 
                   << " about the input: see the start of the run" << std::endl;
     ClosePlot(sim.Output.Windows.Histogram);
     ClosePlot(sim.Output.Windows.Splitting);
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     if (mpiSlaves > 0) MpiEnd();
     if (!stopped.empty()) {
         // The files hold the ions accounted; the run is not whole.

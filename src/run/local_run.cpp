@@ -27,7 +27,7 @@ void SetUpLocalRun(Simulation& sim, const char* parameterFile) {
 }
 
 void RunBlockLocally(Simulation& sim, int index, int ions) {
-    const SimulationBlock block = sim.Simulations.GoTo(index + 1)->Data;
+    const SimulationBlock block = sim.Simulations.at(size_t(index));
     SimulationBlock run = block;
     if (ions >= 0) run.NumberOfImplants = ions;
     BeginSimulationBlock(sim, run, index);
@@ -40,23 +40,23 @@ void RunBlockLocally(Simulation& sim, int index, int ions) {
 }
 
 void RunLocally(Simulation& sim) {
-    for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
+    for (int b = 0; b < int(sim.Simulations.size()); ++b) RunBlockLocally(sim, b);
 }
 
-void ReleaseRunLists(Simulation& sim) {
+void ResetRun(Simulation& sim) {
     IonState& ion = sim.Ion;
-    ion.ActiveParticles.Clear();
-    ion.Finished.Clear();
-    ion.HitSites.Clear();
-    ion.Search.Candidates.Clear();
-    ion.Search.NearAtoms.Clear();
+    ion.ActiveParticles.clear();
+    ion.Finished.clear();
+    ion.HitSites.clear();
+    ion.Search.Candidates.clear();
+    ion.Search.NearAtoms.clear();
     ion.LayerIndex = 0;
     ion.CurrentLayer = nullptr;
     ion.CurrentCrystal = nullptr;
     ion.Signs = LibraryRandState();
-    sim.Engine.Partners.Clear();
+    sim.Engine.Partners.clear();
     sim.Model.Release();
-    sim.Simulations.Clear();
+    sim.Simulations.clear();
     for (Hist& h : sim.Tally.Histograms) h.Records.Clear();
     for (Histogram3D& h : sim.Tally.Histograms3D) h.Ions.Clear();
     sim.Tables.Nuclear.Release();

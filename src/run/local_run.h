@@ -12,7 +12,7 @@ void SetUpLocalRun(Simulation& sim, const char* parameterFile);
 void RunBlockLocally(Simulation& sim, int index, int ions = -1);
 // Every block in turn.
 void RunLocally(Simulation& sim);
-// Releases the run's lists (their nodes) and tables at the end of a run, and puts the damage
-// map, the counters and the sign stream back to their start, so that another run with the same
-// record starts as a new process would.
-void ReleaseRunLists(Simulation& sim);
+// Empties the run's model, blocks and ion state, frees its tables, and puts the damage map, the
+// counters and the sign stream back to their start, so that another run with the same record
+// starts as a new process would.
+void ResetRun(Simulation& sim);

@@ -666,10 +666,8 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
     SayTablesToCompute(sim);
     std::string stopped;
     int b = 0;
-    for (auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr;
-         node;) {
-        auto* next = sim.Simulations.Next();
-        BeginSimulationBlock(sim, node->Data, b, false); // the slaves simulate
+    for (const SimulationBlock& block : sim.Simulations) {
+        BeginSimulationBlock(sim, block, b, false); // the slaves simulate
         Link link;
         link.Counted = &sim.Output.BytesExchanged;
         link.WaitLimit = launch.StallLimit;
@@ -709,7 +707,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         running = nullptr;
         runningLink = nullptr;
         if (InterruptRequested()) {
-            const int blocks = sim.Simulations.NumberOfElements();
+            const int blocks = int(sim.Simulations.size());
             stopped = "block " + std::to_string(b) + " after " + std::to_string(accounted) +
                       " of " + std::to_string(sim.Block.NumberOfImplants) + " ions";
             if (b + 1 == blocks) stopped += ", block " + std::to_string(blocks) + " not run";
@@ -718,7 +716,6 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
                            " not run";
             break;
         }
-        node = next;
     }
     if (mpiRun) {
         Link ranks;

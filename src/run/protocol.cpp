@@ -240,21 +240,21 @@ bool SameRange(const VarHist3D& a, const VarHist3D& b) {
 }
 } // namespace
 
-void PackParticles(const List<Particle>& particles, Message& m) {
-    const int count = particles.NumberOfElements();
+void PackParticles(const std::vector<Particle>& particles, Message& m) {
+    const int count = int(particles.size());
     m.PutInt(count);
     ParticlePacker packer{m};
-    for (auto* n = particles.Begin; n; n = n->Next) VisitParticleFields(n->Data, packer);
+    for (const Particle& p : particles) VisitParticleFields(p, packer);
 }
 
-void UnpackParticles(Message& m, List<Particle>& particles) {
-    particles.Clear();
+void UnpackParticles(Message& m, std::vector<Particle>& particles) {
+    particles.clear();
     const int count = m.Int();
     ParticleUnpacker unpacker{m};
     for (int n = 0; n < count && !m.Bad; ++n) {
         Particle p;
         VisitParticleFields(p, unpacker);
-        particles.Add(p);
+        particles.push_back(p);
     }
 }
 

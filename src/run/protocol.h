@@ -31,8 +31,8 @@ struct Exchange {
 
 // The particles of one ion (a count, then each particle's fields that travel, in the order of
 // VisitParticleFields); the fields that do not travel come back 0.
-void PackParticles(const List<Particle>& particles, Message& message);
-void UnpackParticles(Message& message, List<Particle>& particles);
+void PackParticles(const std::vector<Particle>& particles, Message& message);
+void UnpackParticles(Message& message, std::vector<Particle>& particles);
 
 // The parameter file as the master read it: the slaves read the same, whatever happens to the
 // file during the run.

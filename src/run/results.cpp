@@ -46,17 +46,17 @@ std::string Formula(const Simulation& sim, const std::vector<int>& species) {
 // Depths (nm) where one layer meets the next.
 std::vector<double> Boundaries(const Simulation& sim) {
     std::vector<double> depths;
-    for (auto* n = sim.Model.Layers.Begin; n; n = n->Next)
-        if (n->Data.XMin > 0.0) depths.push_back(n->Data.XMin * phys::kNmPerAngstrom);
+    for (const auto& n : sim.Model.Layers)
+        if (n.XMin > 0.0) depths.push_back(n.XMin * phys::kNmPerAngstrom);
     return depths;
 }
 
 // The target's layers (nm) and the substrate's top (the last layer's start).
 void DescribeLayers(const Simulation& sim, BlockReport& r) {
-    for (auto* n = sim.Model.Layers.Begin; n; n = n->Next) {
+    for (const LayerBlock& layer : sim.Model.Layers) {
         LayerSpan span;
-        span.From = n->Data.XMin * phys::kNmPerAngstrom;
-        span.To = n->Next ? n->Data.XMax * phys::kNmPerAngstrom : INFINITY;
+        span.From = layer.XMin * phys::kNmPerAngstrom;
+        span.To = &layer != &sim.Model.Layers.back() ? layer.XMax * phys::kNmPerAngstrom : INFINITY;
         r.Layers.push_back(span);
     }
     if (!r.Layers.empty()) r.SubstrateTop = r.Layers.back().From;
@@ -86,12 +86,12 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Seed1 = sim.Run.Seed1;
     run.Seed2 = sim.Run.Seed2;
     run.Workers = workers;
-    run.Blocks = sim.Simulations.NumberOfElements();
+    run.Blocks = int(sim.Simulations.size());
     run.Mode = mode;
     run.Calibrated = sim.Run.Calibration != 0;
     run.Scales.clear();
-    const int layers = sim.Model.Layers.NumberOfElements();
-    const int species = sim.Model.Atoms.NumberOfElements();
+    const int layers = int(sim.Model.Layers.size());
+    const int species = int(sim.Model.Atoms.size());
     for (int l = 0; l < layers; ++l)
         for (int s = 1; s <= species && s <= N_ATOMS; ++s) {
             const char* source = nullptr;

@@ -21,7 +21,7 @@
 #include "stats/plots.h"
 #include "stats/report.h"
 #include "structure/target_model.h"
-#include "support/list.h"
+#include <vector>
 
 // Where and how the results go, and the reports gathered for Summary.json.
 struct RunOutput {
@@ -40,22 +40,22 @@ struct RunOutput {
 };
 
 struct Simulation {
-    RunParameters Run;                 // the run's keywords, fixed after set-up
-    std::string ParameterText;         // the parameter file as read (its slaves read the same)
-    std::string NameExpansion;         // what its short forms became (Ion, Layer, ...)
-    List<SimulationBlock> Simulations; // the blocks, after the dose-splitting expansion
-    BlockState Block;                  // the block being run
-    PhysicsTables Tables;              // prepared at set-up and block start
-    TargetModel Model;                 // species, layers, crystals and the wafer frame
-    IonState Ion;                      // the ion in flight
-    Tallies Tally;                     // what the ions of the block add up to
-    Target Engine;                     // the collision engine
+    RunParameters Run;         // the run's keywords, fixed after set-up
+    std::string ParameterText; // the parameter file as read (its slaves read the same)
+    std::string NameExpansion; // what its short forms became (Ion, Layer, ...)
+    std::vector<SimulationBlock> Simulations; // the blocks, after the dose-splitting expansion
+    BlockState Block;                         // the block being run
+    PhysicsTables Tables;                     // prepared at set-up and block start
+    TargetModel Model;                        // species, layers, crystals and the wafer frame
+    IonState Ion;                             // the ion in flight
+    Tallies Tally;                            // what the ions of the block add up to
+    Target Engine;                            // the collision engine
     RunOutput Output;
 
     Simulation() = default;
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
-    ~Simulation() { Simulations.Clear(); }
+    ~Simulation() = default;
 };
 
 // The parts the parameter file fills.

@@ -55,7 +55,7 @@ void RunMpiSlave() {
         link.EndedBy = 0;
         auto sim = std::make_unique<Simulation>();
         RunSlave(*sim, link, 0);
-        ReleaseRunLists(*sim);
+        ResetRun(*sim);
     } while (link.EndedBy == kTagEndBlock);
     SetFatalHook(nullptr);
 }
@@ -84,9 +84,8 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     bool alone = false;
     if (!ReceiveStart(link, parent, seed1, seed2, block, alone)) return;
     Init(sim.Ion.Rng, uint32_t(seed1), seed2);
-    auto* node = sim.Simulations.NumberOfElements() ? sim.Simulations.GoTo(block + 1) : nullptr;
-    if (node == nullptr) return;
-    BeginSimulationBlock(sim, node->Data, block);
+    if (block < 0 || size_t(block) >= sim.Simulations.size()) return;
+    BeginSimulationBlock(sim, sim.Simulations[size_t(block)], block);
     const Transport transport = TransportOf(sim);
     if (window > 0) {
         // Numbered ions: each on its own streams, from the state the master sends with it.

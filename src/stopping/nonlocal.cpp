@@ -144,9 +144,10 @@ void STP::PrepareScreening(int Z1, int Z2) {
     }
 }
 
-ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density, const List<Vector>& nearAtoms,
-                                    double Z1, double M1, const Vector& P, const Vector& u,
-                                    double E, double E2, double L, double Z2) const {
+ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density,
+                                    const std::vector<Vector>& nearAtoms, double Z1, double M1,
+                                    const Vector& P, const Vector& u, double E, double E2, double L,
+                                    double Z2) const {
     const double h = L / kPathPoints;
     const double k = std::sqrt(kSpeedFactor / M1);
     const double g = (E2 - E) / L;
@@ -198,7 +199,7 @@ ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density, const List<Ve
         if (n == 0 || cells[n].Base != cells[n - 1].Base) density.Prefetch(cells[n]);
     // The screened Coulomb energy of the ion among the near lattice atoms.
     double potential[kMaxPoints] = {};
-    if (ssf && nearAtoms.NumberOfElements() > 0) {
+    if (ssf && !nearAtoms.empty()) {
         AddPathPotential({x, y, z, points}, nearAtoms, ssf->PhiTable, potential);
         for (int n = 0; n < points; ++n) potential[n] *= Q;
     }

@@ -9,8 +9,8 @@
 #include "interaction/ssf.h"
 #include "stopping/models.h"
 #include "support/limits.h"
-#include "support/list.h"
 #include "support/vector.h"
+#include <vector>
 
 constexpr int kStoppingRadii = 300;   // r_s = 0.001 + 0.02·j bohr
 constexpr int kStoppingSpeeds = 2750; // v = 0.001 + 0.002·i atomic units
@@ -45,7 +45,7 @@ public:
     // energy going linearly from E to E2 (eV), in layer `layer` of density `density` (the
     // table of Z1 prepared); Z2 ≠ 0 adds the potential energy of the ion in the field of the
     // near atoms (absolute positions, Å; the screening of Z1, Z2 prepared).
-    double PathLoss(int layer, const EDT& density, const List<Vector>& nearAtoms, double Z1,
+    double PathLoss(int layer, const EDT& density, const std::vector<Vector>& nearAtoms, double Z1,
                     double M1, const Vector& P, const Vector& u, double E, double E2, double L,
                     double Z2) const;
     // Frees the stopping tables (end of a simulation block).

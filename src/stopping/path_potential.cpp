@@ -12,12 +12,12 @@ constexpr int kMaxPoints = 64; // points of one segment, at most
 
 // Atom by atom over all points, each point's sum keeping the atoms' order: the distances of
 // one atom to the points form one vectorizable loop.
-ZBX_HOT_CLONES void AddPathPotentialPortable(const PathPoints& points, const List<Vector>& atoms,
-                                             const double* phi, double* potential) {
+ZBX_HOT_CLONES void AddPathPotentialPortable(const PathPoints& points,
+                                             const std::vector<Vector>& atoms, const double* phi,
+                                             double* potential) {
     ZBX_CHECK(points.Count <= kMaxPoints);
     double R[kMaxPoints], inverseR[kMaxPoints];
-    for (auto* node = atoms.Begin; node; node = node->Next) {
-        const Vector& atom = node->Data;
+    for (const Vector& atom : atoms) {
         for (int n = 0; n < points.Count; ++n) {
             const double dx = points.X[n] - atom.x, dy = points.Y[n] - atom.y,
                          dz = points.Z[n] - atom.z;
@@ -38,7 +38,7 @@ const PathPotentialKernel kPotential = PickKernel<PathPotentialKernel>(
     AddPathPotentialPortable, kPathPotentialAvx512, InstructionSet::Avx512);
 } // namespace
 
-void AddPathPotential(const PathPoints& points, const List<Vector>& atoms, const double* phi,
+void AddPathPotential(const PathPoints& points, const std::vector<Vector>& atoms, const double* phi,
                       double* potential) {
     kPotential(points, atoms, phi, potential);
 }

@@ -12,7 +12,7 @@
 // The two table entries of a point are adjacent, so they come in one load.
 namespace {
 __attribute__((target("avx512f"))) void AddPathPotentialAvx512(const PathPoints& points,
-                                                               const List<Vector>& atoms,
+                                                               const std::vector<Vector>& atoms,
                                                                const double* phi,
                                                                double* potential) {
     constexpr __mmask8 kAll = 0xFF;
@@ -21,8 +21,7 @@ __attribute__((target("avx512f"))) void AddPathPotentialAvx512(const PathPoints&
     const __m512d end = _mm512_set1_pd(kPotentialLastCell + 1); // t below it: cells 0..997
     const __m256i last = _mm256_set1_epi32(kPotentialLastCell);
     const __m256i zero = _mm256_setzero_si256();
-    for (auto* node = atoms.Begin; node; node = node->Next) {
-        const Vector& atom = node->Data;
+    for (const Vector& atom : atoms) {
         const __m512d ax = _mm512_set1_pd(atom.x), ay = _mm512_set1_pd(atom.y),
                       az = _mm512_set1_pd(atom.z);
         for (int n = 0; n < points.Count; n += 8) {

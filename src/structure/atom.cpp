@@ -22,11 +22,9 @@ void Atom::SetSymbol(const char* TC) {
     Symbol[2] = '\0';
 }
 
-const Atom* FindSpecies(const List<Atom>& atoms, int species) {
-    if (species < 1) return nullptr;
-    const ListNode<Atom>* node = atoms.Count ? atoms.Begin : nullptr;
-    for (int i = 1; node && i < species; ++i) node = node->Next;
-    return node ? &node->Data : nullptr;
+const Atom* FindSpecies(const std::vector<Atom>& atoms, int species) {
+    if (species < 1 || size_t(species) > atoms.size()) return nullptr;
+    return &atoms[size_t(species) - 1];
 }
 
 const char* SpeciesProblem(const Atom& atom) {

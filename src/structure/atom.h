@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "support/list.h"
+#include <vector>
 
 struct Atom {
     char Symbol[3] = {'H', '\0', '\0'}; // at most 2 characters, first one upper case
@@ -20,7 +20,7 @@ struct Atom {
 };
 
 // Species `species` (1-based) of a species table; null outside 1..its length.
-const Atom* FindSpecies(const List<Atom>& atoms, int species);
+const Atom* FindSpecies(const std::vector<Atom>& atoms, int species);
 
 constexpr int kMaxZ = 102;
 

@@ -26,19 +26,12 @@ inline double ZeroTiny(double v) {
 } // namespace
 
 void Crystal::RefreshArrays() {
-    if (!Arrays) Arrays = std::make_shared<SiteArrays>();
-    SiteArrays& a = *Arrays;
-    const size_t n = size_t(Sites.Count);
+    SiteArrays& a = Arrays;
+    const size_t n = Sites.size();
     for (auto* v : {&a.X, &a.Y, &a.Z, &a.FractionA}) v->resize(n);
     a.SpeciesA.resize(n);
     a.SpeciesB.resize(n);
-    a.Nodes.resize(n);
-    size_t i = 0;
-    for (const ListNode<Site>* node = Sites.Count ? Sites.Begin : nullptr; node && i < n;
-         node = node->Next, ++i) {
-        CopyToArrays(i, node->Data);
-        a.Nodes[i] = node;
-    }
+    for (size_t i = 0; i < n; ++i) CopyToArrays(i, Sites[i]);
 }
 
 Crystal::Crystal(double cellRange, double interactionRadius, Vector latticeParameter,
@@ -68,15 +61,16 @@ int Crystal::MakeIt1(double x, double y, double z, int type, int speciesA, int s
     for (int i = -NZ; i < NZ; ++i)
         for (int j = -NY; j < NY; ++j)
             for (int k = -NX; k < NX; ++k) {
-                Sites.Add(
+                Sites.push_back(
                     Site(speciesA, n, Vector(rx + k, ry + j, -(rz + i)), speciesB, fractionA));
                 for (int e = 0; e < count; ++e) {
                     const Vector& o = offsets[e];
-                    Sites.Add(Site(speciesA, n, Vector(rx + k + o.x, ry + j + o.y, -(rz + i + o.z)),
-                                   speciesB, fractionA));
+                    Sites.push_back(Site(speciesA, n,
+                                         Vector(rx + k + o.x, ry + j + o.y, -(rz + i + o.z)),
+                                         speciesB, fractionA));
                 }
             }
-    return Sites.NumberOfElements();
+    return int(Sites.size());
 }
 
 int Crystal::SetLattice(double a, double b, double c, double alpha, double beta, double gamma) {
@@ -91,18 +85,17 @@ int Crystal::SetLattice(double a, double b, double c, double alpha, double beta,
     Vector A(ZeroTiny(a), 0.0, 0.0);
     Vector B(ZeroTiny(b * cg), ZeroTiny(b * sg), 0.0);
     Vector C(ZeroTiny(c * cb), ZeroTiny(c * t), ZeroTiny(c * v));
-    for (auto* node = Sites.NumberOfElements() ? Sites.First() : nullptr; node;
-         node = Sites.Next()) {
-        Vector& p = node->Data.R;
+    for (Site& site : Sites) {
+        Vector& p = site.R;
         Vector r = p.x * A + p.y * B + p.z * C;
         p = Vector(ZeroTiny(r.x), ZeroTiny(r.y), ZeroTiny(r.z));
     }
     Volume = a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
-    int perCell = Sites.NumberOfElements() / (NX * NY * NZ * 8);
+    int perCell = int(Sites.size()) / (NX * NY * NZ * 8);
     MeanRadius2 = std::pow((3.0 * Volume) / (4.0 * phys::kPi * perCell), 2.0 / 3.0);
     Density = perCell / Volume * phys::kAngstrom3PerCm3;
     NBasis = -1;
-    return Sites.NumberOfElements();
+    return int(Sites.size());
 }
 
 int Crystal::MakeNeighbors(double x, double y, double z) {
@@ -113,16 +106,19 @@ int Crystal::MakeNeighbors(double x, double y, double z) {
     const Vector& L = LatticeParameter;
     Vector q(L.x * x, L.y * y, -L.z * z);
     double radius = std::max({L.x, L.y, L.z}) * std::sqrt(3.0) / 2.0 + InteractionRadius;
-    List<Site>& environment = Neighbors[m];
-    for (auto* node = Sites.NumberOfElements() ? Sites.First() : nullptr; node;
-         node = Sites.Next()) {
-        if (Distance(node->Data.R, q) < radius) {
-            Site s = node->Data;
+    std::vector<Site>& environment = Neighbors[m];
+    for (const Site& site : Sites) {
+        if (Distance(site.R, q) < radius) {
+            Site s = site;
             s.R = s.R - q;
-            environment.Add(s);
+            environment.push_back(s);
         }
     }
-    return environment.Sort(SiteDistance, NullVector, 1);
+    // By distance from the basis site; equal distances keep the block's order.
+    std::stable_sort(environment.begin(), environment.end(), [](const Site& a, const Site& b) {
+        return SiteDistance(&a, &NullVector) < SiteDistance(&b, &NullVector);
+    });
+    return int(environment.size());
 }
 
 int Crystal::Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
@@ -135,41 +131,35 @@ int Crystal::Finalize(double cellRange, double interactionRadius, Vector lattice
     GhiLimit = ghiLimit;
     SimultaneousDistance = simultaneousDistance;
     ImpactLimit2 = SimultaneousLimit2 = interactionRadius * interactionRadius;
-    Sites.Clear();
-    Sites.Copy(Neighbors[0]);
+    Sites = Neighbors[0];
     RefreshArrays();
     // Every environment holds as many sites as the first, so that Sites can take any of them
     // in place (RotateAbout): the farthest dropped, or far copies of the farthest added, which
     // never come near an ion.
-    const int n = Neighbors[0].Count;
+    const size_t n = Neighbors[0].size();
     for (int b = 1; b <= NBasis && b < kMaxBasisSites; ++b) {
-        List<Site>& environment = Neighbors[b];
-        while (environment.Count > n) environment.RemoveAt(environment.Count);
-        if (environment.Count == 0) continue;
-        const Site farthest = environment.GoTo(environment.Count)->Data;
-        while (environment.Count < n) {
-            Site far = farthest;
-            far.R = farthest.R * 1e6;
-            environment.Add(far);
-        }
+        std::vector<Site>& environment = Neighbors[b];
+        if (environment.size() > n) environment.resize(n);
+        if (environment.empty()) continue;
+        Site far = environment.back();
+        far.R = far.R * 1e6;
+        environment.resize(n, far);
     }
     return 1;
 }
 
-int Crystal::ShowToXMol(const char* fileName, const List<Atom>& atoms, const Frame& frame) {
+int Crystal::ShowToXMol(const char* fileName, const std::vector<Atom>& atoms, const Frame& frame) {
     int written = 0;
     WriteResultFile(
         fileName, "w",
         [&](FILE* f) {
-            int n = Sites.NumberOfElements();
-            std::fprintf(f, "%d\n\n", n);
-            for (auto* node = n ? Sites.First() : nullptr; node; node = Sites.Next(), ++written) {
-                const Site& s = node->Data;
+            std::fprintf(f, "%d\n\n", int(Sites.size()));
+            for (const Site& s : Sites) {
                 Vector w = Transform(frame, s.R);
                 const char* symbol = "X"; // an empty site
-                int species = 1;
-                for (auto* a = atoms.Begin; a && species <= s.Species; a = a->Next, ++species)
-                    if (species == s.Species) symbol = a->Data.GetSymbol();
+                if (s.Species >= 1 && size_t(s.Species) <= atoms.size())
+                    symbol = atoms[size_t(s.Species) - 1].GetSymbol();
+                ++written;
                 std::fprintf(f, "%s %#10.6g %#10.6g %#10.6g\n", symbol, w.x, w.y, w.z);
             }
             return true; // the stream's error flag tells
@@ -180,47 +170,45 @@ int Crystal::ShowToXMol(const char* fileName, const List<Atom>& atoms, const Fra
 
 int Crystal::Rotate(const double M[3][3]) {
     if (Rebased) ResetRotation(); // the first environment's species and basis numbers back
-    int n = 0;
-    auto* site = Sites.Begin;
-    const size_t mirrored = Arrays ? Arrays->X.size() : 0;
-    for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
-         ref = ref->Next, site = site->Next, ++n) {
-        const Vector& r = ref->Data.R;
+    const std::vector<Site>& reference = Neighbors[0];
+    const size_t n = std::min(reference.size(), Sites.size());
+    const size_t mirrored = Arrays.X.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vector& r = reference[i].R;
         const Vector R(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
                        M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
                        M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
-        site->Data.R = R;
-        if (size_t(n) < mirrored) {
-            Arrays->X[size_t(n)] = R.x;
-            Arrays->Y[size_t(n)] = R.y;
-            Arrays->Z[size_t(n)] = R.z;
+        Sites[i].R = R;
+        if (i < mirrored) {
+            Arrays.X[i] = R.x;
+            Arrays.Y[i] = R.y;
+            Arrays.Z[i] = R.z;
         }
     }
-    return n;
+    return int(n);
 }
 
 int Crystal::RotateAbout(int basis, const double M[3][3]) {
     ZBX_CHECK(basis >= 0 && basis < kMaxBasisSites);
-    const List<Site>& environment = Neighbors[basis];
-    ZBX_CHECK(environment.Count == Sites.Count); // made equal by Finalize
-    int n = 0;
-    auto* site = Sites.Begin;
-    const size_t mirrored = Arrays ? Arrays->X.size() : 0;
-    for (auto* ref = environment.Count ? environment.Begin : nullptr; ref && site;
-         ref = ref->Next, site = site->Next, ++n) {
-        const Vector& r = ref->Data.R;
-        site->Data = ref->Data;
-        site->Data.R = Vector(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
-                              M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
-                              M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
-        if (size_t(n) < mirrored) CopyToArrays(size_t(n), site->Data);
+    const std::vector<Site>& environment = Neighbors[basis];
+    ZBX_CHECK(environment.size() == Sites.size()); // made equal by Finalize
+    const size_t n = Sites.size();
+    const size_t mirrored = Arrays.X.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vector& r = environment[i].R;
+        Site& site = Sites[i];
+        site = environment[i];
+        site.R = Vector(M[0][0] * r.x + M[0][1] * r.y + M[0][2] * r.z,
+                        M[1][0] * r.x + M[1][1] * r.y + M[1][2] * r.z,
+                        M[2][0] * r.x + M[2][1] * r.y + M[2][2] * r.z);
+        if (i < mirrored) CopyToArrays(i, site);
     }
     Rebased = basis != 0;
-    return n;
+    return int(n);
 }
 
 void Crystal::CopyToArrays(size_t i, const Site& s) {
-    SiteArrays& a = *Arrays;
+    SiteArrays& a = Arrays;
     a.X[i] = s.R.x;
     a.Y[i] = s.R.y;
     a.Z[i] = s.R.z;
@@ -230,33 +218,32 @@ void Crystal::CopyToArrays(size_t i, const Site& s) {
 }
 
 int Crystal::ResetRotation() {
-    int n = 0;
-    auto* site = Sites.Begin;
-    const size_t mirrored = Arrays ? Arrays->X.size() : 0;
-    for (auto* ref = Neighbors[0].Count ? Neighbors[0].Begin : nullptr; ref && site;
-         ref = ref->Next, site = site->Next, ++n) {
+    const std::vector<Site>& reference = Neighbors[0];
+    const size_t n = std::min(reference.size(), Sites.size());
+    const size_t mirrored = Arrays.X.size();
+    for (size_t i = 0; i < n; ++i) {
         if (Rebased) {
-            site->Data = ref->Data; // the species and basis numbers of another environment too
-            if (size_t(n) < mirrored) CopyToArrays(size_t(n), site->Data);
+            Sites[i] = reference[i]; // the species and basis numbers of another environment too
+            if (i < mirrored) CopyToArrays(i, Sites[i]);
             continue;
         }
-        site->Data.R = ref->Data.R;
-        if (size_t(n) < mirrored) {
-            Arrays->X[size_t(n)] = ref->Data.R.x;
-            Arrays->Y[size_t(n)] = ref->Data.R.y;
-            Arrays->Z[size_t(n)] = ref->Data.R.z;
+        Sites[i].R = reference[i].R;
+        if (i < mirrored) {
+            Arrays.X[i] = reference[i].R.x;
+            Arrays.Y[i] = reference[i].R.y;
+            Arrays.Z[i] = reference[i].R.z;
         }
     }
     Rebased = false;
-    return n;
+    return int(n);
 }
 
 ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, RandomGenerator& g,
                                          LibraryRandState& signStream, const ThermalTable& thermal,
                                          const Frame& frame, double depthMin,
                                          double depthMax) const {
-    List<Particle>& partners = search.Candidates;
-    List<Vector>& NearAtoms = search.NearAtoms;
+    std::vector<Particle>& partners = search.Candidates;
+    std::vector<Vector>& NearAtoms = search.NearAtoms;
     double& minMiss = search.MinMiss;
     Site& CurrentSite = search.NearestSite;
     const double oldGhi = ion.Ghi + phys::kTiny;
@@ -265,15 +252,14 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
     minMiss = kFar;
     Site missSite(0, 0, NullVector, 0, 1.0);
     const Vector B = ion.Abs - ion.R; // cell frame -> target coordinates
-    NearAtoms.Clear();
+    NearAtoms.clear();
 
     // Every examined site costs four draws of g and three of rand(), in site order, whether
     // or not it becomes a candidate: the displacement comes first, the tests after.
     const double limit2 = kNearAtomRadius * kNearAtomRadius;
-    ZBX_CHECK(Arrays != nullptr); // made by Finalize or RefreshArrays
-    const SiteArrays& A = *Arrays;
+    const SiteArrays& A = Arrays; // made by Finalize or RefreshArrays
     const int count = int(A.X.size());
-    ZBX_CHECK(count == Sites.Count);
+    ZBX_CHECK(size_t(count) == Sites.size());
     // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
     // site is displaced and measured in one pass over the environment's arrays, and then, in
     // site order, the near atoms and the hits (sites ahead of the ion within the impact limit,
@@ -320,7 +306,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
                     nears, hitOnes, hits);
         for (int n = 0; n < nears; ++n) {
             const int c = nearOnes[n];
-            NearAtoms.Add(Vector(Rx[c], Ry[c], Rz[c]) + B);
+            NearAtoms.push_back(Vector(Rx[c], Ry[c], Rz[c]) + B);
         }
         for (int n = 0; n < hits; ++n) {
             const int c = hitOnes[n];
@@ -331,7 +317,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
             const Vector R(Rx[c], Ry[c], Rz[c]);
             const double depth = ProjectX(frame, R + B);
             if (!(depthMin <= depth && depth <= depthMax)) continue;
-            const Site& S = A.Nodes[first + c]->Data;
+            const Site& S = Sites[size_t(first + c)];
             Site displaced = S;
             displaced.Species = static_cast<uint8_t>(
                 SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]));
@@ -345,7 +331,7 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
             Particle T;
             static_cast<Site&>(T) = displaced;
             T.Org = S.R;
-            partners.Add(T);
+            partners.push_back(T);
             ++found;
         }
         if (found > 0) continue;
@@ -359,14 +345,14 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
         }
         if (miss >= 0) {
             missProj = projection[miss];
-            missSite = A.Nodes[first + miss]->Data;
+            missSite = Sites[size_t(first + miss)];
             missSite.Species = static_cast<uint8_t>(
                 SpeciesHeld(uniforms[4 * miss], fractionA[miss], speciesA[miss], speciesB[miss]));
             missSite.R = Vector(Rx[miss], Ry[miss], Rz[miss]);
         }
     }
 
-    if (partners.NumberOfElements() == 0) {
+    if (partners.empty()) {
         if (missProj == kFar) missProj = GhiLimit;
         ion.Ghi = missProj;
         CurrentSite = missSite;
@@ -375,10 +361,9 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
 
     // Keep the nearest partner and those simultaneous with it.
     minMiss = bestB2;
-    auto* node = partners.First();
-    while (node) {
-        auto* next = partners.Next();
-        const Vector d = node->Data.R - ion.R;
+    size_t kept = 0;
+    for (size_t i = 0; i < partners.size(); ++i) {
+        const Vector d = partners[i].R - ion.R;
         const double proj = Dot(d, ion.Dir);
         const double b2 = Dot(d, d) - proj * proj;
         bool keep;
@@ -392,16 +377,10 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
         }
         if (keep) {
             minMiss = std::min(minMiss, b2);
-        } else {
-            partners.Remove(node);
+            if (kept != i) partners[kept] = partners[i];
+            ++kept;
         }
-        node = next;
     }
-    return partners.NumberOfElements();
-}
-
-void Crystal::ClearLists() {
-    Sites.Clear();
-    Arrays.reset();
-    for (auto& environment : Neighbors) environment.Clear();
+    partners.resize(kept);
+    return int(kept);
 }

@@ -4,7 +4,6 @@
 // moving particle.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "density/edt3d.h"
@@ -14,26 +13,25 @@
 #include "structure/thermal.h"
 #include "support/frame.h"
 #include "support/library_rand.h"
-#include "support/list.h"
 #include "support/random.h"
 
 constexpr int kMaxBasisSites = 30;      // basis sites and environments per crystal
 constexpr double kNearAtomRadius = 3.0; // Å: atoms collected in NearAtoms
 
-// The sites of a crystal as arrays, for the partner search: element i is node i of Sites.
+// The sites of a crystal as arrays, for the partner search: element i is Sites[i].
 struct SiteArrays {
     std::vector<double> X, Y, Z, FractionA; // Å; probability of SpeciesA
     std::vector<int> SpeciesA, SpeciesB;
-    std::vector<const ListNode<Site>*> Nodes;
 };
 
-// What a partner search leaves for the collision step and the path loss. The caller owns the
-// lists and clears them.
+// What a partner search leaves for the collision step and the path loss. The vectors keep
+// their capacity from step to step: a search allocates nothing once they have grown.
 struct PartnerSearch {
-    List<Particle> Candidates; // partners: R displaced (cell frame), Org the undisplaced site
-    List<Vector> NearAtoms;    // absolute positions of the lattice atoms within 3 Å, Å
-    double MinMiss = 1e10;     // Å², smallest squared impact parameter of the search
-    Site NearestSite;          // the primary partner, or the nearest atom missed
+    std::vector<Particle>
+        Candidates;                // partners: R displaced (cell frame), Org the undisplaced site
+    std::vector<Vector> NearAtoms; // absolute positions of the lattice atoms within 3 Å, Å
+    double MinMiss = 1e10;         // Å², smallest squared impact parameter of the search
+    Site NearestSite;              // the primary partner, or the nearest atom missed
     // The step is in an amorphous layer or in amorphized damage (a crystal seen at random
     // orientations, drawn anew step after step) and the calibrated model is on: the step takes
     // the nearest partner alone. Such a medium keeps no memory of the atoms a simultaneous
@@ -42,33 +40,28 @@ struct PartnerSearch {
     // density gives, and Bi 100 keV in amorphous Si lost 14 % more to nuclear stopping than in
     // a random medium of the same density; with single partners the two agree within 0.5 %.
     bool SinglePartner = false;
-    ~PartnerSearch() {
-        Candidates.Clear();
-        NearAtoms.Clear();
-    }
 };
 
 class Crystal {
 public:
     // The block while building; after Finalize the first environment (Å), mirrored in Arrays.
     // Site data is changed only through the member functions below, which keep the two equal.
-    // A copy of a Crystal shares both (the list's nodes and the arrays).
-    List<Site> Sites;
-    std::shared_ptr<SiteArrays> Arrays;
-    int NX = 0, NY = 0, NZ = 0;           // half-width of the block in cells
-    int NBasis = -1;                      // build counter
-    Vector LatticeParameter;              // cell edges a, b, c, Å
-    double CellRange = 0.5;               // block size parameter
-    double InteractionRadius = 2.7155;    // Å: largest impact parameter of a collision
-    double GhiLimit = 0.1;                // Å: smallest path coordinate searched
-    double SimultaneousDistance = 0.5;    // Å
-    double ImpactLimit2 = 0.0;            // Å², InteractionRadius²
-    double SimultaneousLimit2 = 0.0;      // Å², InteractionRadius²
-    double Volume = 0.0;                  // cell volume, Å³
-    double MeanRadius2 = 0.0;             // square of the mean atomic radius, Å²
-    double Density = 0.0;                 // atoms/cm³
-    EDT Density3D;                        // the layer's electron density table
-    List<Site> Neighbors[kMaxBasisSites]; // environment of each basis site, sorted by distance
+    std::vector<Site> Sites;
+    SiteArrays Arrays;
+    int NX = 0, NY = 0, NZ = 0;                  // half-width of the block in cells
+    int NBasis = -1;                             // build counter
+    Vector LatticeParameter;                     // cell edges a, b, c, Å
+    double CellRange = 0.5;                      // block size parameter
+    double InteractionRadius = 2.7155;           // Å: largest impact parameter of a collision
+    double GhiLimit = 0.1;                       // Å: smallest path coordinate searched
+    double SimultaneousDistance = 0.5;           // Å
+    double ImpactLimit2 = 0.0;                   // Å², InteractionRadius²
+    double SimultaneousLimit2 = 0.0;             // Å², InteractionRadius²
+    double Volume = 0.0;                         // cell volume, Å³
+    double MeanRadius2 = 0.0;                    // square of the mean atomic radius, Å²
+    double Density = 0.0;                        // atoms/cm³
+    EDT Density3D;                               // the layer's electron density table
+    std::vector<Site> Neighbors[kMaxBasisSites]; // environment of each basis site, by distance
 
     Crystal(double cellRange = 0.5, double interactionRadius = 2.7155,
             Vector latticeParameter = NullVector, double ghiLimit = 0.1,
@@ -84,7 +77,7 @@ public:
     int Finalize(double cellRange, double interactionRadius, Vector latticeParameter,
                  double ghiLimit, double simultaneousDistance);
     // XYZ picture of the block in the wafer frame; exit 301 when the file cannot be written.
-    int ShowToXMol(const char* fileName, const List<Atom>& atoms, const Frame& frame);
+    int ShowToXMol(const char* fileName, const std::vector<Atom>& atoms, const Frame& frame);
     // Sites = M · reference sites (Neighbors[0]); ResetRotation undoes it.
     int Rotate(const double M[3][3]);
     // Sites = M · the environment of basis site `basis` (its sites, species and basis numbers):
@@ -103,6 +96,4 @@ public:
     // Sites hold another environment than the first one's (RotateAbout a basis site other than 0).
     bool Rebased = false;
     void CopyToArrays(size_t i, const Site& s);
-    // Releases the nodes of every list (the owner's job: copies share the nodes).
-    void ClearLists();
 };

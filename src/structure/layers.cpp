@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "density/edt1d.h"
 #include "density/edt3d.h"
@@ -74,14 +75,12 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool r
            cg = std::cos(A.z * M_PI / 180);
     if (!(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0))
         LayerError(number, "Angles %g %g %g do not form a cell", A.x, A.y, A.z);
-    if (layer.Basis.NumberOfElements() == 0 && requireBasis)
+    if (layer.Basis.empty() && requireBasis)
         LayerError(number,
                    "no basis sites: give XTal or XTal2 before NextLayer or the end of the file");
-    int site = 1;
-    List<BasisSite> basis = layer.Basis; // header copy: its cursor walks
-    for (auto* node = basis.NumberOfElements() ? basis.First() : nullptr; node;
-         node = basis.Next(), ++site) {
-        const BasisSite& b = node->Data;
+    int site = 0;
+    for (const BasisSite& b : layer.Basis) {
+        ++site;
         if (!(b.Type >= PRIMITIVE && b.Type <= FACE_CENTERED))
             LayerError(number, "basis site %d: centring type %d outside 1..6", site, b.Type);
         if (!(b.SpeciesA >= 1 && b.SpeciesA <= speciesCount))
@@ -96,7 +95,8 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool r
     }
 }
 
-void ComposeDensityTableName(char* name, size_t size, const int* counts, const List<Atom>& atoms) {
+void ComposeDensityTableName(char* name, size_t size, const int* counts,
+                             const std::vector<Atom>& atoms) {
     int g = counts[1];
     for (int i = 2; i <= kCountedSpecies; ++i) g = gcd(g, counts[i]);
     std::snprintf(name, size, "EDT_");
@@ -121,24 +121,21 @@ void WriteLayerSummary(std::ostream& os, const LayerBlock& layer) {
     os << "    EDTFile          ' " << layer.EDTFile << "'"
        << (layer.EDTCreate ? " (new)\n" : " (old)\n");
     os << std::endl;
-    List<BasisSite> basis = layer.Basis;
-    for (auto* node = basis.NumberOfElements() ? basis.First() : nullptr; node; node = basis.Next())
-        os << node->Data;
+    for (const BasisSite& b : layer.Basis) os << b;
     os << std::endl;
 }
 
-std::string DensityInputs(const Crystal& crystal, const int* counts, const List<Atom>& atoms) {
+std::string DensityInputs(const Crystal& crystal, const int* counts,
+                          const std::vector<Atom>& atoms) {
     // The sites the superposition sums over (positions in Å, atomic numbers, fractions) and the
     // radial tables of their species.
-    List<Site> sites = crystal.Sites; // header copy: its cursor walks
+    const std::vector<Site>& sites = crystal.Sites;
     uint64_t sum = Checksum(nullptr, 0);
     auto Z = [&](int species) {
         const Atom* atom = FindSpecies(atoms, species);
         return atom ? atom->Z : 0;
     };
-    for (auto* node = sites.NumberOfElements() ? sites.First() : nullptr; node;
-         node = sites.Next()) {
-        const Site& s = node->Data;
+    for (const Site& s : sites) {
         const double values[7] = {s.R.x,
                                   s.R.y,
                                   s.R.z,
@@ -152,7 +149,7 @@ std::string DensityInputs(const Crystal& crystal, const int* counts, const List<
     char text[300];
     std::snprintf(text, sizeof(text),
                   "density cell=%.17g,%.17g,%.17g grid=%d sites=%d:%016llx radial=", L.x, L.y, L.z,
-                  kIadsPoints, sites.NumberOfElements(), (unsigned long long)sum);
+                  kIadsPoints, int(sites.size()), (unsigned long long)sum);
     std::string inputs = text;
     for (int i = 1; i <= kCountedSpecies; ++i) {
         if (counts[i] <= 0) continue;
@@ -168,7 +165,7 @@ std::string DensityInputs(const Crystal& crystal, const int* counts, const List<
 }
 
 namespace {
-void ReadRadialTable(EDT1D& slot, const List<Atom>& atoms, int species) {
+void ReadRadialTable(EDT1D& slot, const std::vector<Atom>& atoms, int species) {
     char name[32];
     std::snprintf(name, sizeof(name), "N%02i.den", FindSpecies(atoms, species)->Z);
     std::cerr << "# Reading (" << name << ") ";
@@ -178,9 +175,7 @@ void ReadRadialTable(EDT1D& slot, const List<Atom>& atoms, int species) {
 // The crystal's sites as the sources of its density superposition.
 std::vector<DensitySource> Sources(const Crystal& crystal, const std::vector<EDT1D>& slots) {
     std::vector<DensitySource> sources;
-    for (auto* node = crystal.Sites.Count ? crystal.Sites.Begin : nullptr; node;
-         node = node->Next) {
-        const Site& s = node->Data;
+    for (const Site& s : crystal.Sites) {
         if (s.FractionA == 1.0) {
             sources.push_back({s.R, &slots[s.Species], nullptr, 1.0});
         } else {
@@ -191,14 +186,12 @@ std::vector<DensitySource> Sources(const Crystal& crystal, const std::vector<EDT
 }
 // The layer's 3-D electron density: read from its cached table, or computed from the radial
 // densities of its species (read into `slots` once) and cached, when it is needed.
-void LoadDensityTable(Crystal& crystal, LayerBlock& L, const List<Atom>& atoms,
+void LoadDensityTable(Crystal& crystal, LayerBlock& L, const std::vector<Atom>& atoms,
                       std::vector<EDT1D>& slots, int needTables) {
     int counts[kCountedSpecies + 1] = {};
-    for (auto* b = L.Basis.Begin; b; b = b->Next) {
-        if (b->Data.SpeciesA >= 1 && b->Data.SpeciesA <= kCountedSpecies)
-            ++counts[b->Data.SpeciesA];
-        if (b->Data.SpeciesB >= 1 && b->Data.SpeciesB <= kCountedSpecies)
-            ++counts[b->Data.SpeciesB];
+    for (const BasisSite& b : L.Basis) {
+        if (b.SpeciesA >= 1 && b.SpeciesA <= kCountedSpecies) ++counts[b.SpeciesA];
+        if (b.SpeciesB >= 1 && b.SpeciesB <= kCountedSpecies) ++counts[b.SpeciesB];
     }
     const bool userTable = L.EDTFile[0] != '\0'; // a table the user names
     if (L.EDTFile[0] == '\0') {
@@ -237,26 +230,24 @@ void LoadDensityTable(Crystal& crystal, LayerBlock& L, const List<Atom>& atoms,
 
 void BuildLayers(TargetModel& target, const char* pictureFolder, int needTables, int verbose) {
     LayerParameterBlock& block = target.Extent;
-    List<Crystal>& crystals = target.Crystals;
-    List<LayerBlock>& layers = target.Layers;
-    const List<Atom>& atoms = target.Atoms;
+    std::vector<Crystal>& crystals = target.Crystals;
+    std::vector<LayerBlock>& layers = target.Layers;
+    const std::vector<Atom>& atoms = target.Atoms;
     // The radial densities of the species, read when a density table is created (slot k:
     // species k; an unread slot evaluates to 0).
     std::vector<EDT1D> slots;
     block.TargetStart = 1e10;
     block.TargetEnd = -1e10;
-    int n = 1;
-    for (auto* node = layers.First(); node; node = layers.Next(), ++n) {
-        LayerBlock& L = node->Data;
-        ValidateLayer(L, n, atoms.NumberOfElements());
+    int n = 0;
+    for (LayerBlock& L : layers) {
+        ++n;
+        ValidateLayer(L, n, int(atoms.size()));
         Crystal crystal(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
                         block.GhiLimit, block.SimultaneousDistance);
         block.TargetStart = std::min(block.TargetStart, L.XMin);
         block.TargetEnd = std::max(block.TargetEnd, L.XMax);
-        List<BasisSite> basis = L.Basis;
-        for (auto* b = basis.First(); b; b = basis.Next())
-            crystal.MakeIt1(b->Data.R.x, b->Data.R.y, b->Data.R.z, b->Data.Type, b->Data.SpeciesA,
-                            b->Data.SpeciesB, b->Data.FractionA);
+        for (const BasisSite& b : L.Basis)
+            crystal.MakeIt1(b.R.x, b.R.y, b.R.z, b.Type, b.SpeciesA, b.SpeciesB, b.FractionA);
         crystal.SetLattice(L.LatticeParameter.x, L.LatticeParameter.y, L.LatticeParameter.z,
                            L.Angles.x, L.Angles.y, L.Angles.z);
         if (verbose) {
@@ -271,13 +262,12 @@ void BuildLayers(TargetModel& target, const char* pictureFolder, int needTables,
                           pictureFolder[0] ? "/" : "", n);
             crystal.ShowToXMol(picture, atoms, target.Axes);
         }
-        for (auto* b = basis.First(); b; b = basis.Next())
-            crystal.MakeNeighbors(b->Data.R.x, b->Data.R.y, b->Data.R.z);
+        for (const BasisSite& b : L.Basis) crystal.MakeNeighbors(b.R.x, b.R.y, b.R.z);
         crystal.Finalize(block.BuildFactor, block.InteractionRadius, L.LatticeParameter,
                          block.GhiLimit, block.SimultaneousDistance);
 
         LoadDensityTable(crystal, L, atoms, slots, needTables);
-        crystals.Add(crystal);
+        crystals.push_back(std::move(crystal));
     }
     if (verbose) {
         std::cout << "    Front surface at " << block.TargetStart << " A" << std::endl;

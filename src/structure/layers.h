@@ -4,11 +4,11 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "structure/atom.h"
 #include "structure/basis_site.h"
 #include "structure/crystal.h"
-#include "support/list.h"
 
 // Layer kinds (LayerBlock::Amorphous).
 enum LayerKind : int { kCrystalline = 0, kPolycrystalline = 1, kAmorphousLayer = 2 };
@@ -21,7 +21,7 @@ struct LayerBlock {
     double XMax = 1e9;      // depth where it ends, Å
     char EDTFile[256] = ""; // density table name (composed by the builder when empty)
     int EDTCreate = 0;      // non-zero: create the density table even if a file exists
-    List<BasisSite> Basis;
+    std::vector<BasisSite> Basis;
 };
 
 // What the builder reads (the first four) and writes (the depth range of the target).
@@ -46,7 +46,8 @@ void ValidateLayer(const LayerBlock& layer, int number, int speciesCount, bool r
 // What the density table of a built crystal is computed from: its cell, the sites of its
 // environment (positions, atomic numbers, fractions) and a checksum of the radial table of
 // every species counted in `counts` (entries 1..10).
-std::string DensityInputs(const Crystal& crystal, const int* counts, const List<Atom>& atoms);
+std::string DensityInputs(const Crystal& crystal, const int* counts,
+                          const std::vector<Atom>& atoms);
 
 // The layer summary (also used by the parameter echo).
 void WriteLayerSummary(std::ostream& os, const LayerBlock& layer);
@@ -56,4 +57,5 @@ int gcd(int a, int b);
 
 // The density table name of a layer without EDTFile: "EDT_" and the species symbols with their
 // reduced counts (EDT_Si, EDT_GaAs, EDT_Ga2As); `counts` has entries 1..10.
-void ComposeDensityTableName(char* name, size_t size, const int* counts, const List<Atom>& atoms);
+void ComposeDensityTableName(char* name, size_t size, const int* counts,
+                             const std::vector<Atom>& atoms);

@@ -1,24 +1,18 @@
 #include "structure/target_model.h"
 
 void TargetModel::Release() {
-    for (auto* c = Crystals.Begin; c; c = c->Next) {
-        c->Data.ClearLists();
-        c->Data.Density3D.Release();
-    }
-    Crystals.Clear();
-    for (auto* l = Layers.Begin; l; l = l->Next) l->Data.Basis.Clear();
-    Layers.Clear();
-    Atoms.Clear();
+    for (Crystal& c : Crystals) c.Density3D.Release();
+    Crystals.clear();
+    Layers.clear();
+    Atoms.clear();
 }
 
 LayerBlock* LayerAt(TargetModel& target, int index) {
-    auto* node = target.Layers.Count ? target.Layers.Begin : nullptr;
-    for (int i = 0; node && i < index; ++i) node = node->Next;
-    return node ? &node->Data : nullptr;
+    if (index < 0 || size_t(index) >= target.Layers.size()) return nullptr;
+    return &target.Layers[size_t(index)];
 }
 
 Crystal* CrystalAt(TargetModel& target, int index) {
-    auto* node = target.Crystals.Count ? target.Crystals.Begin : nullptr;
-    for (int i = 0; node && i < index; ++i) node = node->Next;
-    return node ? &node->Data : nullptr;
+    if (index < 0 || size_t(index) >= target.Crystals.size()) return nullptr;
+    return &target.Crystals[size_t(index)];
 }

@@ -7,20 +7,20 @@
 #include "structure/crystal.h"
 #include "structure/layers.h"
 #include "support/frame.h"
-#include "support/list.h"
+#include <vector>
 
 struct TargetModel {
-    List<Atom> Atoms;           // the species; a species is its 1-based position here
-    List<LayerBlock> Layers;    // in file order
-    List<Crystal> Crystals;     // one per layer, in the same order, after set-up
-    Frame Axes;                 // the wafer frame
-    LayerParameterBlock Extent; // the builder's parameters and the target's depth range
+    std::vector<Atom> Atoms;        // the species; a species is its 1-based position here
+    std::vector<LayerBlock> Layers; // in file order
+    std::vector<Crystal> Crystals;  // one per layer, in the same order, after set-up
+    Frame Axes;                     // the wafer frame
+    LayerParameterBlock Extent;     // the builder's parameters and the target's depth range
 
     TargetModel() = default;
     TargetModel(const TargetModel&) = delete;
     TargetModel& operator=(const TargetModel&) = delete;
     ~TargetModel() { Release(); }
-    // Frees every list and crystal; the model is empty afterwards.
+    // Frees the crystals' density tables and empties the model.
     void Release();
 };
 

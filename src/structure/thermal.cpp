@@ -35,7 +35,7 @@ double DebyeD(double x) {
     return D;
 }
 
-void MakeThermalTables(ThermalTable& thermal, List<Atom>& atoms, double T) {
+void MakeThermalTables(ThermalTable& thermal, std::vector<Atom>& atoms, double T) {
     double* table = thermal.Values;
     // Upper-tail normal quantiles of p = 0.5 - i/4097, rational approximation 26.2.23 of
     // Abramowitz & Stegun, Handbook of Mathematical Functions.
@@ -47,10 +47,10 @@ void MakeThermalTables(ThermalTable& thermal, List<Atom>& atoms, double T) {
         table[i] = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
                            (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
     }
-    ZBX_CHECK(atoms.NumberOfElements() > 0);
-    int j = 1;
-    for (auto* node = atoms.First(); node; node = atoms.Next(), ++j) {
-        Atom& atom = node->Data;
+    ZBX_CHECK(!atoms.empty());
+    int j = 0;
+    for (Atom& atom : atoms) {
+        ++j;
         double theta = atom.TDebye;
         if (theta <= 0.0) continue;
         double D = T > 0.0 ? DebyeD(theta / T) : (T == 0.0 ? 0.25 : 0.0);

@@ -21,7 +21,7 @@ struct ThermalTable {
 // Fills the quantile table and the amplitude of every species with a positive Debye
 // temperature (also into the species' TAmp), at temperature T (K). T = 0: zero-point motion
 // only; T < 0: no vibration.
-void MakeThermalTables(ThermalTable& table, List<Atom>& atoms, double T);
+void MakeThermalTables(ThermalTable& table, std::vector<Atom>& atoms, double T);
 
 // The scaled Debye function D(x) = Φ(x)/x + 1/4 with x = θ/T (series branch up to 2.16).
 double DebyeD(double x);

@@ -22,7 +22,7 @@ protected:
         SetUpRun(text, "mixed.in");
     }
     void Begin(int block, int ions) {
-        SimulationBlock data = sim.Simulations.GoTo(block + 1)->Data;
+        SimulationBlock data = sim.Simulations[block + 1 - 1];
         data.NumberOfImplants = ions;
         testing::internal::CaptureStdout();
         BeginSimulationBlock(sim, data, block);
@@ -31,15 +31,14 @@ protected:
     // Whether every site of layer `index`'s crystal is where its reference environment has it.
     bool Unrotated(int index) {
         Crystal& crystal = *CrystalAt(sim.Model, index);
-        auto* ref = crystal.Neighbors[0].Begin;
-        for (auto* site = crystal.Sites.Begin; site && ref; site = site->Next, ref = ref->Next)
-            if (!(site->Data.R == ref->Data.R)) return false;
+        const std::vector<Site>& reference = crystal.Neighbors[0];
+        for (size_t i = 0; i < crystal.Sites.size() && i < reference.size(); ++i)
+            if (!(crystal.Sites[i].R == reference[i].R)) return false;
         return true;
     }
     std::vector<zbxtest::FieldBits> Finished() {
         std::vector<zbxtest::FieldBits> out;
-        for (auto* n = sim.Ion.Finished.Begin; n; n = n->Next)
-            out.push_back(zbxtest::BitsOf(n->Data));
+        for (const Particle& p : sim.Ion.Finished) out.push_back(zbxtest::BitsOf(p));
         return out;
     }
 };

@@ -24,8 +24,8 @@ protected:
     std::unique_ptr<IonState> state = std::make_unique<IonState>();
     std::unique_ptr<Damage> damage = std::make_unique<Damage>();
     IonState& ion = *state;
-    List<Particle>& active = ion.ActiveParticles;
-    List<Particle>& finished = ion.Finished;
+    std::vector<Particle>& active = ion.ActiveParticles;
+    std::vector<Particle>& finished = ion.Finished;
     EngineCounters counters;
     Frame axes;
     double* data = nullptr;
@@ -34,12 +34,12 @@ protected:
 
     void SetUp() override {
         setenv("TABLES3DDIR", "./", 1);
-        List<Atom> atoms;
-        atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        atoms.Add(Atom("Si", 28.0, 14, 519.0));
+        std::vector<Atom> atoms;
+        atoms.push_back(Atom("Si", 28.0, 14, 519.0));
+        atoms.push_back(Atom("Si", 28.0, 14, 519.0));
         engine.Setup(2.7155, 0.1 + 1.0862e-05, 10.0, 0.25, atoms);
         tables->Nuclear.SetSpecies(atoms);
-        atoms.Clear();
+        atoms.clear();
         data = static_cast<double*>(std::calloc(1, kTableBytes));
         for (int a = 0; a < 2; ++a)
             for (int b = 0; b < 2; ++b) tables->Nuclear.table[a][b] = data;
@@ -54,8 +54,8 @@ protected:
         BasisSite first, second;
         first.EnergyA = first.EnergyB = 15.0;
         second.EnergyA = second.EnergyB = 40.0;
-        layer.Basis.Add(first);
-        layer.Basis.Add(second);
+        layer.Basis.push_back(first);
+        layer.Basis.push_back(second);
         ion.CurrentLayer = &layer;
         ion.CurrentCrystal = &crystal;
         damage->BeginBlock(1e13, 100.0, 2, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, -1, "");
@@ -67,8 +67,8 @@ protected:
         for (auto& row : tables->Nuclear.table)
             for (double*& t : row) t = nullptr;
         crystal.Density3D.Release();
-        layer.Basis.Clear();
-        ion.Search.Candidates.Clear();
+        layer.Basis.clear();
+        ion.Search.Candidates.clear();
         unsetenv("TABLES3DDIR");
     }
     int Collide() { return engine.Collide(ion, *tables, *damage, counters, axes, UnitX); }
@@ -112,18 +112,18 @@ protected:
 TEST_F(EngineTest, CollisionStepConservesEnergyExactly) {
     Table(0.3, 0.6);
     for (double E : {50.0, 500.0, 5000.0, 50000.0}) {
-        active.Add(Projectile(E));
-        ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.4, 0)));
-        ion.Search.Candidates.Add(Candidate(Vector(1.1, -0.3, 0.2)));
+        active.push_back(Projectile(E));
+        ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.4, 0)));
+        ion.Search.Candidates.push_back(Candidate(Vector(1.1, -0.3, 0.2)));
         ASSERT_EQ(2, Collide());
         double total =
             engine.StepProjectileEnergy + engine.StepRecoilEnergy + engine.StepElectronicEnergy;
         EXPECT_SOFT_NEAR(E, total, 1e-12) << E;
         EXPECT_GT(engine.StepElectronicEnergy, 0.0);
-        ion.Search.Candidates.Clear();
-        ion.HitSites.Clear();
-        active.Clear();
-        finished.Clear();
+        ion.Search.Candidates.clear();
+        ion.HitSites.clear();
+        active.clear();
+        finished.clear();
     }
 }
 
@@ -138,34 +138,34 @@ TEST_F(EngineTest, RecoilThresholdIsStrictAndUsesTheBasisSiteEnergy) {
     };
     for (const Case& c : {Case{200.0, 0, true}, Case{80.0, 0, false}, Case{200.0, 1, false},
                           Case{400.0, 1, true}}) {
-        active.Add(Projectile(c.E));
-        ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.5, 0), c.basis));
+        active.push_back(Projectile(c.E));
+        ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.5, 0), c.basis));
         Collide();
-        const int recoils = active.NumberOfElements() - (engine.LastStepEnded ? 0 : 1);
+        const int recoils = int(active.size()) - (engine.LastStepEnded ? 0 : 1);
 
         EXPECT_EQ(c.recoil ? 1 : 0, recoils) << c.E << " basis " << c.basis;
         if (c.recoil) {
-            const Particle& r = active.End->Data;
+            const Particle& r = active.back();
             EXPECT_EQ(kSecondaryProjectile, r.State);
             double Ed = c.basis == 0 ? 15.0 : 40.0;
             EXPECT_SOFT_NEAR(engine.StepRecoilEnergy - Ed, r.Energy, 1e-12);
             EXPECT_EQ(engine.GhiLimit, r.Ghi);
         }
-        ion.Search.Candidates.Clear();
-        ion.HitSites.Clear();
-        active.Clear();
-        finished.Clear();
+        ion.Search.Candidates.clear();
+        ion.HitSites.clear();
+        active.clear();
+        finished.clear();
     }
 }
 
 TEST_F(EngineTest, WindowOfZeroWithTheScatteringPointAtZeroTakesNoPartner) {
     Table(0.3, 0.6, -1.0); // x1 = -1: a partner 1 Å ahead scatters at s = 0 exactly
     engine.SD2 = 0.0;
-    active.Add(Projectile(1000.0));
-    ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.5, 0)));
+    active.push_back(Projectile(1000.0));
+    ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.5, 0)));
     EXPECT_EQ(-1, Collide());
-    EXPECT_EQ(1000.0, active.First()->Data.Energy); // nothing changed
-    EXPECT_EQ(0, engine.Partners.NumberOfElements());
+    EXPECT_EQ(1000.0, active.front().Energy); // nothing changed
+    EXPECT_EQ(0, int(engine.Partners.size()));
     // Any positive window takes it.
     engine.SD2 = 0.25;
     EXPECT_EQ(1, Collide());
@@ -173,31 +173,31 @@ TEST_F(EngineTest, WindowOfZeroWithTheScatteringPointAtZeroTakesNoPartner) {
 
 TEST_F(EngineTest, SitesHitInTheLastStepAreExcludedAndCounted) {
     Table(0.1, 0.9);
-    active.Add(Projectile(5000.0));
-    ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.5, 0)));
+    active.push_back(Projectile(5000.0));
+    ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.5, 0)));
     ASSERT_EQ(1, Collide());
-    ASSERT_EQ(1, ion.HitSites.NumberOfElements());
+    ASSERT_EQ(1, int(ion.HitSites.size()));
     const int before = counters.SimultaneousCollisions;
-    ion.Search.Candidates.Clear();
+    ion.Search.Candidates.clear();
     // The same undisplaced site seen from the moved projectile.
-    const Particle& p = active.First()->Data;
+    const Particle& p = active.front();
     Particle again = Candidate(Vector(1.0, 0.5, 0) + (Vector(50, 0, 0) - (p.Abs - p.R)));
-    ion.Search.Candidates.Add(again);
+    ion.Search.Candidates.push_back(again);
     EXPECT_EQ(-1, Collide());
     EXPECT_EQ(before + 1, counters.SimultaneousCollisions);
-    EXPECT_EQ(1, ion.HitSites.NumberOfElements()); // left as it was
+    EXPECT_EQ(1, int(ion.HitSites.size())); // left as it was
 }
 
 TEST_F(EngineTest, EqualMassesHeadOnStopTheProjectile) {
     Table(1.0, 1.0);
-    active.Add(Projectile(1000.0));
-    ion.Search.Candidates.Add(Candidate(Vector(1.0, 0.0, 0)));
+    active.push_back(Projectile(1000.0));
+    ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.0, 0)));
     ASSERT_EQ(1, Collide());
-    ASSERT_EQ(1, finished.NumberOfElements());
-    EXPECT_EQ(kImplantedIon, finished.First()->Data.State);
-    EXPECT_EQ(NullVector, finished.First()->Data.Dir);
+    ASSERT_EQ(1, int(finished.size()));
+    EXPECT_EQ(kImplantedIon, finished.front().State);
+    EXPECT_EQ(NullVector, finished.front().Dir);
     EXPECT_EQ(0.0, engine.StepProjectileEnergy);
-    EXPECT_EQ(1, finished.First()->Data.Collisions);
+    EXPECT_EQ(1, finished.front().Collisions);
 }
 
 TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
@@ -205,16 +205,16 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
     Particle p = Projectile(1000.0);
     p.Ghi = 0.01;
     p.R = Vector(0.6 * 5.431 - engine.GhiLimit, 0, 0);
-    active.Add(p);
+    active.push_back(p);
     Fly(0.0, 1e9);
-    const Particle& moved = active.First()->Data;
+    const Particle& moved = active.front();
     EXPECT_EQ(engine.GhiLimit, moved.Ghi);
     EXPECT_SOFT_EQ(50.0 + engine.GhiLimit, moved.Abs.x);
     EXPECT_SOFT_NEAR(-0.4 * 5.431, moved.R.x, 1e-12); // 0.6 of a cell wraps to -0.4
     EXPECT_EQ(1, moved.FreeSteps);
     EXPECT_LT(moved.Energy, 1000.0); // the path loss
     EXPECT_GT(moved.Time, 0.0);
-    active.Clear();
+    active.clear();
 
     struct Case {
         Vector abs;
@@ -234,24 +234,24 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
         q.Dir = c.dir;
         q.ImpactParameter = c.impact;
         q.State = c.from;
-        active.Add(q);
+        active.push_back(q);
         Fly(0.0, 1000.0);
         if (c.state < 0) {
-            EXPECT_EQ(1, active.NumberOfElements());
+            EXPECT_EQ(1, int(active.size()));
         } else {
-            ASSERT_EQ(1, finished.NumberOfElements());
-            EXPECT_EQ(c.state, finished.First()->Data.State);
+            ASSERT_EQ(1, int(finished.size()));
+            EXPECT_EQ(c.state, finished.front().State);
         }
-        active.Clear();
-        finished.Clear();
+        active.clear();
+        finished.clear();
     }
     // Running out of energy in flight: the last path loss is already subtracted.
     Particle slow = Projectile(10.001);
     slow.Ghi = 2.0;
     slow.State = kSecondaryProjectile;
-    active.Add(slow);
+    active.push_back(slow);
     Fly(0.0, 1e9);
-    ASSERT_EQ(1, finished.NumberOfElements());
-    EXPECT_EQ(kInterstitial, finished.First()->Data.State);
-    EXPECT_LT(finished.First()->Data.Energy, 10.5);
+    ASSERT_EQ(1, int(finished.size()));
+    EXPECT_EQ(kInterstitial, finished.front().State);
+    EXPECT_LT(finished.front().Energy, 10.5);
 }

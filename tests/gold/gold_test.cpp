@@ -216,8 +216,8 @@ protected:
         SetUpRun(content, base.c_str());
         std::ostringstream lines;
         testing::internal::CaptureStdout();
-        for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) {
-            SimulationBlock block = sim.Simulations.GoTo(b + 1)->Data;
+        for (int b = 0; b < int(sim.Simulations.size()); ++b) {
+            SimulationBlock block = sim.Simulations[b + 1 - 1];
             block.NumberOfImplants = kGoldIons;
             BeginSimulationBlock(sim, block, b);
             Digest digest;
@@ -226,13 +226,11 @@ protected:
             while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
                 SimulateIon(TransportOf(sim));
                 int particle = 0;
-                for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First()
-                                                                   : nullptr;
-                     n; n = sim.Ion.Finished.Next()) {
-                    digest.Add(n->Data);
+                for (const Particle& p : sim.Ion.Finished) {
+                    digest.Add(p);
                     if (++traced > kTracedParticles) continue;
                     trace << b + 1 << " " << sim.Tally.IonNumber << " " << ++particle
-                          << FieldTrace(n->Data) << "\n";
+                          << FieldTrace(p) << "\n";
                 }
                 RecordIon(sim);
             }
@@ -309,7 +307,7 @@ TEST_F(NamedFileTest, RunsAsTheFileOfTheKeywordsItStandsFor) {
         "ABC 1 0 0 LatticeParameter 5.43 5.43 5.43\n"
         "XTal 3 6 0 0 0 15 XTal 3 6 0.25 0.25 0.25 15 XMin 50\n";
     const std::string fromNames = RunContent(named, "named.in");
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     zbxtest::ResetRunState(sim);
     const std::string fromKeywords = RunContent(keywords, "named.in");
     EXPECT_FALSE(fromNames.empty());

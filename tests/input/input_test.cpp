@@ -19,10 +19,10 @@ class ReaderTest : public ::testing::Test {
 protected:
     zbxtest::TempDir dir;
     zbxtest::WarningCheck warnings;
-    List<Atom> atoms;
-    List<LayerBlock> layers;
+    std::vector<Atom> atoms;
+    std::vector<LayerBlock> layers;
     LayerBlock current; // the NextLayer template
-    List<SimulationBlock> simulations;
+    std::vector<SimulationBlock> simulations;
     int integer = 7;
     double real = 1.5;
     Vector vector{1, 2, 3};
@@ -55,11 +55,11 @@ protected:
     void TearDown() override { ClearLists(); }
     // The lists the reader filled (the last layer shares its basis with the template).
     void ClearLists() {
-        for (auto* l = layers.Begin; l; l = l->Next) l->Data.Basis.Clear();
-        layers.Clear();
+        for (auto& l : layers) l.Basis.clear();
+        layers.clear();
         current = LayerBlock();
-        simulations.Clear();
-        atoms.Clear();
+        simulations.clear();
+        atoms.clear();
     }
 
     int Read(const std::string& content) {
@@ -78,8 +78,8 @@ TEST_F(ReaderTest, NumbersAreTruncatedOrStoredAsGiven) {
          {Case{"Int 2.9", 2}, Case{"Int -2.9", -2}, Case{"Int 1e3", 1000}, Case{"Int +5", 5}}) {
         EXPECT_EQ(1, Read(c.text));
         EXPECT_EQ(c.expected, integer) << c.text;
-        simulations.Clear();
-        layers.Clear();
+        simulations.clear();
+        layers.clear();
     }
     Read("Real 2.5e-3 Vec 4 5.5 -6");
     EXPECT_EQ(2.5e-3, real);
@@ -307,19 +307,19 @@ TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
     Read("Atom Ga 31 69.72 240 Atom As 33 74.92 285 "
          "XTal 1 6 0 0 0 12.5 XTal2 1 2 0.25 2 0.5 0.5 0.5 10 20 "
          "Pair 14 5 3 Pair 5 14 0");
-    ASSERT_EQ(2, atoms.NumberOfElements());
-    EXPECT_STREQ("As", atoms.GoTo(2)->Data.GetSymbol());
-    EXPECT_EQ(74.92, atoms.GoTo(2)->Data.W);
-    List<BasisSite>& basis = layers.First()->Data.Basis;
-    ASSERT_EQ(2, basis.NumberOfElements());
-    const BasisSite& pure = basis.GoTo(1)->Data;
+    ASSERT_EQ(2, int(atoms.size()));
+    EXPECT_STREQ("As", atoms[1].GetSymbol());
+    EXPECT_EQ(74.92, atoms[1].W);
+    std::vector<BasisSite>& basis = layers.front().Basis;
+    ASSERT_EQ(2, int(basis.size()));
+    const BasisSite& pure = basis[0];
     EXPECT_EQ(1, pure.SpeciesA);
     EXPECT_EQ(1, pure.SpeciesB);
     EXPECT_EQ(1.0, pure.FractionA);
     EXPECT_EQ(6, pure.Type);
     EXPECT_EQ(12.5, pure.EnergyA);
     EXPECT_EQ(12.5, pure.EnergyB);
-    const BasisSite& mixed = basis.GoTo(2)->Data;
+    const BasisSite& mixed = basis[1];
     EXPECT_EQ(2, mixed.SpeciesB);
     EXPECT_EQ(0.25, mixed.FractionA);
     EXPECT_EQ(Vector(0.5, 0.5, 0.5), mixed.R);
@@ -338,21 +338,21 @@ TEST_F(ReaderTest, SpeciesBasisSitesAndPairEntries) {
 
 TEST_F(ReaderTest, BreaksCloseBlocksAndValuesCarryOver) {
     Read("Dose 1e14 XTal 1 6 0 0 0 15 Layer XTal 2 1 0 0 0 15 Next Dose 2e15 Next Layer");
-    ASSERT_EQ(3, layers.NumberOfElements()); // two breaks and the end of the file
-    EXPECT_EQ(1, layers.GoTo(1)->Data.Basis.NumberOfElements());
-    EXPECT_EQ(1, layers.GoTo(2)->Data.Basis.NumberOfElements());
-    EXPECT_EQ(2, layers.GoTo(2)->Data.Basis.First()->Data.SpeciesA);
-    EXPECT_EQ(0, layers.GoTo(3)->Data.Basis.NumberOfElements()); // ends with the layer break
-    ASSERT_EQ(3, simulations.NumberOfElements());
-    EXPECT_EQ(1e14, simulations.GoTo(1)->Data.Dose);
-    EXPECT_EQ(2e15, simulations.GoTo(2)->Data.Dose);
-    EXPECT_EQ(2e15, simulations.GoTo(3)->Data.Dose); // carried over
+    ASSERT_EQ(3, int(layers.size())); // two breaks and the end of the file
+    EXPECT_EQ(1, int(layers[0].Basis.size()));
+    EXPECT_EQ(1, int(layers[1].Basis.size()));
+    EXPECT_EQ(2, layers[1].Basis.front().SpeciesA);
+    EXPECT_EQ(0, int(layers[2].Basis.size())); // ends with the layer break
+    ASSERT_EQ(3, int(simulations.size()));
+    EXPECT_EQ(1e14, simulations[0].Dose);
+    EXPECT_EQ(2e15, simulations[1].Dose);
+    EXPECT_EQ(2e15, simulations[2].Dose); // carried over
 }
 
 TEST_F(ReaderTest, EmptyFileStillYieldsOneLayerAndOneSimulation) {
     EXPECT_EQ(0, Read(""));
-    EXPECT_EQ(1, layers.NumberOfElements());
-    EXPECT_EQ(1, simulations.NumberOfElements());
+    EXPECT_EQ(1, int(layers.size()));
+    EXPECT_EQ(1, int(simulations.size()));
     EXPECT_EQ(0, Read("no keyword here at all"));
 }
 

@@ -29,9 +29,7 @@ protected:
     }
     std::vector<double> ZoneDoses() {
         std::vector<double> doses;
-        for (auto* n = sim.Simulations.NumberOfElements() ? sim.Simulations.First() : nullptr; n;
-             n = sim.Simulations.Next())
-            doses.push_back(n->Data.Dose);
+        for (const auto& n : sim.Simulations) doses.push_back(n.Dose);
         return doses;
     }
 };
@@ -57,17 +55,17 @@ TEST_F(KeywordsTest, MissingArgumentEndsWith300) {
 
 TEST_F(KeywordsTest, AFileWithoutKeywordsGivesTheDefaults) {
     Load("nothing but words\n");
-    EXPECT_EQ(1, sim.Model.Layers.NumberOfElements());
-    EXPECT_EQ(1, sim.Simulations.NumberOfElements());
-    ASSERT_EQ(2, sim.Model.Atoms.NumberOfElements());
-    EXPECT_STREQ("B", sim.Model.Atoms.GoTo(1)->Data.GetSymbol());
-    EXPECT_EQ(5, sim.Model.Atoms.GoTo(1)->Data.Z);
-    EXPECT_EQ(11.0, sim.Model.Atoms.GoTo(1)->Data.W);
-    EXPECT_STREQ("Si", sim.Model.Atoms.GoTo(2)->Data.GetSymbol());
-    EXPECT_EQ(28.086, sim.Model.Atoms.GoTo(2)->Data.W);
+    EXPECT_EQ(1, int(sim.Model.Layers.size()));
+    EXPECT_EQ(1, int(sim.Simulations.size()));
+    ASSERT_EQ(2, int(sim.Model.Atoms.size()));
+    EXPECT_STREQ("B", sim.Model.Atoms[0].GetSymbol());
+    EXPECT_EQ(5, sim.Model.Atoms[0].Z);
+    EXPECT_EQ(11.0, sim.Model.Atoms[0].W);
+    EXPECT_STREQ("Si", sim.Model.Atoms[1].GetSymbol());
+    EXPECT_EQ(28.086, sim.Model.Atoms[1].W);
     EXPECT_EQ(Vector(0, 1, 0), sim.Run.FLAT);
-    EXPECT_EQ(300.0, sim.Simulations.First()->Data.Temperature);
-    EXPECT_GT(sim.Model.Atoms.GoTo(2)->Data.TAmp, 0.0); // thermal amplitudes at 300 K
+    EXPECT_EQ(300.0, sim.Simulations.front().Temperature);
+    EXPECT_GT(sim.Model.Atoms[1].TAmp, 0.0); // thermal amplitudes at 300 K
     EXPECT_STREQ("Drun.in", sim.Output.Directory);
     struct stat s;
     EXPECT_EQ(0, stat("Drun.in/Parameters.out", &s));
@@ -80,7 +78,7 @@ TEST_F(KeywordsTest, KeywordsReachTheirFields) {
          "NumberOfImplants 50 Temperature 77 RS0 1.5 2.5 0.0 Verbose On Seed1 11 Seed2 22 "
          "WinA 3 ImplantationArea 9 Stopping[ BK ] HSTFile[ out ] LatticeParameter 5.65 5.65 5.65 "
          "XTal 1 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15 Therm Off REInterval 10 MaxDepth 500");
-    const SimulationBlock& b = sim.Simulations.First()->Data;
+    const SimulationBlock& b = sim.Simulations.front();
     EXPECT_EQ(1, b.Projectiles[0]);
     EXPECT_EQ(2, b.Projectiles[1]);
     EXPECT_EQ(2e4, b.ENERGY);
@@ -92,14 +90,14 @@ TEST_F(KeywordsTest, KeywordsReachTheirFields) {
     EXPECT_EQ(3.0, sim.Run.WinA);
     EXPECT_EQ(9.0, sim.Run.ImplantationArea);
     EXPECT_EQ(0, sim.Run.Therm);
-    EXPECT_EQ(0.0, sim.Model.Atoms.GoTo(1)->Data.TAmp); // vibrations off
+    EXPECT_EQ(0.0, sim.Model.Atoms[0].TAmp); // vibrations off
     EXPECT_EQ(10, sim.Run.REInterval);
     EXPECT_EQ(500.0, sim.Run.MaxDepth);
     EXPECT_STREQ("BK ", sim.Run.Stopping);
     EXPECT_STREQ("out", sim.Run.HSTFile);
-    EXPECT_EQ(2, sim.Model.Layers.First()->Data.Basis.NumberOfElements());
-    EXPECT_EQ(5.65, sim.Model.Layers.First()->Data.LatticeParameter.x);
-    EXPECT_EQ(77.0, sim.Simulations.First()->Data.Temperature);
+    EXPECT_EQ(2, int(sim.Model.Layers.front().Basis.size()));
+    EXPECT_EQ(5.65, sim.Model.Layers.front().LatticeParameter.x);
+    EXPECT_EQ(77.0, sim.Simulations.front().Temperature);
 }
 
 TEST_F(KeywordsTest, SecondAxisIsDerivedOrRequired) {
@@ -119,7 +117,7 @@ TEST_F(KeywordsTest, SpeciesLimitsAndChecks) {
     std::string ten;
     for (int i = 0; i < 10; ++i) ten += "Atom Si 14 28.086 519 ";
     Load(ten);
-    EXPECT_EQ(10, sim.Model.Atoms.NumberOfElements());
+    EXPECT_EQ(10, int(sim.Model.Atoms.size()));
     zbxtest::ResetRunState(sim);
     EXPECT_EXIT(Load(ten + "Atom B 5 11 519"), zbxtest::ExitsWith(404),
                 "Maximum number of atoms reached. Please recompile.");
@@ -136,7 +134,7 @@ TEST_F(KeywordsTest, SpeciesLimitsAndChecks) {
 
 TEST_F(KeywordsTest, OneAtomEntryAddsNoDefaultSpecies) {
     Load("Atom P 15 30.97 0");
-    EXPECT_EQ(1, sim.Model.Atoms.NumberOfElements());
+    EXPECT_EQ(1, int(sim.Model.Atoms.size()));
 }
 
 TEST_F(KeywordsTest, DoseSplittingExpandsIntoZones) {
@@ -160,13 +158,13 @@ TEST_F(KeywordsTest, DoseSplittingExpandsIntoZones) {
         ASSERT_EQ(c.doses.size(), doses.size()) << c.file;
         for (size_t i = 0; i < doses.size(); ++i) {
             EXPECT_DOUBLE_EQ(c.doses[i], doses[i]) << c.file << " zone " << i;
-            EXPECT_EQ(c.flags[i], sim.Simulations.GoTo(int(i) + 1)->Data.DoseSplitting) << c.file;
+            EXPECT_EQ(c.flags[i], sim.Simulations[i].DoseSplitting) << c.file;
         }
         zbxtest::ResetRunState(sim);
     }
     // The automatic doses chosen for earlier zones stay in the later zones' distribution.
     Load("DoseSplitting On Dose 1.11e15");
-    const SimulationBlock& last = sim.Simulations.End->Data;
+    const SimulationBlock& last = sim.Simulations.back();
     EXPECT_EQ(1e14, last.DoseDistribution[0]);
     EXPECT_EQ(1e15, last.DoseDistribution[1]);
 }
@@ -188,7 +186,7 @@ TEST_F(KeywordsTest, ZonesThatCannotAllBeSimulatedAreRefused) {
                 "# Error: DoseDistribution: zone 2 \\(1e\\+14 atoms/cm\\^2\\) is never simulated");
     // Zones of the file that use up the dose exactly are fine.
     Load("DoseSplitting On Dose 5e14 DoseDistribution 1e14 1e14 1e14 1e14 1e14 0.0");
-    EXPECT_EQ(5, sim.Simulations.NumberOfElements());
+    EXPECT_EQ(5, int(sim.Simulations.size()));
 }
 
 TEST_F(KeywordsTest, OutputDirectoryIsNamedAfterTheBaseName) {
@@ -230,8 +228,8 @@ TEST_F(KeywordsTest, EveryShippedExampleLoads) {
         char program[] = "zorbex";
         char* argv[] = {program, path.data(), nullptr};
         LoadParameters(ParametersOf(sim), 2, argv);
-        EXPECT_GE(sim.Model.Atoms.NumberOfElements(), 2) << path;
-        EXPECT_GE(sim.Model.Layers.First()->Data.Basis.NumberOfElements(), 2) << path;
+        EXPECT_GE(int(sim.Model.Atoms.size()), 2) << path;
+        EXPECT_GE(int(sim.Model.Layers.front().Basis.size()), 2) << path;
         ++examples;
         zbxtest::ResetRunState(sim);
     }

@@ -145,8 +145,8 @@ TEST_F(NamesLoadTest, SixteenLayersAreAStackAndSeventeenAreNot) {
     std::string stack = "Ion B Energy 1 keV ";
     for (int i = 0; i < 15; ++i) stack += i % 2 ? "Layer SiO2 2 nm " : "Layer a-Si 2 nm ";
     Load(stack + "Substrate Si 100");
-    EXPECT_EQ(16, sim.Model.Layers.NumberOfElements());
-    EXPECT_EQ(300.0, sim.Model.Layers.GoTo(16)->Data.XMin);
+    EXPECT_EQ(16, int(sim.Model.Layers.size()));
+    EXPECT_EQ(300.0, sim.Model.Layers[15].XMin);
     zbxtest::ResetRunState(sim);
     EXPECT_EXIT(Load(stack + "Layer W 1 nm Substrate Si 100"), zbxtest::ExitsWith(505),
                 "17 layers: a target has at most 16 layers");

@@ -74,23 +74,21 @@ TEST(Protocol, EveryFieldOfTheListTravelsAndTheOthersComeBackZero) {
     p.Time = 2e-13;
     p.MeanLateral = 0.25;
     p.MaxLateral = 0.75;
-    List<Particle> sent, received;
-    sent.Add(p);
-    sent.Add(Particle());
+    std::vector<Particle> sent, received;
+    sent.push_back(p);
+    sent.push_back(Particle());
     Message message;
     PackParticles(sent, message);
     UnpackParticles(message, received);
     EXPECT_FALSE(message.Bad);
     EXPECT_EQ(message.Bytes.size(), message.ReadAt);
-    ASSERT_EQ(2, received.NumberOfElements());
-    auto* s = sent.First();
-    for (auto* r = received.First(); r; r = r->Next, s = s->Next) {
-        const zbxtest::FieldBits a = zbxtest::BitsOf(s->Data), b = zbxtest::BitsOf(r->Data);
+    ASSERT_EQ(2, int(received.size()));
+    for (size_t i = 0; i < received.size(); ++i) {
+        const Particle& r = received[i];
+        const zbxtest::FieldBits a = zbxtest::BitsOf(sent[i]), b = zbxtest::BitsOf(r);
         EXPECT_EQ(a.travelling, b.travelling);
-        EXPECT_EQ(0.0, r->Data.StartTime + r->Data.Time + r->Data.MeanLateral + r->Data.MaxLateral);
+        EXPECT_EQ(0.0, r.StartTime + r.Time + r.MeanLateral + r.MaxLateral);
     }
-    sent.Clear();
-    received.Clear();
     testing::internal::GetCapturedStderr();
 }
 

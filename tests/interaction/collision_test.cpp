@@ -18,12 +18,12 @@ protected:
     double* data = nullptr;
 
     void SetUp() override {
-        List<Atom> atoms;
-        atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        atoms.Add(Atom("Si", 28.0, 14, 519.0));
-        atoms.Add(Atom("B", 11.0, 5, 519.0));
+        std::vector<Atom> atoms;
+        atoms.push_back(Atom("Si", 28.0, 14, 519.0));
+        atoms.push_back(Atom("Si", 28.0, 14, 519.0));
+        atoms.push_back(Atom("B", 11.0, 5, 519.0));
         context.SetSpecies(atoms);
-        atoms.Clear();
+        atoms.clear();
         data = static_cast<double*>(std::calloc(1, kTableBytes));
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b) context.table[a][b] = data;

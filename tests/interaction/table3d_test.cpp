@@ -24,7 +24,7 @@ class TableFilesTest : public ::testing::Test {
 protected:
     static inline std::string cache;
     zbxtest::TempDir dir;
-    List<Atom> atoms;
+    std::vector<Atom> atoms;
     TBL tbl;
 
     static void SetUpTestSuite() {
@@ -34,8 +34,8 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(cache); }
 
     void SetUp() override {
-        atoms.Add(Atom("B", 11.0, 5, 519.0));
-        atoms.Add(Atom("Si", 28.086, 14, 519.0));
+        atoms.push_back(Atom("B", 11.0, 5, 519.0));
+        atoms.push_back(Atom("Si", 28.086, 14, 519.0));
         tbl.SetSpecies(atoms);
         setenv("TABLES3DDIR", "tables/", 1);
         fs::create_directories("tables");
@@ -45,7 +45,7 @@ protected:
     void TearDown() override {
         tbl.Release();
         unsetenv("TABLES3DDIR");
-        atoms.Clear();
+        atoms.clear();
     }
     // A table set of the run's species, empty.
     std::unique_ptr<TBL> Fresh() {
@@ -188,7 +188,7 @@ TEST_F(TableFilesTest, StaleOrDamagedTablesAreNeverUsed) {
     }
     zbxtest::WriteFile("tables/Zel0514.lit", bin);
     zbxtest::WriteFile("tables/Zel0514.dat", text);
-    atoms.GoTo(1)->Data.W = 5.0;
+    atoms[0].W = 5.0;
     auto lightTables = Fresh();
     TBL& light = *lightTables;
     light.LoadAll();
@@ -242,12 +242,12 @@ TEST_F(TableFilesTest, LookupClampsAndRefusesBeyondTheGrid) {
 }
 
 TEST(TableNames, LetterAndAtomicNumbers) {
-    List<Atom> atoms;
-    atoms.Add(Atom("B", 11.0, 5, 519.0));
-    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    std::vector<Atom> atoms;
+    atoms.push_back(Atom("B", 11.0, 5, 519.0));
+    atoms.push_back(Atom("Si", 28.086, 14, 519.0));
     auto tables = std::make_unique<TBL>();
     tables->SetSpecies(atoms);
-    atoms.Clear();
+    atoms.clear();
     char name[64];
     PairTableName(*tables, name, sizeof(name), 1, 2);
     EXPECT_STREQ("Zel0514.dat", name);

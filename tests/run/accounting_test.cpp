@@ -36,8 +36,8 @@ protected:
         return p;
     }
     std::string Record(std::initializer_list<Particle> finished) {
-        sim.Ion.Finished.Clear();
-        for (const Particle& p : finished) sim.Ion.Finished.Add(p);
+        sim.Ion.Finished.clear();
+        for (const Particle& p : finished) sim.Ion.Finished.push_back(p);
         testing::internal::CaptureStdout();
         RecordIon(sim);
         return testing::internal::GetCapturedStdout();

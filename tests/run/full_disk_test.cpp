@@ -48,7 +48,7 @@ protected:
     }
     void RunBlock() {
         testing::internal::CaptureStdout();
-        BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
+        BeginSimulationBlock(sim, sim.Simulations.front(), 0);
         for (int n = 0; n < 30; ++n) {
             SimulateIon(TransportOf(sim));
             RecordIon(sim);
@@ -124,7 +124,7 @@ TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
     // ASCII On writes Target.damage3D.dat; a second run reads it back as its previous damage.
     SetUpRun(zbxtest::SiliconRun("NumberOfImplants 20 ASCII On LevelOfSimulation 2"));
     testing::internal::CaptureStdout();
-    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.front(), 0);
     for (int n = 0; n < 20; ++n) {
         SimulateIon(TransportOf(sim));
         RecordIon(sim);
@@ -138,13 +138,13 @@ TEST_F(DamageMapTest, TheTextDamageMapOfARunStartsTheNext) {
     double total = 0;
     for (float v : first) total += v;
     ASSERT_GT(total, 0.0);
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     zbxtest::ResetRunState(sim);
 
     SetUpRun(zbxtest::SiliconRun("PreviousDamageFile[ Drun.in/Target.damage3D.dat ]"), "second.in");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.front(), 0);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     // The cell width comes back from the last cell's depth, written in nm with 2 decimals.

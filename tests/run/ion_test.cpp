@@ -25,10 +25,9 @@ protected:
 
 using zbxtest::SameParticle;
 
-std::vector<Particle> Particles(List<Particle>& list) {
+std::vector<Particle> Particles(std::vector<Particle>& list) {
     std::vector<Particle> out;
-    for (auto* n = list.NumberOfElements() ? list.First() : nullptr; n; n = list.Next())
-        out.push_back(n->Data);
+    for (const auto& n : list) out.push_back(n);
     return out;
 }
 } // namespace
@@ -40,8 +39,8 @@ TEST_F(LaunchTest, FixedEntryPointDrawsOnlyForTheDivergence) {
     Vector d(1, 1, 0);
     ApplyDivergence(replay, d, 1, 0.0); // the only draws
     EXPECT_EQ(Uniform(replay), Uniform(sim.Ion.Rng));
-    ASSERT_EQ(1, sim.Ion.ActiveParticles.NumberOfElements());
-    const Particle& p = sim.Ion.ActiveParticles.First()->Data;
+    ASSERT_EQ(1, int(sim.Ion.ActiveParticles.size()));
+    const Particle& p = sim.Ion.ActiveParticles.front();
     EXPECT_EQ(NullVector, p.Abs);
     EXPECT_EQ(NullVector, p.R);
     EXPECT_SOFT_NEAR(std::sqrt(0.5), p.Dir.x, 1e-12);
@@ -56,7 +55,7 @@ TEST_F(LaunchTest, RandomEntryPointLiesInTheWindowOneUnitBeforeTheSurface) {
     Begin("Miller 1 DIR 1 0 0");
     for (int n = 0; n < 200; ++n) {
         LaunchIon(TransportOf(sim));
-        const Particle& p = sim.Ion.ActiveParticles.First()->Data;
+        const Particle& p = sim.Ion.ActiveParticles.front();
         EXPECT_EQ(-1.0, p.Abs.x);
         EXPECT_GE(p.Abs.y, 0.0);
         EXPECT_LT(p.Abs.y, sim.Block.WindowB);
@@ -65,7 +64,7 @@ TEST_F(LaunchTest, RandomEntryPointLiesInTheWindowOneUnitBeforeTheSurface) {
         EXPECT_EQ(p.Abs, p.Org);
         // R is the entry point in the cell around the origin.
         for (double c : {p.R.x, p.R.y, p.R.z}) EXPECT_LE(std::fabs(c), 5.431 / 2 + 1e-12);
-        sim.Ion.ActiveParticles.Clear();
+        sim.Ion.ActiveParticles.clear();
     }
 }
 
@@ -86,17 +85,17 @@ TEST_F(LaunchTest, EnergySpreads) {
     Begin("EnergySpread 1 EnergySigma 0 Randomize 0");
     RandomGenerator before = sim.Ion.Rng;
     LaunchIon(TransportOf(sim));
-    EXPECT_EQ(10000.0, sim.Ion.ActiveParticles.First()->Data.Energy);
+    EXPECT_EQ(10000.0, sim.Ion.ActiveParticles.front().Energy);
     Vector d = sim.Block.DIR;
     ApplyDivergence(before, d, 1, 0.0);
     Uniform(before); // the spread's draw is still made
     EXPECT_EQ(Uniform(before), Uniform(sim.Ion.Rng));
-    sim.Ion.ActiveParticles.Clear();
+    sim.Ion.ActiveParticles.clear();
 
     // A width of 5 % of the energy: the block's width follows when it starts.
     sim.Run.EnergyPercentage = 5;
     sim.Run.EnergySpread = 2;
-    SimulationBlock block = sim.Simulations.First()->Data;
+    SimulationBlock block = sim.Simulations.front();
     block.ENERGY = 20000;
     testing::internal::CaptureStdout();
     BeginSimulationBlock(sim, block, 0, false);
@@ -106,10 +105,10 @@ TEST_F(LaunchTest, EnergySpreads) {
     const int n = 4000;
     for (int k = 0; k < n; ++k) {
         LaunchIon(TransportOf(sim));
-        double E = sim.Ion.ActiveParticles.First()->Data.Energy;
+        double E = sim.Ion.ActiveParticles.front().Energy;
         sum += E;
         sum2 += E * E;
-        sim.Ion.ActiveParticles.Clear();
+        sim.Ion.ActiveParticles.clear();
     }
     EXPECT_NEAR(20000.0, sum / n, 4 * 1000 / std::sqrt(n));
     EXPECT_NEAR(1000.0, std::sqrt(sum2 / n - sum * sum / n / n), 50.0);
@@ -118,7 +117,7 @@ TEST_F(LaunchTest, EnergySpreads) {
 TEST_F(LaunchTest, HalfCellPositionMapsToTheOppositeFace) {
     Begin("Randomize 0 POS 2.7155 0 -2.7155");
     LaunchIon(TransportOf(sim));
-    const Vector R = sim.Ion.ActiveParticles.First()->Data.R;
+    const Vector R = sim.Ion.ActiveParticles.front().R;
     EXPECT_EQ(-2.7155, R.x);
     EXPECT_EQ(2.7155, R.z);
 }
@@ -130,7 +129,7 @@ protected:
     void Run(const std::string& extra, int ions,
              std::vector<std::vector<Particle>>* finished = nullptr) {
         SetUpRun(zbxtest::SiliconRun(extra));
-        SimulationBlock block = sim.Simulations.First()->Data;
+        SimulationBlock block = sim.Simulations.front();
         block.NumberOfImplants = ions;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -146,9 +145,7 @@ protected:
     }
     // Per ion: nothing ends with more energy than the ion had.
     void CheckIon() {
-        for (auto* n = sim.Ion.Finished.NumberOfElements() ? sim.Ion.Finished.First() : nullptr; n;
-             n = sim.Ion.Finished.Next())
-            ASSERT_LE(n->Data.Energy, sim.Block.Energy * (1 + 1e-12));
+        for (const auto& n : sim.Ion.Finished) ASSERT_LE(n.Energy, sim.Block.Energy * (1 + 1e-12));
     }
     double MeanDepth(int species = 1) {
         double w = 0, wd = 0;
@@ -179,7 +176,7 @@ TEST_F(TrajectoryTest, CascadesConserveEnergyAndSplitsConserveWeight) {
 TEST_F(TrajectoryTest, SameSeedsGiveTheSameIons) {
     std::vector<std::vector<Particle>> first, second;
     Run("LevelOfSimulation 2 Tha 7 Phi 30", 15, &first);
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     zbxtest::ResetRunState(sim);
     Run("LevelOfSimulation 2 Tha 7 Phi 30", 15, &second);
     ASSERT_EQ(first.size(), second.size());
@@ -208,7 +205,7 @@ TEST_F(TrajectoryTest, DepthAndStepLimitsAbandonIons) {
         EXPECT_EQ(kIonNotFollowed, finished[0].State);
         EXPECT_LT(ProjectX(sim.Model.Axes, finished[0].Abs), 60.0);
     }
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     zbxtest::ResetRunState(sim);
     ions.clear();
     Run("Tha 7 Phi 30 MaxIterationsPerImplant 0", 10, &ions);
@@ -225,12 +222,12 @@ TEST_F(TrajectoryTest, AtomsLaunchedAtOrBelowTheThresholdAreNotFollowed) {
     SetUpRun(zbxtest::SiliconRun("ENERGY 200 EnergySpread 2 EnergySigma 150"));
     EXPECT_EQ(1, WarningCount());
     testing::internal::CaptureStdout();
-    BeginSimulationBlock(sim, sim.Simulations.First()->Data, 0);
+    BeginSimulationBlock(sim, sim.Simulations.front(), 0);
     int stopped = 0;
     for (int n = 0; n < 300; ++n) {
         SimulateIon(TransportOf(sim));
-        ASSERT_GE(sim.Ion.Finished.NumberOfElements(), 1);
-        const Particle& first = sim.Ion.Finished.First()->Data;
+        ASSERT_GE(int(sim.Ion.Finished.size()), 1);
+        const Particle& first = sim.Ion.Finished.front();
         if (first.Energy <= sim.Run.ThresholdEnergy && first.Path == 0.0) {
             EXPECT_EQ(kIonNotFollowed, first.State);
             EXPECT_EQ(first.Org, first.Abs);
@@ -260,7 +257,7 @@ TEST_F(TrajectoryTest, ChannelingAlongTheAxis) {
     // pairs of 1000 ions each (±1 %).
     Run("Tha 0 Phi 0 NumberOfImplants 1000", 1000);
     const double axial = MeanDepth();
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     zbxtest::ResetRunState(sim);
     const char* seeds[] = {"",
                            "Seed1 1000 Seed2 77",
@@ -274,11 +271,11 @@ TEST_F(TrajectoryTest, ChannelingAlongTheAxis) {
     for (const char* seed : seeds) {
         Run(std::string("Tha 7 Phi 30 NumberOfImplants 1000 ") + seed, 1000);
         tilted += MeanDepth() / std::size(seeds);
-        ReleaseRunLists(sim);
+        ResetRun(sim);
         zbxtest::ResetRunState(sim);
         Run(std::string("Tha 7 Phi 30 NumberOfImplants 1000 Amorphous 2 ") + seed, 1000);
         amorphous += MeanDepth() / std::size(seeds);
-        ReleaseRunLists(sim);
+        ResetRun(sim);
         zbxtest::ResetRunState(sim);
     }
     EXPECT_GE(axial, 1.5 * tilted) << axial << " " << tilted;
@@ -298,7 +295,7 @@ TEST_F(TrajectoryTest, EveryExampleRunsInOneProcess) {
         testing::internal::GetCapturedStderr();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b, 8);
+        for (int b = 0; b < int(sim.Simulations.size()); ++b) RunBlockLocally(sim, b, 8);
         testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
         std::string out = "D" + entry.path().filename().string();
@@ -306,7 +303,7 @@ TEST_F(TrajectoryTest, EveryExampleRunsInOneProcess) {
         EXPECT_TRUE(fs::exists(out + "/.Histo1D.01_01")) << out;
         EXPECT_TRUE(fs::exists(out + "/Ion.01.histo3D.bin")) << out;
         EXPECT_TRUE(fs::exists(out + "/Target.damage3D.bin")) << out;
-        ReleaseRunLists(sim);
+        ResetRun(sim);
         zbxtest::ResetRunState(sim);
         ++examples;
     }

@@ -27,7 +27,7 @@ protected:
     void RunAll(const std::string& content, const char* name = "r.in") {
         SetUpRun(content, name);
         testing::internal::CaptureStdout();
-        for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) RunBlockLocally(sim, b);
+        for (int b = 0; b < int(sim.Simulations.size()); ++b) RunBlockLocally(sim, b);
         JoinSplitting(sim);
         console = testing::internal::GetCapturedStdout();
     }
@@ -265,10 +265,10 @@ TEST_F(ResultsTest, ABlockStartsOnTheDamageBeforeItUnlessItAsksForAFreshTarget) 
                                "LevelOfSimulation 2 DoseSplitting On DoseDistribution 1e14 0.0"),
            "zones.in");
     EXPECT_EQ(std::string::npos, console.find("starts on the damage")) << console;
-    ASSERT_EQ(2, sim.Simulations.NumberOfElements());
-    EXPECT_EQ(1, sim.Simulations.GoTo(1)->Data.FreshTarget);
-    EXPECT_EQ(0, sim.Simulations.GoTo(2)->Data.FreshTarget);
-    EXPECT_EQ(1, sim.Simulations.GoTo(2)->Data.ContinuesZone);
+    ASSERT_EQ(2, int(sim.Simulations.size()));
+    EXPECT_EQ(1, sim.Simulations[0].FreshTarget);
+    EXPECT_EQ(0, sim.Simulations[1].FreshTarget);
+    EXPECT_EQ(1, sim.Simulations[1].ContinuesZone);
 }
 
 TEST_F(ResultsTest, AProfileWithNothingInTheTargetIsStillPlotted) {

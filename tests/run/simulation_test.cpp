@@ -63,8 +63,8 @@ TEST(Simulation, ConstructorSeedsTheGeneratorWith1802And9373) {
     RandomGenerator g;
     Init(g, 1802, 9373);
     EXPECT_EQ(Uniform(g), Uniform(sim.Ion.Rng));
-    EXPECT_EQ(0, sim.Ion.ActiveParticles.NumberOfElements());
-    EXPECT_EQ(0, sim.Ion.Finished.NumberOfElements());
+    EXPECT_EQ(0, int(sim.Ion.ActiveParticles.size()));
+    EXPECT_EQ(0, int(sim.Ion.Finished.size()));
 }
 
 TEST(Simulation, BlockDefaults) {
@@ -98,11 +98,11 @@ TEST(Particle, DefaultsAndBitExactCopyThroughAList) {
     p.StartTime = 1e-14;
     p.MeanLateral = 0.25;
     p.MaxLateral = 0.75;
-    List<Particle> list;
-    list.Add(p);
-    Particle back = list.First()->Data;
+    std::vector<Particle> list;
+    list.push_back(p);
+    Particle back = list.front();
     EXPECT_EQ(0, std::memcmp(&p, &back, sizeof(Particle)));
-    list.Clear();
+    list.clear();
 }
 
 TEST(Particle, StateNames) {

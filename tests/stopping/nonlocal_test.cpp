@@ -19,8 +19,8 @@ protected:
     zbxtest::TempDir dir;
     std::unique_ptr<STP> tables = std::make_unique<STP>();
     STP& stp = *tables;
-    EDT uniform;            // a constant electron density
-    List<Vector> nearAtoms; // the lattice atoms near the ion
+    EDT uniform;                   // a constant electron density
+    std::vector<Vector> nearAtoms; // the lattice atoms near the ion
 
     void SetUp() override {
         setenv("TABLES3DDIR", "./", 1);
@@ -34,7 +34,7 @@ protected:
         stp.Release();
         uniform.Release();
         unsetenv("TABLES3DDIR");
-        nearAtoms.Clear();
+        nearAtoms.clear();
     }
     // The stopping model (BK ionization) and the RS0 of every layer; the tables are released.
     void Choose(int stopping, double rs0) {
@@ -168,12 +168,12 @@ TEST_F(STPTest, CollisionSegmentFollowsTheEnergyAndThePotential) {
     // at each point, and so the loss.
     const double E = 2000, E2 = 1500, L = 2.0;
     double without = Loss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
-    nearAtoms.Add(Vector(1.0, 0.8, 0.0));
+    nearAtoms.push_back(Vector(1.0, 0.8, 0.0));
     double with = Loss(uniform, 5, 11, NullVector, UnitX, E, E2, L, 14);
     EXPECT_LT(with, without);
     double free = Loss(uniform, 5, 11, NullVector, UnitX, E, E, L, 0);
     EXPECT_GT(free, without); // higher energies along the way
-    nearAtoms.Clear();
+    nearAtoms.clear();
 }
 
 TEST(OneElectronRadius, OfSiliconValenceDensity) {

@@ -21,7 +21,7 @@ std::vector<double> Table() {
 // of 4.99 Å from the first point.
 struct Path {
     std::vector<double> x, y, z;
-    List<Vector> atoms;
+    std::vector<Vector> atoms;
     Path(int count, unsigned seed) {
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> uniform(-1.0, 1.0);
@@ -33,14 +33,15 @@ struct Path {
             z.push_back(P.z + n * h * u.z);
         }
         for (int a = 0; a < 5; ++a)
-            atoms.Add(Vector(3.0 * uniform(random), 3.0 * uniform(random), 3.0 * uniform(random)));
-        atoms.Add(Vector(-4.9, 0.0, 0.0)); // crosses 4.99 Å along the segment
-        atoms.Add(P + 1e-3 * Vector(0.0, 1.0, 0.0));
+            atoms.push_back(
+                Vector(3.0 * uniform(random), 3.0 * uniform(random), 3.0 * uniform(random)));
+        atoms.push_back(Vector(-4.9, 0.0, 0.0)); // crosses 4.99 Å along the segment
+        atoms.push_back(P + 1e-3 * Vector(0.0, 1.0, 0.0));
         // From the first point: in the last cell of the table (997) and just past it (998).
-        atoms.Add(P + Vector(0.0, 0.0, 4.9875));
-        atoms.Add(P + Vector(0.0, 0.0, -4.9925));
+        atoms.push_back(P + Vector(0.0, 0.0, 4.9875));
+        atoms.push_back(P + Vector(0.0, 0.0, -4.9925));
     }
-    ~Path() { atoms.Clear(); }
+    ~Path() { atoms.clear(); }
     PathPoints Points() const { return {x.data(), y.data(), z.data(), int(x.size())}; }
 };
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -59,8 +60,8 @@ TEST(PathPotential, IsTheSumOfTheScreenedCoulombTerms) {
     int beyond = 0;
     for (int n = 0; n < 30; ++n) {
         double expected = 0.25;
-        for (auto* node = path.atoms.Begin; node; node = node->Next) {
-            const Vector d = Vector(path.x[n], path.y[n], path.z[n]) - node->Data;
+        for (const auto& node : path.atoms) {
+            const Vector d = Vector(path.x[n], path.y[n], path.z[n]) - node;
             const double R = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), t = R / 0.005;
             const int i = int(t);
             if (i > 997) {

@@ -37,7 +37,6 @@ TEST(Crystal, FaceCenteredBlockAndDiamondCellFigures) {
     EXPECT_EQ(864, fcc.SetLattice(5.431, 5.431, 5.431, 90, 90, 90));
     // 4 sites per cell: (3V/(4π·4))^(2/3).
     EXPECT_SOFT_EQ(std::pow(3 * fcc.Volume / (4 * M_PI * 4), 2.0 / 3.0), fcc.MeanRadius2);
-    fcc.ClearLists();
 
     Crystal si(1.5, 2.7155, NullVector, 0.1, 0.5);
     si.MakeIt1(0, 0, 0, FACE_CENTERED, 1, 1, 1.0);
@@ -47,34 +46,31 @@ TEST(Crystal, FaceCenteredBlockAndDiamondCellFigures) {
     EXPECT_NEAR(4.994e22, si.Density, 5e18); // 8 sites per cell
     EXPECT_NEAR(1.684, std::sqrt(si.MeanRadius2), 1e-3);
     EXPECT_EQ(-1, si.NBasis);
-    si.ClearLists();
 }
 
 TEST(Crystal, BasisPositionsAreReducedAndSitesNumbered) {
     Crystal c(0.5, 2.7155, NullVector, 0.1, 0.5);
     c.MakeIt1(0.75, 0.25, 0.5, PRIMITIVE, 2, 2, 1.0);
     // N = 2: i, j, k from -2 to 1; the first site has k = j = i = -2.
-    const Site& first = c.Sites.First()->Data;
+    const Site& first = c.Sites.front();
     EXPECT_EQ(Vector(-0.25 - 2, 0.25 - 2, -(-0.5 - 2)), first.R); // 0.75 → -0.25, 0.5 → -0.5
     EXPECT_EQ(0, first.Basis);
     EXPECT_EQ(2, first.Species);
     c.MakeIt1(0, 0, 0, BODY_CENTERED, 3, 4, 0.5);
-    const Site& last = c.Sites.End->Data;
+    const Site& last = c.Sites.back();
     EXPECT_EQ(1, last.Basis);
     EXPECT_EQ(Vector(1.5, 1.5, -1.5), last.R); // the body centre of the last cell
     EXPECT_EQ(3, last.SpeciesA);
     EXPECT_EQ(4, last.SpeciesB);
     EXPECT_EQ(0.5, last.FractionA);
-    c.ClearLists();
 }
 
 TEST(Crystal, ThirtyBasisSitesAreAcceptedTheThirtyFirstEndsTheRun) {
     Crystal c(0.0, 2.7155, NullVector, 0.1, 0.5);
     for (int n = 0; n < 30; ++n) c.MakeIt1(0.01 * n, 0, 0, PRIMITIVE, 1, 1, 1.0);
-    EXPECT_EQ(29, c.Sites.End->Data.Basis);
+    EXPECT_EQ(29, c.Sites.back().Basis);
     EXPECT_EXIT(c.MakeIt1(0.5, 0, 0, PRIMITIVE, 1, 1, 1.0), zbxtest::ExitsWith(401),
                 "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached 30 30");
-    c.ClearLists();
 }
 
 TEST(CrystalDeathTest, BadTypeAndCellAreInternalErrors) {
@@ -88,59 +84,55 @@ TEST(Crystal, CellVectorsAreCleanedOfRoundingNoise) {
     c.MakeIt1(0, 0, 0, PRIMITIVE, 1, 1, 1.0);
     c.MakeIt1(0.3, 0.2, 0.1, PRIMITIVE, 1, 1, 1.0);
     c.SetLattice(5.431, 5.431, 5.431, 90, 90, 90);
-    for (auto* n = c.Sites.First(); n; n = c.Sites.Next()) {
+    for (const auto& n : c.Sites) {
         // Cubic: every position is an exact product of the cell units (no 6e-17 residues).
-        const Vector& r = n->Data.R;
+        const Vector& r = n.R;
         for (double v : {r.x, r.y, r.z}) EXPECT_TRUE(v == 0.0 || std::fabs(v) >= 1.0862e-05);
     }
-    c.ClearLists();
 
     // Hexagonal cell: gamma 120°, positions along the second edge get both components.
     Crystal h(0.0, 2.7155, Vector(3, 3, 5), 0.1, 0.5);
     h.MakeIt1(0, 0.5, 0, PRIMITIVE, 1, 1, 1.0); // reduced to y = -0.5 (trunc(1.0) = 1)
     h.SetLattice(3, 3, 5, 90, 90, 120);
-    Vector r = h.Sites.First()->Data.R; // cell units (-1, -1.5, 1)
+    Vector r = h.Sites.front().R; // cell units (-1, -1.5, 1)
     EXPECT_NEAR(-1 * 3 + -1.5 * 3 * std::cos(2 * M_PI / 3), r.x, 1e-12);
     EXPECT_NEAR(-1.5 * 3 * std::sin(2 * M_PI / 3), r.y, 1e-12);
     EXPECT_NEAR(5.0, r.z, 1e-12);
     EXPECT_NEAR(3 * 3 * 5 * std::sin(2 * M_PI / 3), h.Volume, 1e-9);
-    h.ClearLists();
 }
 
 TEST(Crystal, EnvironmentsAreSortedAndCentredOnTheBasisSite) {
     Crystal si = Diamond();
-    ASSERT_GT(si.Sites.NumberOfElements(), 50);
+    ASSERT_GT(int(si.Sites.size()), 50);
     EXPECT_EQ(1, si.NBasis); // two environments made
     double previous = -1;
-    for (auto* n = si.Sites.First(); n; n = si.Sites.Next()) {
-        double d = Norm(n->Data.R);
+    for (const auto& n : si.Sites) {
+        double d = Norm(n.R);
         EXPECT_GE(d, previous);
         EXPECT_LT(d, 5.431 * std::sqrt(3.0) / 2 + 2.7155);
         previous = d;
     }
-    EXPECT_EQ(NullVector, si.Sites.First()->Data.R); // the basis site itself
+    EXPECT_EQ(NullVector, si.Sites.front().R); // the basis site itself
     // Four nearest neighbours at a√3/4.
-    EXPECT_NEAR(5.431 * std::sqrt(3.0) / 4, Norm(si.Sites.GoTo(2)->Data.R), 1e-12);
-    EXPECT_NEAR(5.431 * std::sqrt(3.0) / 4, Norm(si.Sites.GoTo(5)->Data.R), 1e-12);
-    EXPECT_GT(Norm(si.Sites.GoTo(6)->Data.R), 3.0);
+    EXPECT_NEAR(5.431 * std::sqrt(3.0) / 4, Norm(si.Sites[1].R), 1e-12);
+    EXPECT_NEAR(5.431 * std::sqrt(3.0) / 4, Norm(si.Sites[4].R), 1e-12);
+    EXPECT_GT(Norm(si.Sites[5].R), 3.0);
     // The second environment, built around (0.25, 0.25, 0.25) → (a/4, a/4, -a/4), also has its
     // own site at the centre.
-    EXPECT_EQ(NullVector, si.Neighbors[1].First()->Data.R);
-    si.ClearLists();
+    EXPECT_EQ(NullVector, si.Neighbors[1].front().R);
 }
 
 TEST(Crystal, RotateTurnsTheReferenceSitesAndResetRestoresThem) {
     Crystal si = Diamond();
     double M[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}; // 90° about z
     int n = si.Rotate(M);
-    EXPECT_EQ(si.Neighbors[0].NumberOfElements(), n);
-    const Vector ref = si.Neighbors[0].GoTo(2)->Data.R;
-    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), si.Sites.GoTo(2)->Data.R);
+    EXPECT_EQ(int(si.Neighbors[0].size()), n);
+    const Vector ref = si.Neighbors[0][1].R;
+    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), si.Sites[1].R);
     si.Rotate(M); // always from the reference: two calls are not 180°
-    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), si.Sites.GoTo(2)->Data.R);
+    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), si.Sites[1].R);
     EXPECT_EQ(n, si.ResetRotation());
-    EXPECT_EQ(ref, si.Sites.GoTo(2)->Data.R);
-    si.ClearLists();
+    EXPECT_EQ(ref, si.Sites[1].R);
 }
 
 // A compound seen about one of its atoms keeps that atom's own neighbours: rock salt, where
@@ -154,26 +146,26 @@ TEST(Crystal, RotateAboutSeesTheCrystalFromABasisSiteOfItsOwn) {
     nacl.MakeNeighbors(0.5, 0, 0);
     nacl.Finalize(1.5, 2.7155, Vector(5.64, 5.64, 5.64), 0.1, 0.5);
     // Every environment as long as the first, so that the sites can take any of them.
-    ASSERT_EQ(nacl.Sites.Count, nacl.Neighbors[1].Count);
+    ASSERT_EQ(nacl.Sites.size(), nacl.Neighbors[1].size());
 
     auto firstShell = [&](int species) {
         // The site at the centre, then six of the other species at a/2.
-        EXPECT_EQ(NullVector, nacl.Sites.GoTo(1)->Data.R);
-        EXPECT_EQ(species, nacl.Sites.GoTo(1)->Data.Species);
+        EXPECT_EQ(NullVector, nacl.Sites[0].R);
+        EXPECT_EQ(species, nacl.Sites[0].Species);
         for (int i = 2; i <= 7; ++i) {
-            EXPECT_NEAR(2.82, Norm(nacl.Sites.GoTo(i)->Data.R), 1e-9);
-            EXPECT_NE(species, nacl.Sites.GoTo(i)->Data.Species) << "neighbour " << i;
+            EXPECT_NEAR(2.82, Norm(nacl.Sites[i - 1].R), 1e-9);
+            EXPECT_NE(species, nacl.Sites[i - 1].Species) << "neighbour " << i;
         }
         // The search's arrays say the same.
-        EXPECT_EQ(species, nacl.Arrays->SpeciesA[0]);
-        EXPECT_EQ(nacl.Sites.GoTo(2)->Data.R.x, nacl.Arrays->X[1]);
+        EXPECT_EQ(species, nacl.Arrays.SpeciesA[0]);
+        EXPECT_EQ(nacl.Sites[1].R.x, nacl.Arrays.X[1]);
     };
     const double M[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}; // 90° about z
     nacl.RotateAbout(1, M);
     EXPECT_TRUE(nacl.Rebased);
     firstShell(2);
-    const Vector ref = nacl.Neighbors[1].GoTo(3)->Data.R;
-    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), nacl.Sites.GoTo(3)->Data.R);
+    const Vector ref = nacl.Neighbors[1][2].R;
+    EXPECT_EQ(Vector(-ref.y, ref.x, ref.z), nacl.Sites[2].R);
     nacl.RotateAbout(0, M);
     firstShell(1);
     nacl.RotateAbout(1, M);
@@ -183,14 +175,13 @@ TEST(Crystal, RotateAboutSeesTheCrystalFromABasisSiteOfItsOwn) {
     nacl.ResetRotation();
     firstShell(1);
     EXPECT_FALSE(nacl.Rebased);
-    EXPECT_EQ(nacl.Neighbors[0].GoTo(4)->Data.R, nacl.Sites.GoTo(4)->Data.R);
-    nacl.ClearLists();
+    EXPECT_EQ(nacl.Neighbors[0][3].R, nacl.Sites[3].R);
 }
 
 TEST(Crystal, XYZPictureListsEverySiteInTheWaferFrame) {
     zbxtest::TempDir dir;
-    List<Atom> atoms;
-    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    std::vector<Atom> atoms;
+    atoms.push_back(Atom("Si", 28.086, 14, 519.0));
     const Frame frame = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
     Crystal c(0.0, 2.7155, NullVector, 0.1, 0.5);
     c.MakeIt1(0, 0, 0, PRIMITIVE, 1, 1, 1.0);
@@ -201,8 +192,7 @@ TEST(Crystal, XYZPictureListsEverySiteInTheWaferFrame) {
     EXPECT_EXIT(c.ShowToXMol("no/such/dir/x.xyz", atoms, frame), zbxtest::ExitsWith(301),
                 "# Error: Crystal::ShowToXMol, Can not open the file no/such/dir/x.xyz \\(No such "
                 "file or directory\\)");
-    c.ClearLists();
-    atoms.Clear();
+    atoms.clear();
 }
 
 // Partner search on hand-placed sites, without vibration, in the identity frame.
@@ -211,8 +201,8 @@ protected:
     Crystal c{1.5, 2.7155, NullVector, 0.1, 0.5};
     Particle ion;
     PartnerSearch search;
-    List<Particle>& partners = search.Candidates;
-    List<Vector>& NearAtoms = search.NearAtoms;
+    std::vector<Particle>& partners = search.Candidates;
+    std::vector<Vector>& NearAtoms = search.NearAtoms;
     double& minMiss = search.MinMiss;
     RandomGenerator g;
     LibraryRandState signs;
@@ -226,9 +216,8 @@ protected:
         ion.Dir = Vector(1, 0, 0);
         ion.Ghi = 0.1;
     }
-    void TearDown() override { c.ClearLists(); }
     void AddSite(double x, double y, double z, double fraction = 1.0) {
-        c.Sites.Add(Site(1, 0, Vector(x, y, z), 2, fraction));
+        c.Sites.push_back(Site(1, 0, Vector(x, y, z), 2, fraction));
     }
     int Search(double depthMin = -1e10, double depthMax = 1e10) {
         c.RefreshArrays(); // the sites were added by hand
@@ -268,13 +257,13 @@ TEST_F(FindPartnersTest, WindowExcludesOldGhiAndIncludesGhiMax) {
     AddSite(1.5, -0.2, 0);       // exactly at ghiMax: kept
     AddSite(1.5 + 1e-9, 0, 0.1); // beyond ghiMax
     EXPECT_EQ(2, Search());
-    EXPECT_EQ(1.0, partners.GoTo(1)->Data.R.x);
-    EXPECT_EQ(1.5, partners.GoTo(2)->Data.R.x);
+    EXPECT_EQ(1.0, partners[0].R.x);
+    EXPECT_EQ(1.5, partners[1].R.x);
     EXPECT_EQ(Vector(1.0, 0.2, 0), search.NearestSite.R);
     EXPECT_NEAR(0.04, minMiss, 1e-15);
     // Candidates carry the undisplaced site as Org and the target frame offset is kept.
-    EXPECT_EQ(Vector(1.0, 0.2, 0), partners.GoTo(1)->Data.Org);
-    EXPECT_EQ(kLatticeAtom, partners.GoTo(1)->Data.State);
+    EXPECT_EQ(Vector(1.0, 0.2, 0), partners[0].Org);
+    EXPECT_EQ(kLatticeAtom, partners[0].State);
 }
 
 // In an amorphous medium (the calibrated model) only the nearest partner is taken: what the
@@ -284,9 +273,9 @@ TEST_F(FindPartnersTest, ASinglePartnerSearchKeepsTheNearestAlone) {
     AddSite(1.3, -0.2, 0); // inside the simultaneous window
     search.SinglePartner = true;
     EXPECT_EQ(1, Search());
-    EXPECT_EQ(1.0, partners.GoTo(1)->Data.R.x);
+    EXPECT_EQ(1.0, partners[0].R.x);
     EXPECT_NEAR(0.04, minMiss, 1e-15);
-    partners.Clear();
+    partners.clear();
     search.SinglePartner = false;
     EXPECT_EQ(2, Search());
 }
@@ -310,8 +299,8 @@ TEST_F(FindPartnersTest, DepthWindowAndNearAtoms) {
     AddSite(2.9, 0.0, 0.1); // near (within 3 Å), ahead, deeper than the window
     AddSite(-3.5, 0, 0);    // not near
     EXPECT_EQ(1, Search(0.0, 101.5));
-    ASSERT_EQ(2, NearAtoms.NumberOfElements());
-    EXPECT_EQ(Vector(101, 0, 0), NearAtoms.First()->Data); // target-frame position
+    ASSERT_EQ(2, int(NearAtoms.size()));
+    EXPECT_EQ(Vector(101, 0, 0), NearAtoms.front()); // target-frame position
 }
 
 TEST_F(FindPartnersTest, EachSiteDrawsFourUniformsAndThreeRands) {
@@ -331,8 +320,8 @@ TEST_F(FindPartnersTest, OccupancyPicksTheSecondSpeciesWithItsProbability) {
     for (int n = 0; n < 4000; ++n) {
         ion.Ghi = 0.1;
         Search();
-        second += partners.First()->Data.Species == 2;
-        partners.Clear();
+        second += partners.front().Species == 2;
+        partners.clear();
     }
     // Binomial: 3000 ± 27 expected.
     EXPECT_NEAR(3000, second, 150);
@@ -344,11 +333,11 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
     // search must give what displacing every atom with the replayed draws gives. Now and then
     // the crystal is turned, through itself or through a copy (which shares its sites), or
     // turned back: the search must see the sites as they are now.
-    List<Atom> atoms;
-    atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    std::vector<Atom> atoms;
+    atoms.push_back(Atom("Si", 28.086, 14, 519.0));
     ThermalTable thermal;
     MakeThermalTables(thermal, atoms, 300.0);
-    atoms.Clear();
+    atoms.clear();
     thermal.Values[kThermalQuantiles + 1] = 0.3;
     const Frame frame = MakeAxes(Vector(1, 0, 0), Vector(0, 1, 0), 0, 0, 0);
     Crystal c = Diamond();
@@ -357,7 +346,7 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
     Init(pick, 13, 14);
     LibraryRandState signStream;
     PartnerSearch search;
-    List<Particle>& partners = search.Candidates;
+    std::vector<Particle>& partners = search.Candidates;
     const Crystal view = c;
     int misses = 0;
     for (int trial = 0; trial < 300; ++trial) {
@@ -383,9 +372,9 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
         std::vector<Vector> near, candidates;
         double ghiMax = 4096, bestProj = 4096, missB2 = 4096, missProj = c.GhiLimit;
         Vector nearest, missR;
-        for (auto* n = c.Sites.Begin; n; n = n->Next) {
+        for (const auto& n : c.Sites) {
             Uniform(replay); // occupancy (a single species)
-            Vector R = n->Data.R;
+            Vector R = n.R;
             ThermalDisplace(thermal, R, 1, replay, replaySigns);
             const Vector d = R - ion.R;
             if (Dot(d, d) <= 9.0) near.push_back(R + (ion.Abs - ion.R));
@@ -409,14 +398,13 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
         ASSERT_EQ(replay.I97, g.I97);
         ASSERT_EQ(0, std::memcmp(replay.U, g.U, sizeof(g.U)));
         ASSERT_EQ(0, std::memcmp(&replaySigns, &signStream, sizeof(signStream)));
-        ASSERT_EQ(int(near.size()), search.NearAtoms.NumberOfElements()) << trial;
+        ASSERT_EQ(int(near.size()), int(search.NearAtoms.size())) << trial;
         int k = 0;
-        for (auto* n = search.NearAtoms.Begin; n; n = n->Next)
-            ASSERT_EQ(near[k++], n->Data) << trial;
+        for (const auto& n : search.NearAtoms) ASSERT_EQ(near[k++], n) << trial;
         // The partners kept are among the candidates, the nearest one first of all.
         ASSERT_EQ(found > 0, !candidates.empty()) << trial;
-        for (auto* n = found ? partners.Begin : nullptr; n; n = n->Next)
-            ASSERT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), n->Data.R));
+        for (const Particle& p : partners)
+            ASSERT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), p.R));
         if (found) {
             ASSERT_EQ(nearest, search.NearestSite.R) << trial;
         } else {
@@ -426,8 +414,7 @@ TEST(FindPartnersVibrating, AgreesWithDisplacingEveryAtom) {
             ASSERT_EQ(missB2, search.MinMiss) << trial;
             ASSERT_EQ(missProj, ion.Ghi) << trial;
         }
-        partners.Clear();
+        partners.clear();
     }
     EXPECT_GT(misses, 10); // the case is exercised
-    c.ClearLists();
 }

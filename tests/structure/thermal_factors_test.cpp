@@ -50,12 +50,12 @@ class ThermalFactorsTest : public ::testing::Test {
 protected:
     ThermalTable thermal;
     void SetUp() override {
-        List<Atom> atoms;
-        atoms.Add(Atom("B", 11.0, 5, 519.0));
-        atoms.Add(Atom("Si", 28.086, 14, 519.0));
-        atoms.Add(Atom("As", 74.92, 33, 285.0));
+        std::vector<Atom> atoms;
+        atoms.push_back(Atom("B", 11.0, 5, 519.0));
+        atoms.push_back(Atom("Si", 28.086, 14, 519.0));
+        atoms.push_back(Atom("As", 74.92, 33, 285.0));
         MakeThermalTables(thermal, atoms, 300.0);
-        atoms.Clear();
+        atoms.clear();
     }
 };
 

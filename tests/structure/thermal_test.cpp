@@ -9,15 +9,15 @@
 
 class ThermalTest : public ::testing::Test {
 protected:
-    List<Atom> Atoms;
+    std::vector<Atom> Atoms;
     ThermalTable thermal;
     LibraryRandState signs;
     void SetUp() override {
-        Atoms.Add(Atom("B", 11.0, 5, 519.0));
-        Atoms.Add(Atom("Si", 28.086, 14, 519.0));
-        Atoms.Add(Atom("Xe", 131.3, 54, 0.0));
+        Atoms.push_back(Atom("B", 11.0, 5, 519.0));
+        Atoms.push_back(Atom("Si", 28.086, 14, 519.0));
+        Atoms.push_back(Atom("Xe", 131.3, 54, 0.0));
     }
-    void TearDown() override { Atoms.Clear(); }
+    void TearDown() override { Atoms.clear(); }
 };
 
 TEST_F(ThermalTest, QuantileTableMatchesTheNormalDistribution) {
@@ -41,20 +41,20 @@ TEST_F(ThermalTest, QuantileTableMatchesTheNormalDistribution) {
 TEST_F(ThermalTest, AmplitudesFollowTheDebyeModel) {
     MakeThermalTables(thermal, Atoms, 0.0);
     // Zero-point motion only: D = 1/4.
-    EXPECT_SOFT_EQ(12.063464 * std::sqrt(0.25 / (519.0 * 11.0)), Atoms.GoTo(1)->Data.TAmp);
-    EXPECT_SOFT_EQ(Atoms.GoTo(2)->Data.TAmp, thermal.Values[kThermalQuantiles + 2]);
-    EXPECT_EQ(0.0, Atoms.GoTo(3)->Data.TAmp); // TDebye 0 never vibrates
+    EXPECT_SOFT_EQ(12.063464 * std::sqrt(0.25 / (519.0 * 11.0)), Atoms[0].TAmp);
+    EXPECT_SOFT_EQ(Atoms[1].TAmp, thermal.Values[kThermalQuantiles + 2]);
+    EXPECT_EQ(0.0, Atoms[2].TAmp); // TDebye 0 never vibrates
     EXPECT_EQ(0.0, thermal.Values[kThermalQuantiles + 3]);
 
     MakeThermalTables(thermal, Atoms, 300.0);
     // Si at 300 K: θ/T = 1.73, D ≈ 1/x + x/36 = 0.626, amplitude ≈ 0.0790 Å (Debye model).
-    EXPECT_NEAR(0.0790, Atoms.GoTo(2)->Data.TAmp, 5e-4);
-    double warm = Atoms.GoTo(2)->Data.TAmp;
+    EXPECT_NEAR(0.0790, Atoms[1].TAmp, 5e-4);
+    double warm = Atoms[1].TAmp;
     MakeThermalTables(thermal, Atoms, 600.0);
-    EXPECT_GT(Atoms.GoTo(2)->Data.TAmp, warm);
+    EXPECT_GT(Atoms[1].TAmp, warm);
 
     MakeThermalTables(thermal, Atoms, -1.0); // vibrations off
-    EXPECT_EQ(0.0, Atoms.GoTo(1)->Data.TAmp);
+    EXPECT_EQ(0.0, Atoms[0].TAmp);
     EXPECT_EQ(0.0, thermal.Values[kThermalQuantiles + 1]);
 }
 
@@ -123,7 +123,7 @@ TEST_F(ThermalTest, DisplacementsAreNormalWithTheAmplitudeAsWidth) {
         sum += P.x + P.y + P.z;
         sum2 += Dot(P, P);
     }
-    double a = Atoms.GoTo(1)->Data.TAmp;
+    double a = Atoms[0].TAmp;
     EXPECT_NEAR(a, std::sqrt(sum2 / (3 * n)), 0.02 * a);
     EXPECT_NEAR(0.0, sum / (3 * n), 0.02 * a);
 }

@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
     Simulation& sim = TheSimulation();
     SetUpLocalRun(sim, argv[1]);
     const int cap = argc > 2 ? std::atoi(argv[2]) : -1;
-    for (int b = 0; b < sim.Simulations.NumberOfElements(); ++b) {
-        const int ions = sim.Simulations.GoTo(b + 1)->Data.NumberOfImplants;
+    for (int b = 0; b < int(sim.Simulations.size()); ++b) {
+        const int ions = sim.Simulations[b + 1 - 1].NumberOfImplants;
         RunBlockLocally(sim, b, cap >= 0 && cap < ions ? cap : -1);
     }
     JoinSplitting(sim);
-    ReleaseRunLists(sim);
+    ResetRun(sim);
     return 0;
 }
