@@ -400,6 +400,9 @@ void DropInCycle(Link& link, SlaveTable& slaves, SlaveWatch& watch, int tid) {
     EndStalledPeer(link, tid);
     slaves.Remove(tid);
     ++watch.Lost;
+    // While the master waited on this one it read nobody else: the others' silence is the
+    // master's, not theirs.
+    for (int other : slaves.tids) watch.HeardFrom(other);
 }
 
 // Waits for the next ion result of a slave of this block (of `only` when set: a slave whose turn

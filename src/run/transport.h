@@ -69,8 +69,8 @@ bool Receive(Link& link, int from, int tag, Message& message);
 // error code.
 // With `only` set, only that peer's messages are taken (the others wait their turn).
 int ReceiveAny(Link& link, const std::vector<int>& peers, int& tag, Message& message, int only = 0);
-// Local links: whether bytes of `from` are waiting to be read (a message has begun to come).
-// Always false on other links.
+// Whether a message of `from` is waiting to be taken (local links: its first bytes have come).
+// Always false on MPI links.
 bool MessageWaiting(Link& link, int from);
 // Whether the peer still runs, or has left messages to read: a local slave that has ended stays
 // alive until everything it sent is read (its error may be the last thing it sent).
