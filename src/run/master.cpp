@@ -517,57 +517,77 @@ std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Ex
     return slaves.tids;
 }
 
-// The ions of a block numbered (see IonWindow): handed out as slaves come free, accounted in
-// the order of their numbers. Returns the slaves left simulating an ion (after an interrupt).
+// The hand-out and accounting order of numbered ions (see IonWindow): ions go to slaves as they
+// come free, results are accounted in the order of the ions' numbers.
+struct NumberedSchedule {
+    IonWindow Window;
+    std::vector<int> Idle; // a free place with a slave per entry, longest free first
+};
+
+// A local worker gets its next ion ahead, while it simulates one: it never waits for the master
+// (whose sends to it never wait either); with its ions' messages sent in groups, the ions of a
+// group and the one after it. PVM and MPI slaves get one at a time.
+void StartSchedule(NumberedSchedule& schedule, const Link& link, const SlaveTable& slaves,
+                   const Exchange& exchange, uint32_t window, int ions) {
+    BeginWindow(schedule.Window, window, uint32_t(ions));
+    const int ahead = link.Kind != LinkKind::Local ? 1 : exchange.Group + 1;
+    for (int k = 0; k < ahead; ++k)
+        schedule.Idle.insert(schedule.Idle.end(), slaves.tids.begin(), slaves.tids.end());
+}
+
+// Accounts the results the window lets through, in number order, then hands out what it can;
+// false after an interrupt.
+bool Advance(Simulation& sim, Link& link, Exchange& exchange, NumberedSchedule& schedule,
+             int block) {
+    IonWindow& w = schedule.Window;
+    for (;;) {
+        while (IonSlot* slot = NextToFold(w)) {
+            if (slot->Status == IonSlot::kArrived) {
+                if (!UnpackIonMessages(sim, slot->Result, exchange))
+                    Fatal(ExitCode::kNoSlaves,
+                          "# Error: the messages of ion %u of block %d are damaged", slot->Number,
+                          block + 1);
+                RecordIon(sim);
+            }
+            MarkFolded(w);
+            if (InterruptRequested()) return false;
+        }
+        if (schedule.Idle.empty() || !CanHandOut(w)) return true;
+        const int slave = schedule.Idle.front();
+        schedule.Idle.erase(schedule.Idle.begin());
+        SendAssignment(sim, link, slave, exchange, HandOut(w, slave));
+    }
+}
+
+// Slaves that have left the table lose the ions they held and their free places.
+void DropLeavers(NumberedSchedule& schedule, const SlaveTable& slaves) {
+    for (IonSlot& slot : schedule.Window.Slots)
+        if (slot.Status == IonSlot::kHeld && !slaves.Contains(slot.Holder))
+            Lose(schedule.Window, slot.Holder); // all it held
+    std::vector<int>& idle = schedule.Idle;
+    idle.erase(
+        std::remove_if(idle.begin(), idle.end(), [&](int tid) { return !slaves.Contains(tid); }),
+        idle.end());
+}
+
+// The ions of a block numbered: receive a result, take the rest of its messages into its slot,
+// then account and hand out what the window allows. Returns the slaves left simulating an ion
+// (after an interrupt).
 std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
                                SlaveWatch& watch, uint32_t window, int block) {
-    IonWindow w;
-    BeginWindow(w, window, uint32_t(sim.Block.NumberOfImplants));
+    NumberedSchedule schedule;
+    StartSchedule(schedule, link, slaves, exchange, window, sim.Block.NumberOfImplants);
+    IonWindow& w = schedule.Window;
     watch.Window = &w;
-    // A local worker gets its next ion ahead, while it simulates one: it never waits for the
-    // master (whose sends to it never wait either); with its ions' messages sent in groups, the
-    // ions of a group and the one after it. PVM and MPI slaves get one at a time.
-    const int ahead = link.Kind != LinkKind::Local ? 1 : exchange.Group + 1;
-    std::vector<int> idle; // a free place with a slave per entry, longest free first
-    for (int k = 0; k < ahead; ++k) idle.insert(idle.end(), slaves.tids.begin(), slaves.tids.end());
-    // Folds what the window allows and hands out what it can; false after an interrupt.
-    auto advance = [&]() {
-        for (;;) {
-            while (IonSlot* slot = NextToFold(w)) {
-                if (slot->Status == IonSlot::kArrived) {
-                    if (!UnpackIonMessages(sim, slot->Result, exchange))
-                        Fatal(ExitCode::kNoSlaves,
-                              "# Error: the messages of ion %u of block %d are damaged",
-                              slot->Number, block + 1);
-                    RecordIon(sim);
-                }
-                MarkFolded(w);
-                if (InterruptRequested()) return false;
-            }
-            if (idle.empty() || !CanHandOut(w)) return true;
-            const int slave = idle.front();
-            idle.erase(idle.begin());
-            SendAssignment(sim, link, slave, exchange, HandOut(w, slave));
-        }
-    };
-    // Slaves that have left the table lose the ions they held.
-    auto dropLeavers = [&]() {
-        for (IonSlot& slot : w.Slots)
-            if (slot.Status == IonSlot::kHeld && !slaves.Contains(slot.Holder))
-                Lose(w, slot.Holder); // all it held
-        idle.erase(std::remove_if(idle.begin(), idle.end(),
-                                  [&](int tid) { return !slaves.Contains(tid); }),
-                   idle.end());
-    };
     Message result;
-    bool going = advance();
+    bool going = Advance(sim, link, exchange, schedule, block);
     while (going && !WindowDone(w)) {
         int failed = 0, code = 0;
         std::string message;
         const int sender = NextResult(link, slaves, result, failed, code, message, watch, 0, true);
-        dropLeavers();
+        DropLeavers(schedule, slaves);
         if (sender == kTurnLost) {
-            going = advance();
+            going = Advance(sim, link, exchange, schedule, block);
             continue;
         }
         StopOnFailure(sim, link, sender, failed, code, message, block);
@@ -576,12 +596,12 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
         std::swap(slot->Result[0], result);
         if (!ReceiveIonMessages(link, sender, slot->Result)) { // died in its cycle
             DropInCycle(link, slaves, watch, sender);
-            dropLeavers();
+            DropLeavers(schedule, slaves);
         } else {
             MarkArrived(w, *slot);
-            idle.push_back(sender);
+            schedule.Idle.push_back(sender);
         }
-        going = advance();
+        going = Advance(sim, link, exchange, schedule, block);
     }
     std::vector<int> simulating;
     for (const IonSlot& slot : w.Slots)
@@ -590,6 +610,7 @@ std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, 
     watch.Window = nullptr;
     return simulating;
 }
+
 // The exchange of a block with its slaves, each sent the parameters and its start (seeds drawn
 // from the master's stream, the block, whether it is alone); the window W said when the ions are
 // numbered.
