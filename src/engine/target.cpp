@@ -115,8 +115,8 @@ int Target::Phase1(const TBL& nuclear, std::vector<Particle>& candidates,
     return n;
 }
 
-int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, EngineCounters& counters,
-                    const Frame& axes, const Vector& launch) {
+StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
+                           EngineCounters& counters, const Frame& axes, const Vector& launch) {
     Current = ion.ActiveParticles.front();
     ++counters.Steps;
     double e1 = 0.0, sumE2 = 0.0;
@@ -126,7 +126,7 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
     if (n == 0) {
         Partners.clear();
         --counters.Steps; // the free flight that follows is the step
-        return -1;
+        return StepResult{};
     }
     counters.NSimSum += n;
     const EDT& density = ion.CurrentCrystal->Density3D;
@@ -175,9 +175,9 @@ int Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage, Engine
                                              StepElectronicEnergy - E) <= 1e-9 * E);
 
     MakeRecoils(ion, k, damage, axes);
-    Makecollision(ion, D, newDir, launch);
+    const bool ended = Makecollision(ion, D, newDir, launch);
     Partners.clear();
-    return n;
+    return StepResult{StepResult::Collision, n, ended};
 }
 
 void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes) {
@@ -211,7 +211,7 @@ void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& a
     }
 }
 
-void Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
+bool Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
                            const Vector& launch) {
     // What is left of the planned free step continues along the new direction.
     const double g = Current.Ghi, q = Dot(D, Current.Dir);
@@ -236,17 +236,17 @@ void Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
     LateralStatistics(Scratch, launch, dt);
     if (Scratch.Energy > ThresholdEnergy) {
         ion.ActiveParticles.front() = Scratch;
-        LastStepEnded = false;
-    } else {
-        Scratch.State = EndState(Scratch.State, kImplantedIon, kInterstitial);
-        ion.Finished.push_back(Scratch);
-        ion.ActiveParticles.erase(ion.ActiveParticles.begin());
-        LastStepEnded = true;
+        return false;
     }
+    Scratch.State = EndState(Scratch.State, kImplantedIon, kInterstitial);
+    ion.Finished.push_back(Scratch);
+    ion.ActiveParticles.erase(ion.ActiveParticles.begin());
+    return true;
 }
 
-void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
-                               const Frame& axes, const Vector& launch, double start, double end) {
+StepResult Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
+                                     const Frame& axes, const Vector& launch, double start,
+                                     double end) {
     std::vector<Particle>& active = ion.ActiveParticles;
     Particle X = active.front();
     ++counters.Steps;
@@ -278,12 +278,11 @@ void Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounter
                               SpeciesZ[X.Species], W, from, X.Dir, X.Energy, X.Energy, step, 0.0);
         if (X.Energy > ThresholdEnergy) {
             active.front() = X;
-            LastStepEnded = false;
-            return;
+            return StepResult{StepResult::Flight, 0, false};
         }
         X.State = EndState(X.State, kImplantedIon, kInterstitial);
     }
     ion.Finished.push_back(X);
     active.erase(active.begin());
-    LastStepEnded = true;
+    return StepResult{StepResult::Flight, 0, true};
 }

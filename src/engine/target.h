@@ -17,6 +17,14 @@
 #include "support/frame.h"
 #include "support/limits.h"
 
+// What one engine step did to the particle at the head of the active list.
+struct StepResult {
+    enum Kind { NoPartner, Collision, Flight };
+    Kind What = NoPartner; // NoPartner: no candidate remained a partner, nothing changed
+    int Partners = 0;      // partners of a collision
+    bool Ended = false;    // the particle ended: it moved to the finished list
+};
+
 class Target {
 public:
     // Constants of the run, set by Setup.
@@ -42,27 +50,25 @@ public:
     // Energies of the last collision step (eV): they add up to the projectile's energy before
     // it.
     double StepProjectileEnergy = 0.0, StepRecoilEnergy = 0.0, StepElectronicEnergy = 0.0;
-    // Whether the particle of the last engine step ended (moved to the finished list).
-    bool LastStepEnded = false;
 
     void Setup(double interactionRadius, double ghiLimit, double threshold, double sd2,
                const std::vector<Atom>& atoms);
     // A collision step of the head of ion.ActiveParticles with the candidates of the last
-    // partner search; the recoils' energy goes to the damage map. Returns the number of
-    // partners, or -1 when no candidate remained a partner (nothing changed: the caller makes
-    // a free flight).
-    int Collide(IonState& ion, PhysicsTables& tables, Damage& damage, EngineCounters& counters,
-                const Frame& axes, const Vector& launch);
+    // partner search; the recoils' energy goes to the damage map. NoPartner when no candidate
+    // remained a partner (nothing changed: the caller makes a free flight).
+    StepResult Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
+                       EngineCounters& counters, const Frame& axes, const Vector& launch);
     // Evaluates the candidates; outputs E1/E, ΣE2/E, the new direction and the displacement.
     // `window` (Å) is the simultaneous-collision window: SD2, or 0 for the nearest partner alone.
     int Phase1(const TBL& nuclear, std::vector<Particle>& candidates, std::vector<Vector>& hitSites,
                EngineCounters& counters, double window, double& e1, double& sumE2, Vector& newDir,
                Vector& displacement);
     void MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes);
-    void Makecollision(IonState& ion, const Vector& D, const Vector& newDir, const Vector& launch);
+    // Moves the projectile to its state after the collision; true when it ended there.
+    bool Makecollision(IonState& ion, const Vector& D, const Vector& newDir, const Vector& launch);
     // A free flight of the head of ion.ActiveParticles between the target depths start and end.
-    void IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
-                           const Frame& axes, const Vector& launch, double start, double end);
+    StepResult IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
+                                 const Frame& axes, const Vector& launch, double start, double end);
 
     Target() = default;
     Target(const Target&) = delete;

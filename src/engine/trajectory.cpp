@@ -182,21 +182,19 @@ void EndFront(IonState& ion, int state) {
 }
 
 // A collision with the partners found, or a free flight when there are none.
-void CollideOrFly(const Transport& t) {
+StepResult CollideOrFly(const Transport& t) {
     IonState& ion = t.Ion;
     const LayerParameterBlock& extent = t.Model.Extent;
     const Vector& launch = t.Block.DIR;
     EngineCounters& counters = t.Tally.Engine;
-    if (ion.PartnersFound != 0 && ion.Search.Candidates.front().Species != 0) {
-        if (t.Engine.Collide(ion, t.Tables, t.Tally.DamageMap, counters, t.Model.Axes, launch) ==
-            -1)
-            t.Engine.IncrementPosition(ion, t.Tables.NonLocal, counters, t.Model.Axes, launch,
-                                       extent.TargetStart, extent.TargetEnd);
-    } else {
-        t.Engine.IncrementPosition(ion, t.Tables.NonLocal, counters, t.Model.Axes, launch,
-                                   extent.TargetStart, extent.TargetEnd);
-    }
+    StepResult result;
+    if (ion.PartnersFound != 0 && ion.Search.Candidates.front().Species != 0)
+        result = t.Engine.Collide(ion, t.Tables, t.Tally.DamageMap, counters, t.Model.Axes, launch);
+    if (result.What == StepResult::NoPartner)
+        result = t.Engine.IncrementPosition(ion, t.Tables.NonLocal, counters, t.Model.Axes, launch,
+                                            extent.TargetStart, extent.TargetEnd);
     ion.Search.Candidates.clear();
+    return result;
 }
 
 // One step of the front particle inside the depth limit: layer entry, the amorphous layer's
@@ -221,10 +219,10 @@ void Step(const Transport& t, double d) {
     // The limits are tested on the counters the particle had before the step, so a particle
     // over a limit makes one more step.
     const Particle before = Front(ion);
-    CollideOrFly(t);
+    const StepResult step = CollideOrFly(t);
     if ((unsigned(before.Collisions) > unsigned(t.Run.MaxIterationsPerImplant) ||
          unsigned(before.FreeSteps) > unsigned(t.Run.MaxStepCount)) &&
-        !t.Engine.LastStepEnded)
+        !step.Ended)
         EndFront(ion, before.State == kProjectile ? kIonNotFollowed : kNotFollowed);
 }
 } // namespace

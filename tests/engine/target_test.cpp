@@ -71,9 +71,14 @@ protected:
         ion.Search.Candidates.clear();
         unsetenv("TABLES3DDIR");
     }
-    int Collide() { return engine.Collide(ion, *tables, *damage, counters, axes, UnitX); }
-    void Fly(double start, double end) {
-        engine.IncrementPosition(ion, tables->NonLocal, counters, axes, UnitX, start, end);
+    // The partners of the collision, or -1 when no candidate remained one; `last` keeps the rest.
+    int Collide() {
+        last = engine.Collide(ion, *tables, *damage, counters, axes, UnitX);
+        return last.What == StepResult::NoPartner ? -1 : last.Partners;
+    }
+    StepResult last;
+    StepResult Fly(double start, double end) {
+        return engine.IncrementPosition(ion, tables->NonLocal, counters, axes, UnitX, start, end);
     }
     // Table: the recoil takes `fraction` of the energy along cos φ, the projectile the rest.
     void Table(double fraction, double cphi, double x1 = -0.05) {
@@ -141,7 +146,7 @@ TEST_F(EngineTest, RecoilThresholdIsStrictAndUsesTheBasisSiteEnergy) {
         active.push_back(Projectile(c.E));
         ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.5, 0), c.basis));
         Collide();
-        const int recoils = int(active.size()) - (engine.LastStepEnded ? 0 : 1);
+        const int recoils = int(active.size()) - (last.Ended ? 0 : 1);
 
         EXPECT_EQ(c.recoil ? 1 : 0, recoils) << c.E << " basis " << c.basis;
         if (c.recoil) {
@@ -193,6 +198,7 @@ TEST_F(EngineTest, EqualMassesHeadOnStopTheProjectile) {
     active.push_back(Projectile(1000.0));
     ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.0, 0)));
     ASSERT_EQ(1, Collide());
+    EXPECT_TRUE(last.Ended);
     ASSERT_EQ(1, int(finished.size()));
     EXPECT_EQ(kImplantedIon, finished.front().State);
     EXPECT_EQ(NullVector, finished.front().Dir);
@@ -206,7 +212,7 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
     p.Ghi = 0.01;
     p.R = Vector(0.6 * 5.431 - engine.GhiLimit, 0, 0);
     active.push_back(p);
-    Fly(0.0, 1e9);
+    EXPECT_FALSE(Fly(0.0, 1e9).Ended);
     const Particle& moved = active.front();
     EXPECT_EQ(engine.GhiLimit, moved.Ghi);
     EXPECT_SOFT_EQ(50.0 + engine.GhiLimit, moved.Abs.x);
@@ -235,7 +241,9 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
         q.ImpactParameter = c.impact;
         q.State = c.from;
         active.push_back(q);
-        Fly(0.0, 1000.0);
+        const StepResult step = Fly(0.0, 1000.0);
+        EXPECT_EQ(StepResult::Flight, step.What);
+        EXPECT_EQ(c.state >= 0, step.Ended) << c.state;
         if (c.state < 0) {
             EXPECT_EQ(1, int(active.size()));
         } else {
@@ -250,7 +258,7 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
     slow.Ghi = 2.0;
     slow.State = kSecondaryProjectile;
     active.push_back(slow);
-    Fly(0.0, 1e9);
+    EXPECT_TRUE(Fly(0.0, 1e9).Ended);
     ASSERT_EQ(1, int(finished.size()));
     EXPECT_EQ(kInterstitial, finished.front().State);
     EXPECT_LT(finished.front().Energy, 10.5);
