@@ -38,11 +38,12 @@ int main() {
     const int calls = 200000;
     double sink = 0;
     std::vector<Vector> nearAtoms;
+    const FlightSetup boron = stp->Flight(0, density, 5, 11);
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
-        sink += stp->PathLoss(0, density, nearAtoms, 5, 11, P, Normalized(Vector(1, 0.1, 0.05)),
-                              5000.0, 5000.0, 2.0, 0);
+        sink += stp->PathLoss(boron, nearAtoms, P, Normalized(Vector(1, 0.1, 0.05)), 5000.0, 5000.0,
+                              2.0, 0);
     }
     std::printf("path_loss_free_flight: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 
@@ -50,7 +51,7 @@ int main() {
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector P(0.01 * (n % 500), 0.3, -0.2);
-        sink += stp->PathLoss(0, density, nearAtoms, 5, 11, P, UnitX, 5000.0, 4800.0, 2.0, 14);
+        sink += stp->PathLoss(boron, nearAtoms, P, UnitX, 5000.0, 4800.0, 2.0, 14);
     }
     std::printf("path_loss_collision: %.0f ns/segment\n", bench::Seconds(start) / calls * 1e9);
 

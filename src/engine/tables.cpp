@@ -39,4 +39,10 @@ void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const B
             tables.NonLocal.PrepareScreening(nuclear.Z[a], nuclear.Z[b]);
         }
     }
+    tables.Flights.assign(size_t(layers), {});
+    for (int layer = 0; layer < layers && size_t(layer) < model.Crystals.size(); ++layer)
+        for (size_t s = 1; s <= model.Atoms.size() && s <= N_ATOMS; ++s)
+            tables.Flights[size_t(layer)][s] =
+                tables.NonLocal.Flight(layer, model.Crystals[size_t(layer)].Density3D,
+                                       model.Atoms[s - 1].Z, model.Atoms[s - 1].W);
 }

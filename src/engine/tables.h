@@ -4,6 +4,9 @@
 // read.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "engine/block.h"
 #include "interaction/table3d.h"
 #include "stopping/local.h"
@@ -16,13 +19,21 @@ struct PhysicsTables {
     STP NonLocal;         // stopping tables by atomic number and layer, with the models
     Inel Local;           // friction tables by pair of atomic numbers
     ThermalTable Thermal; // the block's thermal quantiles and amplitudes
+    // The path loss of each species (1-based) in each layer (0-based), for the block.
+    std::vector<std::array<FlightSetup, N_ATOMS + 1>> Flights;
 };
+
+// The flight of `species` in `layer` prepared for the block.
+inline const FlightSetup& FlightOf(const PhysicsTables& tables, int layer, int species) {
+    return tables.Flights[size_t(layer)][size_t(species)];
+}
 
 // Every table the block's ion loop can need, read from the caches or computed (with the same
 // files and messages): the nuclear table of each pair of a moving species and a species of the
 // layers, the non-local stopping of each moving species in each layer (with the block's models
 // and RS0), the friction table of each pair and the screening of the path potential. The
 // moving species are the projectile's, and with LevelOfSimulation other than 1 every species
-// of the layers (their recoils are followed).
+// of the layers (their recoils are followed). Then the flight of every species in every layer
+// (a species that does not move has no table there).
 void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const BlockState& block,
                         int levelOfSimulation);

@@ -129,8 +129,6 @@ StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
         return StepResult{};
     }
     counters.NSimSum += n;
-    const EDT& density = ion.CurrentCrystal->Density3D;
-
     const double E = Current.Energy;
     const double E1 = E * e1; // after the nuclear part
     const double Z = SpeciesZ[Current.Species], W = SpeciesW[Current.Species];
@@ -146,8 +144,8 @@ StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
     // processor computes the local losses, which do not depend on it, while it waits. The sum
     // keeps its order: local losses, then the path loss.
     const double pathLoss =
-        tables.NonLocal.PathLoss(ion.LayerIndex, density, ion.Search.NearAtoms, Z, W, Current.Abs,
-                                 path, E, E1, length, firstZ);
+        tables.NonLocal.PathLoss(FlightOf(tables, ion.LayerIndex, Current.Species),
+                                 ion.Search.NearAtoms, Current.Abs, path, E, E1, length, firstZ);
     double electronic = 0.0;
     for (const Particle& P : Partners) {
         if (P.Species == 0) continue;
@@ -244,9 +242,9 @@ bool Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
     return true;
 }
 
-StepResult Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
-                                     const Frame& axes, const Vector& launch, double start,
-                                     double end) {
+StepResult Target::IncrementPosition(IonState& ion, const PhysicsTables& tables,
+                                     EngineCounters& counters, const Frame& axes,
+                                     const Vector& launch, double start, double end) {
     std::vector<Particle>& active = ion.ActiveParticles;
     Particle X = active.front();
     ++counters.Steps;
@@ -272,10 +270,10 @@ StepResult Target::IncrementPosition(IonState& ion, const STP& nonLocal, EngineC
     } else if (depth > end + InteractionRadius) {
         X.State = EndState(X.State, kOutsideIon, kOutsideAtom); // left through the back
     } else {
-        X.Energy -=
-            ElectronicScaleOf(ion.LayerIndex, X.Species) *
-            nonLocal.PathLoss(ion.LayerIndex, ion.CurrentCrystal->Density3D, ion.Search.NearAtoms,
-                              SpeciesZ[X.Species], W, from, X.Dir, X.Energy, X.Energy, step, 0.0);
+        X.Energy -= ElectronicScaleOf(ion.LayerIndex, X.Species) *
+                    tables.NonLocal.PathLoss(FlightOf(tables, ion.LayerIndex, X.Species),
+                                             ion.Search.NearAtoms, from, X.Dir, X.Energy, X.Energy,
+                                             step, 0.0);
         if (X.Energy > ThresholdEnergy) {
             active.front() = X;
             return StepResult{StepResult::Flight, 0, false};

@@ -67,8 +67,9 @@ public:
     // Moves the projectile to its state after the collision; true when it ended there.
     bool Makecollision(IonState& ion, const Vector& D, const Vector& newDir, const Vector& launch);
     // A free flight of the head of ion.ActiveParticles between the target depths start and end.
-    StepResult IncrementPosition(IonState& ion, const STP& nonLocal, EngineCounters& counters,
-                                 const Frame& axes, const Vector& launch, double start, double end);
+    StepResult IncrementPosition(IonState& ion, const PhysicsTables& tables,
+                                 EngineCounters& counters, const Frame& axes, const Vector& launch,
+                                 double start, double end);
 
     Target() = default;
     Target(const Target&) = delete;

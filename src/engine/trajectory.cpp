@@ -191,7 +191,7 @@ StepResult CollideOrFly(const Transport& t) {
     if (ion.PartnersFound != 0 && ion.Search.Candidates.front().Species != 0)
         result = t.Engine.Collide(ion, t.Tables, t.Tally.DamageMap, counters, t.Model.Axes, launch);
     if (result.What == StepResult::NoPartner)
-        result = t.Engine.IncrementPosition(ion, t.Tables.NonLocal, counters, t.Model.Axes, launch,
+        result = t.Engine.IncrementPosition(ion, t.Tables, counters, t.Model.Axes, launch,
                                             extent.TargetStart, extent.TargetEnd);
     ion.Search.Candidates.clear();
     return result;

@@ -144,10 +144,18 @@ void STP::PrepareScreening(int Z1, int Z2) {
     }
 }
 
-ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density,
-                                    const std::vector<Vector>& nearAtoms, double Z1, double M1,
+FlightSetup STP::Flight(int layer, const EDT& density, double Z1, double M1) const {
+    ZBX_CHECK(layer >= 0 && layer < kMaxLayers);
+    const int z = static_cast<int>(Z1);
+    ZBX_CHECK(z >= 0 && z < kStoppingZ);
+    return FlightSetup{tables[z][layer], &Choice[layer], &density, Z1, M1};
+}
+
+ZBX_HOT_CLONES double STP::PathLoss(const FlightSetup& f, const std::vector<Vector>& nearAtoms,
                                     const Vector& P, const Vector& u, double E, double E2, double L,
                                     double Z2) const {
+    const double Z1 = f.Z1, M1 = f.M1;
+    const EDT& density = *f.Density;
     const double h = L / kPathPoints;
     const double k = std::sqrt(kSpeedFactor / M1);
     const double g = (E2 - E) / L;
@@ -156,8 +164,8 @@ ZBX_HOT_CLONES double STP::PathLoss(int layer, const EDT& density,
         Z1 * Z2 * phys::kElementaryCharge * phys::kCoulombConstant * phys::kAngstromPerMetre;
     const SSF* ssf = Z2 != 0.0 ? screening[int(Z1)][int(Z2)] : nullptr;
     ZBX_CHECK(Z2 == 0.0 || ssf != nullptr);
-    const StoppingChoice& choice = Choice[layer];
-    const double* const table = tables[static_cast<int>(Z1)][layer];
+    const StoppingChoice& choice = *f.Choice;
+    const double* const table = f.Table;
     ZBX_CHECK(table != nullptr);
 
     // First what depends on the position only. The grid cells of all points are located and

@@ -18,6 +18,17 @@ constexpr int kStoppingZ = 104;       // atomic numbers 0..103
 constexpr size_t kStoppingTableBytes = size_t(kStoppingRadii) * kStoppingSpeeds * sizeof(double);
 constexpr int kPathPoints = 30; // integration points of a flight segment
 
+// What the path loss of one moving species in one layer needs, looked up once when a block
+// starts (STP::Flight): its stopping table and the layer's models, the layer's electron density,
+// the species' atomic number and mass.
+struct FlightSetup {
+    const double* Table = nullptr; // null: the species does not move in this block
+    const StoppingChoice* Choice = nullptr;
+    const EDT* Density = nullptr;
+    double Z1 = 0.0; // atomic number
+    double M1 = 0.0; // mass, amu
+};
+
 class STP {
 public:
     // [atomic number][layer index]: 300 × 2750 doubles, row r_s, column v. Prepared when a
@@ -41,13 +52,15 @@ public:
     // Stopping (eV/Å) of an atom of atomic number Z at speed v (atomic units) in an electron
     // gas of radius rs (bohr), in layer `layer` (its table prepared).
     double Stopping(int layer, double v, double Z, double rs) const;
+    // The flight of an atom of atomic number Z1 and mass M1 (amu) in layer `layer` of density
+    // `density`: its table when prepared, else none.
+    FlightSetup Flight(int layer, const EDT& density, double Z1, double M1) const;
     // Electronic loss (eV) along a segment of length L (Å) from P in the unit direction u, the
-    // energy going linearly from E to E2 (eV), in layer `layer` of density `density` (the
-    // table of Z1 prepared); Z2 ≠ 0 adds the potential energy of the ion in the field of the
-    // near atoms (absolute positions, Å; the screening of Z1, Z2 prepared).
-    double PathLoss(int layer, const EDT& density, const std::vector<Vector>& nearAtoms, double Z1,
-                    double M1, const Vector& P, const Vector& u, double E, double E2, double L,
-                    double Z2) const;
+    // energy going linearly from E to E2 (eV), of the flight `f` (its table prepared); Z2 ≠ 0
+    // adds the potential energy of the ion in the field of the near atoms (absolute positions,
+    // Å; the screening of Z1, Z2 prepared).
+    double PathLoss(const FlightSetup& f, const std::vector<Vector>& nearAtoms, const Vector& P,
+                    const Vector& u, double E, double E2, double L, double Z2) const;
     // Frees the stopping tables (end of a simulation block).
     void Release();
     STP() = default;

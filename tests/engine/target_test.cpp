@@ -51,6 +51,10 @@ protected:
         tables->Local.Prepare(14, 14);
         crystal.Density3D.Allocate(5.431, 5.431, 5.431, 4, 4, 4);
         for (int n = 0; n < 64; ++n) crystal.Density3D.Data[n] = 0.03;
+        tables->Flights.assign(1, {});
+        for (int species : {1, 2})
+            tables->Flights[0][size_t(species)] =
+                tables->NonLocal.Flight(0, crystal.Density3D, 14.0, 28.0);
         BasisSite first, second;
         first.EnergyA = first.EnergyB = 15.0;
         second.EnergyA = second.EnergyB = 40.0;
@@ -78,7 +82,7 @@ protected:
     }
     StepResult last;
     StepResult Fly(double start, double end) {
-        return engine.IncrementPosition(ion, tables->NonLocal, counters, axes, UnitX, start, end);
+        return engine.IncrementPosition(ion, *tables, counters, axes, UnitX, start, end);
     }
     // Table: the recoil takes `fraction` of the energy along cos φ, the projectile the rest.
     void Table(double fraction, double cphi, double x1 = -0.05) {

@@ -53,7 +53,7 @@ protected:
                 double E, double E2, double L, double Z2) {
         stp.Prepare(Z1, 0);
         if (Z2 != 0.0) stp.PrepareScreening(int(Z1), int(Z2));
-        return stp.PathLoss(0, density, nearAtoms, Z1, M1, P, u, E, E2, L, Z2);
+        return stp.PathLoss(stp.Flight(0, density, Z1, M1), nearAtoms, P, u, E, E2, L, Z2);
     }
 };
 } // namespace
