@@ -192,15 +192,7 @@ void Damage::ResetIonGrids() {
 void Damage::Restart() {
     const VarHist3D fresh(0.0f);
     Accumulated = fresh;
-    // As a re-binning does: a reply after it sends every row.
-    ++Folds;
-    std::fill_n(RowFolded, kVarBins, Folds);
-    if (!RecentFolds.empty()) {
-        FoldedCells& record = RecentFolds[Folds % kRecentFolds];
-        record.Fold = Folds;
-        record.All = true;
-        record.Cells.clear();
-    }
+    if (Log) Log->Restart();
 }
 
 double Damage::HighestFraction() const {
@@ -226,8 +218,9 @@ void Damage::MarkTouchedRows(bool listed, bool* touched) {
             std::memcpy(&d, &Defects.Cells[i], 4);
             if ((s != kOneBits) | (d != 0u)) touched[i / kLateralCells] = true;
         }
-        for (int n = 0; n < kVarBins; ++n)
-            if (touched[n]) RowFolded[n] = Folds;
+        if (Log)
+            for (int n = 0; n < kVarBins; ++n)
+                if (touched[n]) Log->RowFolded[n] = Log->Folds;
         return;
     }
     for (int n = 0; n < kVarBins; ++n) {
@@ -243,17 +236,17 @@ void Damage::MarkTouchedRows(bool listed, bool* touched) {
             any |= (s != kOneBits) | (d != 0u);
         }
         touched[n] = any;
-        if (any) RowFolded[n] = Folds;
+        if (any && Log) Log->RowFolded[n] = Log->Folds;
     }
 }
 
 void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // Widening only; at the same range the rebinning would be an exact identity, so it is
     // skipped (it would cost 44100 cell moves per ion).
-    ++Folds;
+    if (Log) ++Log->Folds;
     const bool rebinned = (Survival.Upper != Accumulated.Upper || Accumulated.Lower != 0.0f) &&
                           Accumulated.Rebin(0.0f, Survival.Upper);
-    if (rebinned) std::fill_n(RowFolded, kVarBins, Folds);
+    if (rebinned && Log) Log->AllRows();
     // An ion binned more finely than the map (the map was widened by another ion, or by a
     // probe deeper than its range) is brought to the map's bins first, cell for cell being
     // depth for depth: the defects as they are, the survival through its loss 1 - s (both
@@ -268,14 +261,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
     // negative), and needs no reset after: such rows, most of them, are skipped.
     const bool listed = ListIonCells && !IonRowsAll && !SignedZeros;
-    if (listed && RecentFolds.empty()) RecentFolds.resize(kRecentFolds);
-    FoldedCells* record = RecentFolds.empty() ? nullptr : &RecentFolds[Folds % kRecentFolds];
-    if (record) {
-        record->Fold = Folds;
-        record->All = !listed || rebinned;
-        record->Cells.clear();
-    }
-    std::vector<int32_t>* folded = record && !record->All ? &record->Cells : nullptr;
+    std::vector<int32_t>* folded = Log ? Log->Record(listed, rebinned) : nullptr;
     bool touched[kVarBins];
     MarkTouchedRows(listed, touched);
     for (int a = -10; a < 10; ++a) {

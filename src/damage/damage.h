@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "damage/fold_log.h"
 #include "stats/varhst.h"
 #include "support/vector.h"
 
@@ -27,10 +28,9 @@ public:
     double AmorphizationDensity = 0.0049968; // defects/Å³
     int LevelOfSimulation = 0;
     int IonCounter = 0; // EndIon calls since the run started
-    // For replies that send what changed: EndIon calls so far, and the call at which each
-    // depth row of the accumulated grid last changed (every row when it was re-binned).
-    uint32_t Folds = 0;
-    uint32_t RowFolded[kVarBins] = {};
+    // Where the folds say what they changed, for an exchange that sends only that (its own);
+    // null: not said.
+    FoldLog* Log = nullptr;
     // The depth rows in which the ion's grids may differ from their reset values (deposits,
     // cells received), or every row when IonRowsAll: EndIon looks only there. Marking a row
     // that is left as reset costs a scan, never a result.
@@ -45,16 +45,6 @@ public:
     std::vector<int32_t> IonCells;       // each listed cell once, in the order marked
     std::vector<uint8_t> IonCellsListed; // kVarCells flags: in IonCells
     bool SignedZeros = false;
-    // The cells each recent fold may have changed, for replies that send what changed: record
-    // f % kRecentFolds holds fold f's when its cells were listed; All when any cell may have
-    // changed (a fold by rows, a re-binning). Empty until a listed fold.
-    struct FoldedCells {
-        uint32_t Fold = 0;
-        bool All = true;
-        std::vector<int32_t> Cells; // may repeat a cell
-    };
-    static constexpr uint32_t kRecentFolds = 64;
-    std::vector<FoldedCells> RecentFolds;
 
     // Start of a simulation block. With a previous damage file, the accumulated grid is read
     // from it (exit 300 when it cannot be opened or its grid cannot be recovered).
@@ -76,7 +66,8 @@ public:
     // when null: a slave that keeps its own copy of the map).
     void EndIon(double launchY, double launchZ, const char* folder);
     // The depth rows the ion changed (a cell's bits other than survival 1 and no defects), from
-    // its listed cells or by scanning the rows it may have reached; each is marked folded now.
+    // its listed cells or by scanning the rows it may have reached; each is marked folded now
+    // in the log.
     void MarkTouchedRows(bool listed, bool* touched);
     // The ion's grids back to their reset values (1 and 0) in the rows it may have changed, and
     // no row marked.

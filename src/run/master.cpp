@@ -707,9 +707,11 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         Exchange exchange = StartSlaves(sim, link, slaves, launch, argv[1], window, b);
         SlaveWatch watch;
         watch.StallLimit = launch.StallLimit;
+        sim.Tally.DamageMap.Log = &exchange.Folded;
         const std::vector<int> simulating =
             window > 0 ? ServeNumbered(sim, link, slaves, exchange, watch, uint32_t(window), b)
                        : ServeInTurn(sim, link, slaves, exchange, watch, launch.Ordered, b);
+        sim.Tally.DamageMap.Log = nullptr;
         CheckSlavesAtBlockEnd(sim, link, slaves, watch, b);
         sim.Output.SlavesLost = watch.Lost;
         sim.Output.RunSlavesLost += watch.Lost;

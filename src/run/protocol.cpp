@@ -76,16 +76,16 @@ void PackGridChanges(const VarHist3D& grid, Row row, Changed changed, Message& m
 constexpr size_t kMarkWords = (kVarCells + 63) / 64;
 
 // The cells that the folds after `since` may have changed, marked, when each of those folds
-// recorded its cells (see Damage::RecentFolds); false, nothing marked, otherwise.
-bool MarkFoldedSince(const Damage& damage, uint32_t since, uint64_t* marks) {
-    const uint32_t recent = Damage::kRecentFolds;
-    if (damage.RecentFolds.empty() || damage.Folds - since > recent) return false;
-    for (uint32_t f = since + 1; f <= damage.Folds; ++f) {
-        const Damage::FoldedCells& r = damage.RecentFolds[f % recent];
+// recorded its cells (see FoldLog::RecentFolds); false, nothing marked, otherwise.
+bool MarkFoldedSince(const FoldLog& log, uint32_t since, uint64_t* marks) {
+    const uint32_t recent = FoldLog::kRecentFolds;
+    if (log.RecentFolds.empty() || log.Folds - since > recent) return false;
+    for (uint32_t f = since + 1; f <= log.Folds; ++f) {
+        const FoldLog::FoldedCells& r = log.RecentFolds[f % recent];
         if (r.Fold != f || r.All) return false;
     }
-    for (uint32_t f = since + 1; f <= damage.Folds; ++f)
-        for (int32_t i : damage.RecentFolds[f % recent].Cells)
+    for (uint32_t f = since + 1; f <= log.Folds; ++f)
+        for (int32_t i : log.RecentFolds[f % recent].Cells)
             marks[size_t(i) / 64] |= uint64_t(1) << (i % 64);
     return true;
 }
@@ -208,14 +208,16 @@ void UnpackHistogramState(Message& m, Simulation& sim) {
 Message sending, receiving, ionMessages[4];
 // Slave, compact exchange: the accumulated grid as the master last sent it.
 VarHist3D masterView;
+// Slave keeping its own accounts: what its folds changed, to follow them on masterView.
+FoldLog aloneFolds;
 // Master, compact exchange: the cells of a reply (MarkFoldedSince), all clear between replies.
 uint64_t foldedMarks[kMarkWords];
 
-// The depth rows of the accumulated grid folded after fold `since` (Damage::Folds), copied
-// onto `to`, a copy of that grid as it was then.
-void CopyRowsFoldedSince(const Damage& damage, uint32_t since, float* to) {
+// The depth rows of the accumulated grid folded after fold `since` of `log`, copied onto `to`,
+// a copy of that grid as it was then.
+void CopyRowsFoldedSince(const Damage& damage, const FoldLog& log, uint32_t since, float* to) {
     for (int n = 0; n < kVarBins; ++n)
-        if (damage.RowFolded[n] > since)
+        if (log.RowFolded[n] > since)
             std::copy_n(damage.Accumulated.Cells + n * kLateralCells, kLateralCells,
                         to + n * kLateralCells);
 }
@@ -399,21 +401,22 @@ void SendState(Simulation& sim, Link& link, int to, Exchange& exchange) {
         if (held.Cells.empty()) {
             PackGridChanges(grid, all, all, sending);
             held.Cells.assign(grid.Cells, grid.Cells + kVarCells);
-        } else if (MarkFoldedSince(damage, held.Folds, foldedMarks)) {
+        } else if (MarkFoldedSince(exchange.Folded, held.Folds, foldedMarks)) {
             // The cells the folds since recorded, not every cell of their rows: the same cells.
             PackMarkedChanges(grid, foldedMarks, held.Cells.data(), sending);
         } else {
             const uint32_t since = held.Folds;
-            const auto changedRow = [&damage, since](int n) { return damage.RowFolded[n] > since; };
+            const FoldLog& log = exchange.Folded;
+            const auto changedRow = [&log, since](int n) { return log.RowFolded[n] > since; };
             PackGridChanges(
                 grid, changedRow,
                 [&grid, &held](int i) {
                     return Bits(grid.Cells[i]) != Bits(held.Cells[size_t(i)]);
                 },
                 sending);
-            CopyRowsFoldedSince(damage, since, held.Cells.data());
+            CopyRowsFoldedSince(damage, exchange.Folded, since, held.Cells.data());
         }
-        held.Folds = damage.Folds;
+        held.Folds = exchange.Folded.Folds;
     }
     Send(link, to, kTagDamageState, sending);
 }
@@ -510,14 +513,16 @@ bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion) {
     // widened this copy), leaving this slave's per-ion grids binned as a reply would.
     if (!SameRange(damage.Accumulated, masterView)) damage.Accumulated = masterView;
     const Binning survival = BinningOf(damage.Survival), defects = BinningOf(damage.Defects);
-    const uint32_t before = damage.Folds;
+    damage.Log = &aloneFolds;
+    const uint32_t before = aloneFolds.Folds;
     AccountForNextIon(sim, nullptr);
+    damage.Log = nullptr;
     ++sim.Tally.IonNumber;
     SetBinning(damage.Survival, survival);
     SetBinning(damage.Defects, defects);
     // The master's view follows the fold (all of it when the fold re-binned the map).
     SetBinning(masterView, BinningOf(damage.Accumulated));
-    CopyRowsFoldedSince(damage, before, masterView.Cells);
+    CopyRowsFoldedSince(damage, aloneFolds, before, masterView.Cells);
     if (damage.Accumulated.nAncho > damage.Survival.nAncho) damage.StartIon();
     return SendPacked(link, parent);
 }

@@ -24,9 +24,12 @@ struct Exchange {
     int Group = 1;
     struct Held {
         std::vector<float> Cells; // the accumulated grid as the slave holds it
-        uint32_t Folds = 0;       // the master's Damage::Folds when it was sent
+        uint32_t Folds = 0;       // Folded.Folds when it was sent
     };
     std::map<int, Held> Sent; // master: by slave
+    // Master: what the folds of the block changed, for replies that send only that; the damage
+    // map writes it while the block's ions are served (Damage::Log).
+    FoldLog Folded;
 };
 
 // The particles of one ion (a count, then each particle's fields that travel, in the order of

@@ -142,6 +142,9 @@ TEST_F(DamageTest, ListedIonCellsFoldAsTheirRows) {
     std::filesystem::create_directory("out");
     for (bool signedZero : {false, true}) {
         auto rows = std::make_unique<Damage>(), listed = std::make_unique<Damage>();
+        auto rowsLog = std::make_unique<FoldLog>(), listedLog = std::make_unique<FoldLog>();
+        rows->Log = rowsLog.get();
+        listed->Log = listedLog.get();
         for (Damage* d : {rows.get(), listed.get()}) {
             std::strcpy(previous, signedZero ? "out/Target.damage3D.dat " : "");
             testing::internal::CaptureStderr();
@@ -179,7 +182,19 @@ TEST_F(DamageTest, ListedIonCellsFoldAsTheirRows) {
                 ASSERT_EQ(1.0f, listed->Survival.Cells[i]) << i;
                 ASSERT_EQ(0.0f, listed->Defects.Cells[i]) << i;
             }
-            for (int n = 0; n < kVarBins; ++n) ASSERT_EQ(rows->RowFolded[n], listed->RowFolded[n]);
+            for (int n = 0; n < kVarBins; ++n)
+                ASSERT_EQ(rowsLog->RowFolded[n], listedLog->RowFolded[n]);
+            // Both logs say the fold; a listed fold's record holds its cells (a map with a −0,
+            // folded by rows, keeps none).
+            ASSERT_EQ(uint32_t(ion + 1), listedLog->Folds);
+            if (signedZero) {
+                EXPECT_TRUE(listedLog->RecentFolds.empty());
+            } else {
+                const FoldLog::FoldedCells& record =
+                    listedLog->RecentFolds[listedLog->Folds % FoldLog::kRecentFolds];
+                EXPECT_FALSE(record.All);
+                EXPECT_FALSE(record.Cells.empty());
+            }
             EXPECT_TRUE(listed->IonCells.empty());
         }
         if (!signedZero) { // the next case's map: this one with a −0 that reset cells reach

@@ -119,6 +119,7 @@ TEST(Protocol, RepliesBringEachSlavesCopyUpToTheMap) {
         link.Peers.push_back(peer);
     }
     Exchange exchange;
+    map.Log = &exchange.Folded; // as the master does while it serves a block
     uint32_t number = 0;
     for (int fold = 1; fold <= 120; ++fold) {
         // An ion: a few deposits, the deepest past the map's range every 40 ions (a re-binning).
