@@ -29,6 +29,9 @@ constexpr int kWaitSlice = 1;
 // The operations of one kind of link; see transport.h for what each does. Receive is given the
 // deadline of the link's wait limit; ReceiveAny does not count the bytes (the caller does).
 struct LinkBackend {
+    const char* PeerFormat; // how a peer is named to the user, from its number
+    bool StallEndsJob;      // a stopped peer cannot be ended alone: the job ends
+    bool TakesWorkAhead;    // sends never wait, and a peer can be given its next ion ahead
     bool (*Send)(Link& link, int to, int tag, const Message& message);
     bool (*Receive)(Link& link, int from, int tag, Message& message, const Deadline& deadline);
     int (*ReceiveAny)(Link& link, const std::vector<int>& peers, int& tag, Message& message,

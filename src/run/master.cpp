@@ -225,17 +225,6 @@ double ProcessorSeconds() {
            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// A slave as the user sees it: PVM's task id in hexadecimal (t40002), a local one by number.
-std::string SlaveName(const Link& link, int id) {
-    char name[32];
-    std::snprintf(name, sizeof(name),
-                  link.Kind == LinkKind::Pvm   ? "t%x"
-                  : link.Kind == LinkKind::Mpi ? "rank %d"
-                                               : "%d",
-                  id);
-    return name;
-}
-
 // "# Slave NAME stopped with exit code N:" and the slave's own line, in one write: under mpirun
 // each write of the master is forwarded on its own, and the launcher's abort notice could
 // otherwise come between the two lines.
@@ -258,7 +247,7 @@ void EndMpiBlock(Link& link, SlaveTable& table, const std::vector<int>& simulati
                     int code = 0;
                     std::string text;
                     ReadSlaveError(dropped, code, text);
-                    SaySlaveStopped(SlaveName(link, rank), code, text);
+                    SaySlaveStopped(PeerName(link, rank), code, text);
                     Fatal(code, "# Error: the run stops: a slave failed at the end of a block");
                 }
         Send(link, rank, kTagEndBlock, Message());
@@ -338,12 +327,12 @@ int CheckSlaves(Link& link, SlaveTable& table, int& failed, int& code, std::stri
         if (alive && !Stalled(link, watch, tid)) continue;
         ProgressBeforeOutput();
         if (alive) {
-            if (link.Kind == LinkKind::Mpi)
+            if (StallEndsJob(link))
                 Fatal(ExitCode::kNoSlaves,
                       "# Error: slave %s has sent nothing for %g s: it is stopped or hung "
                       "(--stall-limit sets the wait)",
-                      SlaveName(link, tid).c_str(), watch.StallLimit);
-            std::cerr << "# Slave " << SlaveName(link, tid) << " has sent nothing for "
+                      PeerName(link, tid).c_str(), watch.StallLimit);
+            std::cerr << "# Slave " << PeerName(link, tid) << " has sent nothing for "
                       << watch.StallLimit
                       << " s: it is stopped or hung, and is ended (--stall-limit sets the wait)"
                       << std::endl;
@@ -364,7 +353,7 @@ int CheckSlaves(Link& link, SlaveTable& table, int& failed, int& code, std::stri
                 failed = tid;
                 return kSlaveFailed;
             }
-            std::cerr << "# Slave " << SlaveName(link, tid) << " has ended";
+            std::cerr << "# Slave " << PeerName(link, tid) << " has ended";
             if (signal != 0) std::cerr << " (signal " << signal << ")";
             std::cerr << std::endl;
         }
@@ -381,19 +370,19 @@ int CheckSlaves(Link& link, SlaveTable& table, int& failed, int& code, std::stri
 // A slave that did not finish sending an ion's messages: it has ended, or sent nothing more for
 // the stall limit (MPI: the job ends). It leaves the table, and its ion is not accounted.
 void DropInCycle(Link& link, SlaveTable& slaves, SlaveWatch& watch, int tid) {
-    if (link.Kind == LinkKind::Mpi)
+    if (StallEndsJob(link))
         Fatal(ExitCode::kNoSlaves,
               "# Error: slave %s stopped in the middle of an ion's messages for %g s: it is "
               "stopped or hung (--stall-limit sets the wait)",
-              SlaveName(link, tid).c_str(), watch.StallLimit);
+              PeerName(link, tid).c_str(), watch.StallLimit);
     ProgressBeforeOutput();
     if (PeerAlive(link, tid))
-        std::cerr << "# Slave " << SlaveName(link, tid) << " has sent nothing more of an ion's "
+        std::cerr << "# Slave " << PeerName(link, tid) << " has sent nothing more of an ion's "
                   << "messages for " << watch.StallLimit
                   << " s: it is stopped or hung, and is ended; the ion is not accounted"
                   << std::endl;
     else
-        std::cerr << "# Slave " << SlaveName(link, tid)
+        std::cerr << "# Slave " << PeerName(link, tid)
                   << " has ended in the middle of an ion's messages; the ion is not accounted"
                   << std::endl;
     ShowPeerOutput(link, tid);
@@ -442,7 +431,7 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
     if (sender < 0) ProgressEnd(); // the lines that follow end the run
     if (sender == kSlaveFailed) {
         // The slave's own line; the master ends with its code.
-        SaySlaveStopped(SlaveName(link, failed), code, message);
+        SaySlaveStopped(PeerName(link, failed), code, message);
         if (message.empty()) ShowPeerOutput(link, failed); // what it printed instead
         Fatal(code, "# Error: the run stops in block %d (%u of %d ions accounted): a slave failed",
               block + 1, sim.Tally.IonNumber - 1, sim.Block.NumberOfImplants);
@@ -530,7 +519,7 @@ struct NumberedSchedule {
 void StartSchedule(NumberedSchedule& schedule, const Link& link, const SlaveTable& slaves,
                    const Exchange& exchange, uint32_t window, int ions) {
     BeginWindow(schedule.Window, window, uint32_t(ions));
-    const int ahead = link.Kind != LinkKind::Local ? 1 : exchange.Group + 1;
+    const int ahead = TakesWorkAhead(link) ? exchange.Group + 1 : 1;
     for (int k = 0; k < ahead; ++k)
         schedule.Idle.insert(schedule.Idle.end(), slaves.tids.begin(), slaves.tids.end());
 }
@@ -624,7 +613,7 @@ Exchange StartSlaves(Simulation& sim, Link& link, const SlaveTable& slaves,
                   << ": the same files whatever the number of slaves" << std::endl;
     // One slave needs no reply to go on: it keeps the accounts its next ion depends on.
     exchange.Alone = exchange.Compact && window == 0 && slaves.tids.size() == 1;
-    exchange.Group = IonGroup(window, int(slaves.tids.size()), link.Kind == LinkKind::Local);
+    exchange.Group = IonGroup(window, int(slaves.tids.size()), TakesWorkAhead(link));
     for (int tid : slaves.tids) {
         int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
         int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
@@ -696,7 +685,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         link.Counted = &sim.Output.BytesExchanged;
         link.WaitLimit = launch.StallLimit;
         SlaveTable slaves = StartBlockSlaves(link, executable, argv, launch);
-        link.NoWaitingToSend = link.Kind == LinkKind::Local;
+        link.NoWaitingToSend = TakesWorkAhead(link);
         running = &slaves;
         runningLink = &link;
         ProgressStart(b + 1, sim.Block.NumberOfImplants);

@@ -1,5 +1,7 @@
 #include "run/transport.h"
 
+#include <cstdio>
+
 #include "run/link_backend.h"
 
 namespace {
@@ -21,6 +23,20 @@ void Count(const Link& link, const Message& message) {
     if (link.Counted) *link.Counted += message.Bytes.size() + 8;
 }
 } // namespace
+
+std::string PeerName(const Link& link, int peer) {
+    char name[32];
+    std::snprintf(name, sizeof(name), BackendOf(link).PeerFormat, peer);
+    return name;
+}
+
+bool StallEndsJob(const Link& link) {
+    return BackendOf(link).StallEndsJob;
+}
+
+bool TakesWorkAhead(const Link& link) {
+    return BackendOf(link).TakesWorkAhead;
+}
 
 bool Send(Link& link, int to, int tag, const Message& message) {
     Count(link, message);

@@ -4,6 +4,7 @@
 // master 0). Messages are the same bytes either way.
 #pragma once
 
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -51,6 +52,15 @@ bool MpiBuilt();
 void MpiStart(int* argc, char*** argv, int& rank, int& size);
 void MpiEnd();           // MPI_Finalize
 void MpiAbort(int code); // ends every process of the job
+
+// A peer as the user sees it: PVM's task id in hexadecimal (t40002), an MPI rank (rank 2), a
+// local worker by number.
+std::string PeerName(const Link& link, int peer);
+// MPI: a peer that is stopped or hung cannot be ended alone, the job ends.
+bool StallEndsJob(const Link& link);
+// Local links: sends never wait for the peer, which can be given its next ion ahead (while it
+// simulates one) and send its ions' messages in groups.
+bool TakesWorkAhead(const Link& link);
 
 // Sends the message; false when the peer has gone.
 bool Send(Link& link, int to, int tag, const Message& message);

@@ -280,9 +280,18 @@ void TakeOutput(Link& link, int peer) {
 
 // In the order of LinkBackend's fields.
 const LinkBackend kLocalBackend = {
-    local_link::Send,           local_link::Receive,   local_link::ReceiveAny,
-    local_link::MessageWaiting, local_link::PeerAlive, local_link::TakeLastError,
-    local_link::EndStalled,     local_link::Stop,      local_link::TakeOutput,
+    "%d",
+    false,
+    true,
+    local_link::Send,
+    local_link::Receive,
+    local_link::ReceiveAny,
+    local_link::MessageWaiting,
+    local_link::PeerAlive,
+    local_link::TakeLastError,
+    local_link::EndStalled,
+    local_link::Stop,
+    local_link::TakeOutput,
 };
 
 bool FlushSends(Link& link, int to) {

@@ -149,7 +149,16 @@ void Nothing(Link&, int) {} // a peer's block is ended by a message; MPI slaves 
 
 // In the order of LinkBackend's fields.
 const LinkBackend kMpiBackend = {
-    mpi_link::Send,           mpi_link::Receive,   mpi_link::ReceiveAny,
-    mpi_link::MessageWaiting, mpi_link::PeerAlive, mpi_link::TakeLastError,
-    mpi_link::Nothing,        mpi_link::Nothing,   mpi_link::Nothing,
+    "rank %d",
+    true,
+    false,
+    mpi_link::Send,
+    mpi_link::Receive,
+    mpi_link::ReceiveAny,
+    mpi_link::MessageWaiting,
+    mpi_link::PeerAlive,
+    mpi_link::TakeLastError,
+    mpi_link::Nothing,
+    mpi_link::Nothing,
+    mpi_link::Nothing,
 };

@@ -122,7 +122,16 @@ void TakeOutput(Link&, int) {
 
 // In the order of LinkBackend's fields.
 const LinkBackend kPvmBackend = {
-    pvm_link::Send,           pvm_link::Receive,   pvm_link::ReceiveAny,
-    pvm_link::MessageWaiting, pvm_link::PeerAlive, pvm_link::TakeLastError,
-    pvm_link::EndStalled,     pvm_link::Stop,      pvm_link::TakeOutput,
+    "t%x",
+    false,
+    false,
+    pvm_link::Send,
+    pvm_link::Receive,
+    pvm_link::ReceiveAny,
+    pvm_link::MessageWaiting,
+    pvm_link::PeerAlive,
+    pvm_link::TakeLastError,
+    pvm_link::EndStalled,
+    pvm_link::Stop,
+    pvm_link::TakeOutput,
 };
