@@ -407,6 +407,56 @@ void WriteSpeciesJson(std::ostream& j, const BlockReport& r, const SpeciesReport
     j << "}";
 }
 
+// One block's or group's object of Summary.json (its members, indented in the array).
+void WriteBlockJson(std::ostringstream& j, const BlockReport& r) {
+    if (r.Group) {
+        j << "      \"group\": " << r.Number << ",\n      \"first_block\": " << r.FirstBlock
+          << ",\n      \"last_block\": " << r.LastBlock << ",\n";
+    } else {
+        j << "      \"block\": " << r.Number << ",\n      \"ions\": " << r.Ions
+          << ",\n      \"ions_accounted\": " << r.Accounted
+          << ",\n      \"fingerprint\": " << Quoted(r.Fingerprint)
+          << ",\n      \"interrupted\": " << (r.Accounted < unsigned(r.Ions) ? "true" : "false")
+          << ",\n      \"time_s\": " << Number(r.Seconds) << ",\n      \"ions_per_second\": "
+          << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN)
+          << ",\n      \"window\": " << r.Window << ",\n      \"slaves_lost\": " << r.SlavesLost
+          << ",\n"
+          << "      \"tilt_deg\": " << Number(r.Tilt)
+          << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
+    }
+    if (!r.Layers.empty()) {
+        j << "      \"layers\": [";
+        for (size_t l = 0; l < r.Layers.size(); ++l)
+            j << (l ? ", " : "") << "{\"from_nm\": " << Number(r.Layers[l].From)
+              << ", \"to_nm\": " << Number(r.Layers[l].To) << "}";
+        j << "],\n      \"substrate_top_nm\": " << Number(r.SubstrateTop) << ",\n";
+    }
+    j << "      \"projectile\": " << Quoted(r.Projectile)
+      << ",\n      \"energy_eV\": " << Number(r.Energy)
+      << ",\n      \"dose_cm2\": " << Number(r.Dose) << ",\n      \"warnings\": " << r.Warnings
+      << ",\n      \"species\": [";
+    for (size_t k = 0; k < r.Species.size(); ++k) {
+        WriteSpeciesJson(j, r, r.Species[k], k == 0);
+    }
+    j << "\n      ]";
+    if (r.HasDamage) {
+        j << ",\n      \"damage\": {\"peak_percent\": " << Number(r.Damage.PeakPercent)
+          << ", \"peak_depth_nm\": " << Number(r.Damage.PeakDepth)
+          << ", \"amorphous_from_nm\": " << Number(r.Damage.AmorphousFrom)
+          << ", \"amorphous_to_nm\": " << Number(r.Damage.AmorphousTo)
+          << ",\n                 \"depth_nm\": [";
+        for (size_t i = 0; i < r.Damage.Depth.size(); ++i)
+            j << (i ? ", " : "") << Number(r.Damage.Depth[i]);
+        j << "],\n                 \"damage_percent\": [";
+        for (size_t i = 0; i < r.Damage.Percent.size(); ++i)
+            j << (i ? ", " : "") << Number(r.Damage.Percent[i]);
+        j << "]}";
+    }
+    j << ",\n      \"files\": [";
+    for (size_t f = 0; f < r.Files.size(); ++f) j << (f ? ", " : "") << Quoted(r.Files[f]);
+    j << "]\n    }";
+}
+
 void WriteSummaryJson(const std::string& path, const RunDescription& run,
                       const std::vector<BlockReport>& reports) {
     int whole = 0, lost = 0;
@@ -437,54 +487,7 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
             if (r.Group != groups) continue;
             j << (first ? "\n" : ",\n") << "    {\n";
             first = false;
-            if (groups) {
-                j << "      \"group\": " << r.Number << ",\n      \"first_block\": " << r.FirstBlock
-                  << ",\n      \"last_block\": " << r.LastBlock << ",\n";
-            } else {
-                j << "      \"block\": " << r.Number << ",\n      \"ions\": " << r.Ions
-                  << ",\n      \"ions_accounted\": " << r.Accounted
-                  << ",\n      \"fingerprint\": " << Quoted(r.Fingerprint)
-                  << ",\n      \"interrupted\": "
-                  << (r.Accounted < unsigned(r.Ions) ? "true" : "false")
-                  << ",\n      \"time_s\": " << Number(r.Seconds)
-                  << ",\n      \"ions_per_second\": "
-                  << Number(r.Seconds > 0 ? r.Accounted / r.Seconds : NAN)
-                  << ",\n      \"window\": " << r.Window
-                  << ",\n      \"slaves_lost\": " << r.SlavesLost << ",\n"
-                  << "      \"tilt_deg\": " << Number(r.Tilt)
-                  << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
-            }
-            if (!r.Layers.empty()) {
-                j << "      \"layers\": [";
-                for (size_t l = 0; l < r.Layers.size(); ++l)
-                    j << (l ? ", " : "") << "{\"from_nm\": " << Number(r.Layers[l].From)
-                      << ", \"to_nm\": " << Number(r.Layers[l].To) << "}";
-                j << "],\n      \"substrate_top_nm\": " << Number(r.SubstrateTop) << ",\n";
-            }
-            j << "      \"projectile\": " << Quoted(r.Projectile)
-              << ",\n      \"energy_eV\": " << Number(r.Energy)
-              << ",\n      \"dose_cm2\": " << Number(r.Dose)
-              << ",\n      \"warnings\": " << r.Warnings << ",\n      \"species\": [";
-            for (size_t k = 0; k < r.Species.size(); ++k) {
-                WriteSpeciesJson(j, r, r.Species[k], k == 0);
-            }
-            j << "\n      ]";
-            if (r.HasDamage) {
-                j << ",\n      \"damage\": {\"peak_percent\": " << Number(r.Damage.PeakPercent)
-                  << ", \"peak_depth_nm\": " << Number(r.Damage.PeakDepth)
-                  << ", \"amorphous_from_nm\": " << Number(r.Damage.AmorphousFrom)
-                  << ", \"amorphous_to_nm\": " << Number(r.Damage.AmorphousTo)
-                  << ",\n                 \"depth_nm\": [";
-                for (size_t i = 0; i < r.Damage.Depth.size(); ++i)
-                    j << (i ? ", " : "") << Number(r.Damage.Depth[i]);
-                j << "],\n                 \"damage_percent\": [";
-                for (size_t i = 0; i < r.Damage.Percent.size(); ++i)
-                    j << (i ? ", " : "") << Number(r.Damage.Percent[i]);
-                j << "]}";
-            }
-            j << ",\n      \"files\": [";
-            for (size_t f = 0; f < r.Files.size(); ++f) j << (f ? ", " : "") << Quoted(r.Files[f]);
-            j << "]\n    }";
+            WriteBlockJson(j, r);
         }
         j << (first ? "]" : "\n  ]") << (groups ? "\n" : ",\n");
     }

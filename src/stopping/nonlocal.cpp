@@ -151,11 +151,74 @@ FlightSetup STP::Flight(int layer, const EDT& density, double Z1, double M1) con
     return FlightSetup{tables[z][layer], &Choice[layer], &density, Z1, M1};
 }
 
+namespace {
+constexpr int kMaxPathPoints = kPathPoints + 2;
+
+// The points of a segment and the density-table cells they fall in: h = L/30 summed up to L
+// gives 30 points, 31 when the sum falls just short. The cells of all points are located and
+// requested from memory together (the density table is larger than the caches, and one lookup
+// after the other would wait for each).
+struct SegmentPoints {
+    double x[kMaxPathPoints], y[kMaxPathPoints], z[kMaxPathPoints];
+    EDT::Cell cells[kMaxPathPoints];
+    int count = 0;
+};
+__attribute__((always_inline)) inline void PlacePoints(const EDT& density, const Vector& P,
+                                                       const Vector& u, double L, double h,
+                                                       SegmentPoints& s) {
+    s.count = 0;
+    Vector X = P;
+    for (double d = 0.0; d < L; d += h) {
+        ZBX_CHECK(s.count < kMaxPathPoints);
+        s.x[s.count] = X.x;
+        s.y[s.count] = X.y;
+        s.z[s.count] = X.z;
+        ++s.count;
+        X += h * u;
+    }
+    // The points lie between the two ends of the segment.
+    const bool batch = std::fabs(P.x) < kBatchLocateLimit && std::fabs(P.y) < kBatchLocateLimit &&
+                       std::fabs(P.z) < kBatchLocateLimit && L < kBatchLocateLimit;
+    if (batch) {
+        int index[3][kMaxPathPoints];
+        double fraction[3][kMaxPathPoints];
+        const double* coordinate[3] = {s.x, s.y, s.z};
+        for (int a = 0; a < 3; ++a)
+            EdtAxisIndices(coordinate[a], s.count, density.Side[a], density.InverseSide[a],
+                           density.Points[a], index[a], fraction[a]);
+        for (int n = 0; n < s.count; ++n) {
+            s.cells[n].Base = density.Corner(index[0][n], index[1][n], index[2][n]);
+            for (int a = 0; a < 3; ++a) s.cells[n].Fraction[a] = fraction[a][n];
+        }
+    } else {
+        for (int n = 0; n < s.count; ++n) s.cells[n] = density.Locate(s.x[n], s.y[n], s.z[n]);
+    }
+    // Consecutive points (L/30 apart) often share a grid cell.
+    for (int n = 0; n < s.count; ++n)
+        if (n == 0 || s.cells[n].Base != s.cells[n - 1].Base) density.Prefetch(s.cells[n]);
+}
+
+// The one-electron radius at each point (OneElectronRadius, bit for bit, the cube roots over
+// all points), and of each the stopping table's row (-1 outside it) and the fraction within it.
+__attribute__((always_inline)) inline void Radii(const EDT& density, const SegmentPoints& s,
+                                                 double* radius, int* rowOf, double* radial) {
+    double electrons[kMaxPathPoints];
+    InterpolateCells(density, s.cells, s.count, electrons);
+    InverseCubeRoots(electrons, radius, s.count);
+    for (int n = 0; n < s.count; ++n) radius[n] *= kRadiusFactor;
+    for (int n = 0; n < s.count; ++n) {
+        const double rj = radius[n] * kRadiiPerBohr;
+        const int j = static_cast<int>(rj);
+        rowOf[n] = j >= 0 && j < kStoppingRadii - 1 ? j : -1;
+        radial[n] = rj - j;
+    }
+}
+} // namespace
+
 ZBX_HOT_CLONES double STP::PathLoss(const FlightSetup& f, const std::vector<Vector>& nearAtoms,
                                     const Vector& P, const Vector& u, double E, double E2, double L,
                                     double Z2) const {
     const double Z1 = f.Z1, M1 = f.M1;
-    const EDT& density = *f.Density;
     const double h = L / kPathPoints;
     const double k = std::sqrt(kSpeedFactor / M1);
     const double g = (E2 - E) / L;
@@ -168,71 +231,27 @@ ZBX_HOT_CLONES double STP::PathLoss(const FlightSetup& f, const std::vector<Vect
     const double* const table = f.Table;
     ZBX_CHECK(table != nullptr);
 
-    // First what depends on the position only. The grid cells of all points are located and
-    // requested from memory together (the density table is larger than the caches, and one
-    // lookup after the other would wait for each); h = L/30 summed up to L gives 30 points,
-    // 31 when the sum falls just short.
-    constexpr int kMaxPoints = kPathPoints + 2;
-    double x[kMaxPoints], y[kMaxPoints], z[kMaxPoints];
-    EDT::Cell cells[kMaxPoints];
-    int points = 0;
-    Vector X = P;
-    for (double s = 0.0; s < L; s += h) {
-        ZBX_CHECK(points < kMaxPoints);
-        x[points] = X.x;
-        y[points] = X.y;
-        z[points] = X.z;
-        ++points;
-        X += h * u;
-    }
-    // The points lie between the two ends of the segment.
-    const bool batch = std::fabs(P.x) < kBatchLocateLimit && std::fabs(P.y) < kBatchLocateLimit &&
-                       std::fabs(P.z) < kBatchLocateLimit && L < kBatchLocateLimit;
-    if (batch) {
-        int index[3][kMaxPoints];
-        double fraction[3][kMaxPoints];
-        const double* coordinate[3] = {x, y, z};
-        for (int a = 0; a < 3; ++a)
-            EdtAxisIndices(coordinate[a], points, density.Side[a], density.InverseSide[a],
-                           density.Points[a], index[a], fraction[a]);
-        for (int n = 0; n < points; ++n) {
-            cells[n].Base = density.Corner(index[0][n], index[1][n], index[2][n]);
-            for (int a = 0; a < 3; ++a) cells[n].Fraction[a] = fraction[a][n];
-        }
-    } else {
-        for (int n = 0; n < points; ++n) cells[n] = density.Locate(x[n], y[n], z[n]);
-    }
-    // Consecutive points (L/30 apart) often share a grid cell.
-    for (int n = 0; n < points; ++n)
-        if (n == 0 || cells[n].Base != cells[n - 1].Base) density.Prefetch(cells[n]);
+    SegmentPoints s; // first what depends on the position only
+    PlacePoints(*f.Density, P, u, L, h, s);
+    const int points = s.count;
     // The screened Coulomb energy of the ion among the near lattice atoms.
-    double potential[kMaxPoints] = {};
+    double potential[kMaxPathPoints] = {};
     if (ssf && !nearAtoms.empty()) {
-        AddPathPotential({x, y, z, points}, nearAtoms, ssf->PhiTable, potential);
+        AddPathPotential({s.x, s.y, s.z, points}, nearAtoms, ssf->PhiTable, potential);
         for (int n = 0; n < points; ++n) potential[n] *= Q;
     }
-    // One-electron radii (OneElectronRadius, bit for bit), the cube roots over all points.
-    double electrons[kMaxPoints], radius[kMaxPoints];
-    InterpolateCells(density, cells, points, electrons);
-    InverseCubeRoots(electrons, radius, points);
-    for (int n = 0; n < points; ++n) radius[n] *= kRadiusFactor;
+    double radius[kMaxPathPoints], radial[kMaxPathPoints];
+    int rowOf[kMaxPathPoints];
+    Radii(*f.Density, s, radius, rowOf, radial);
 
     // The stopping lookups (Interpolate's, to rounding) form a chain: each point's energy waits
     // for the loss at the points before. What does not wait is taken out of it: the radius row
     // of each point, and the table cell at the speed index of the point before, which the next
     // point almost always shares (the speed changes little along one step). On that cell the
     // lookup is linear in √T, so the chain holds one square root and two fused multiply-adds
-    // per point; the index is checked, and the lookup made in full when it changed.
-    int rowOf[kMaxPoints];
-    double radial[kMaxPoints];
-    for (int n = 0; n < points; ++n) {
-        const double rj = radius[n] * kRadiiPerBohr;
-        const int j = static_cast<int>(rj);
-        rowOf[n] = j >= 0 && j < kStoppingRadii - 1 ? j : -1;
-        radial[n] = rj - j;
-    }
-    // The energy at each point before the loss on the segment so far.
-    double base[kMaxPoints];
+    // per point; the index is checked, and the lookup made in full when it changed. base: the
+    // energy at each point before the loss on the segment so far.
+    double base[kMaxPathPoints];
     {
         double A = 0.0;
         for (int n = 0; n < points; ++n) {

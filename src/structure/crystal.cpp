@@ -238,128 +238,107 @@ int Crystal::ResetRotation() {
     return int(n);
 }
 
-ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, RandomGenerator& g,
-                                         LibraryRandState& signStream, const ThermalTable& thermal,
-                                         const Frame& frame, double depthMin,
-                                         double depthMax) const {
-    std::vector<Particle>& partners = search.Candidates;
-    std::vector<Vector>& NearAtoms = search.NearAtoms;
-    double& minMiss = search.MinMiss;
-    Site& CurrentSite = search.NearestSite;
-    const double oldGhi = ion.Ghi + phys::kTiny;
-    ZBX_CHECK(oldGhi >= GhiLimit);
-    double bestProj = kFar, ghiMax = kFar, bestB2 = kFar, missProj = kFar;
-    minMiss = kFar;
-    Site missSite(0, 0, NullVector, 0, 1.0);
-    const Vector B = ion.Abs - ion.R; // cell frame -> target coordinates
-    NearAtoms.clear();
+namespace {
+// The sites of one chunk displaced (amplitude times signed quantile, by component), then their
+// squared distances to the ion, projections on its direction and squared impact parameters:
+// ThermalDisplace's sums, in its order; then Dot's, written out (through Vector temporaries
+// the loop vectorizes less well: 2 % of a run). Inlined into each clone of the search.
+struct ChunkGeometry {
+    double Rx[kPartnerChunk], Ry[kPartnerChunk], Rz[kPartnerChunk];
+    double Distance2[kPartnerChunk], Projection[kPartnerChunk], Impact2[kPartnerChunk];
+};
+__attribute__((always_inline)) inline void DisplaceChunk(const double* sx, const double* sy,
+                                                         const double* sz, const double* amplitude,
+                                                         const double* qx, const double* qy,
+                                                         const double* qz, int m, const Vector& I,
+                                                         const Vector& D, ChunkGeometry& out) {
+    for (int c = 0; c < m; ++c) {
+        out.Rx[c] = sx[c] + amplitude[c] * qx[c];
+        out.Ry[c] = sy[c] + amplitude[c] * qy[c];
+        out.Rz[c] = sz[c] + amplitude[c] * qz[c];
+        const double dx = out.Rx[c] - I.x, dy = out.Ry[c] - I.y, dz = out.Rz[c] - I.z;
+        out.Distance2[c] = dx * dx + dy * dy + dz * dz;
+        out.Projection[c] = dx * D.x + dy * D.y + dz * D.z;
+        out.Impact2[c] = out.Distance2[c] - out.Projection[c] * out.Projection[c];
+    }
+}
 
-    // Every examined site costs four draws of g and three of rand(), in site order, whether
-    // or not it becomes a candidate: the displacement comes first, the tests after.
-    const double limit2 = kNearAtomRadius * kNearAtomRadius;
-    const SiteArrays& A = Arrays; // made by Finalize or RefreshArrays
-    const int count = int(A.X.size());
-    ZBX_CHECK(size_t(count) == Sites.size());
-    // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
-    // site is displaced and measured in one pass over the environment's arrays, and then, in
-    // site order, the near atoms and the hits (sites ahead of the ion within the impact limit,
-    // the only possible partners) are picked out. The nearest miss (the ahead site of least
-    // impact parameter beyond the limit, the first on a tie) only matters when no site becomes
-    // a partner, so a chunk looks for it only while none has.
-    constexpr int kChunk = 128;
-    static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
-    int32_t uniforms[4 * kChunk], signs[3 * kChunk];
-    // The displacement as amplitude times signed quantile, by component (one pass over the
-    // draws), then the displaced positions, squared distances to the ion, projections on its
-    // direction and squared impact parameters (one vectorizable pass).
-    double amplitude[kChunk], qx[kChunk], qy[kChunk], qz[kChunk];
-    double Rx[kChunk], Ry[kChunk], Rz[kChunk], distance2[kChunk], projection[kChunk];
-    double impact2[kChunk];
-    int nearOnes[kChunk + 3], hitOnes[kChunk + 3];
-    int found = 0; // sites that became partners
-    for (int first = 0; first < count; first += kChunk) {
-        const int m = std::min(kChunk, count - first);
-        UniformBlock(g, uniforms, 4 * m);
-        LibraryRandBlock(signStream, signs, 3 * m);
-        const double* sx = A.X.data() + first;
-        const double* sy = A.Y.data() + first;
-        const double* sz = A.Z.data() + first;
-        const double* fractionA = A.FractionA.data() + first;
-        const int* speciesA = A.SpeciesA.data() + first;
-        const int* speciesB = A.SpeciesB.data() + first;
-        ThermalFactors({thermal.Values, uniforms, signs, fractionA, speciesA, speciesB}, m,
-                       amplitude, qx, qy, qz);
-        const Vector I = ion.R, D = ion.Dir;
-        for (int c = 0; c < m; ++c) {
-            // ThermalDisplace's sums, in its order; then Dot's, written out (through Vector
-            // temporaries the loop vectorizes less well: 2 % of a run).
-            Rx[c] = sx[c] + amplitude[c] * qx[c];
-            Ry[c] = sy[c] + amplitude[c] * qy[c];
-            Rz[c] = sz[c] + amplitude[c] * qz[c];
-            const double dx = Rx[c] - I.x, dy = Ry[c] - I.y, dz = Rz[c] - I.z;
-            distance2[c] = dx * dx + dy * dy + dz * dz;
-            projection[c] = dx * D.x + dy * D.y + dz * D.z;
-            impact2[c] = distance2[c] - projection[c] * projection[c];
-        }
-        int nears = 0, hits = 0;
-        SelectSites({distance2, projection, impact2}, m, {limit2, oldGhi, ImpactLimit2}, nearOnes,
-                    nears, hitOnes, hits);
-        for (int n = 0; n < nears; ++n) {
-            const int c = nearOnes[n];
-            NearAtoms.push_back(Vector(Rx[c], Ry[c], Rz[c]) + B);
-        }
-        for (int n = 0; n < hits; ++n) {
-            const int c = hitOnes[n];
-            const double proj = projection[c];
-            // Beyond the window of the nearest partner so far: the last pass below would
-            // drop it (the window only narrows).
-            if (!(proj <= ghiMax)) continue;
-            const Vector R(Rx[c], Ry[c], Rz[c]);
-            const double depth = ProjectX(frame, R + B);
-            if (!(depthMin <= depth && depth <= depthMax)) continue;
-            const Site& S = Sites[size_t(first + c)];
-            Site displaced = S;
-            displaced.Species = static_cast<uint8_t>(
-                SpeciesHeld(uniforms[4 * c], fractionA[c], speciesA[c], speciesB[c]));
-            displaced.R = R;
-            if (proj < bestProj) {
-                bestProj = proj;
-                ghiMax = proj + (search.SinglePartner ? 0.0 : SimultaneousDistance);
-                bestB2 = impact2[c];
-                CurrentSite = displaced;
-            }
-            Particle T;
-            static_cast<Site&>(T) = displaced;
-            T.Org = S.R;
-            partners.push_back(T);
-            ++found;
-        }
-        if (found > 0) continue;
-        int miss = -1;
-        for (int c = 0; c < m; ++c) {
-            const bool candidate = oldGhi < projection[c] && !(impact2[c] < ImpactLimit2);
-            if (candidate && impact2[c] < minMiss) {
-                minMiss = impact2[c];
-                miss = c;
-            }
-        }
-        if (miss >= 0) {
-            missProj = projection[miss];
-            missSite = Sites[size_t(first + miss)];
-            missSite.Species = static_cast<uint8_t>(
-                SpeciesHeld(uniforms[4 * miss], fractionA[miss], speciesA[miss], speciesB[miss]));
-            missSite.R = Vector(Rx[miss], Ry[miss], Rz[miss]);
+// The ahead site of least impact parameter beyond the limit (the first on a tie) among the m
+// of a chunk, if below minMiss (which it lowers); -1 when none.
+__attribute__((always_inline)) inline int NearestMiss(const ChunkGeometry& g, int m, double oldGhi,
+                                                      double impactLimit2, double& minMiss) {
+    int miss = -1;
+    for (int c = 0; c < m; ++c) {
+        const bool candidate = oldGhi < g.Projection[c] && !(g.Impact2[c] < impactLimit2);
+        if (candidate && g.Impact2[c] < minMiss) {
+            minMiss = g.Impact2[c];
+            miss = c;
         }
     }
+    return miss;
+}
+// The draws of a chunk's sites and their species: SpeciesHeld of site c takes uniforms[4c].
+struct ChunkDraws {
+    int32_t Uniforms[4 * kPartnerChunk], Signs[3 * kPartnerChunk];
+    const double* FractionA;
+    const int *SpeciesA, *SpeciesB;
+};
 
-    if (partners.empty()) {
-        if (missProj == kFar) missProj = GhiLimit;
-        ion.Ghi = missProj;
-        CurrentSite = missSite;
-        return 0;
+// Site c of a chunk (its undisplaced site S) as this draw displaced it, with the species it
+// holds.
+__attribute__((always_inline)) inline Site Displaced(const Site& S, const ChunkGeometry& g,
+                                                     const ChunkDraws& d, int c) {
+    Site site = S;
+    site.Species = static_cast<uint8_t>(
+        SpeciesHeld(d.Uniforms[4 * c], d.FractionA[c], d.SpeciesA[c], d.SpeciesB[c]));
+    site.R = Vector(g.Rx[c], g.Ry[c], g.Rz[c]);
+    return site;
+}
+
+// The nearest partner so far: its projection and squared impact parameter, and where the
+// window of partners simultaneous with it ends (Å, Å²).
+struct NearestPartner {
+    double Projection = kFar, Impact2 = kFar, WindowEnd = kFar;
+};
+
+// The hits of a chunk (sites ahead within the impact limit) between the depths depthMin and
+// depthMax become partners, appended in site order; the nearest so far (with the partners
+// within `window` of it) is followed in `best`, its site in `nearest`. Returns how many.
+__attribute__((always_inline)) inline int
+TakeHits(const int* hitOnes, int hits, const ChunkGeometry& g, const ChunkDraws& d,
+         const Site* sites, const Vector& B, const Frame& frame, double depthMin, double depthMax,
+         double window, NearestPartner& best, Site& nearest, std::vector<Particle>& partners) {
+    int found = 0;
+    for (int n = 0; n < hits; ++n) {
+        const int c = hitOnes[n];
+        const double proj = g.Projection[c];
+        // Beyond the window of the nearest partner so far: the last pass would drop it (the
+        // window only narrows).
+        if (!(proj <= best.WindowEnd)) continue;
+        const double depth = ProjectX(frame, Vector(g.Rx[c], g.Ry[c], g.Rz[c]) + B);
+        if (!(depthMin <= depth && depth <= depthMax)) continue;
+        const Site displaced = Displaced(sites[c], g, d, c);
+        if (proj < best.Projection) {
+            best.Projection = proj;
+            best.WindowEnd = proj + window;
+            best.Impact2 = g.Impact2[c];
+            nearest = displaced;
+        }
+        Particle T;
+        static_cast<Site&>(T) = displaced;
+        T.Org = sites[c].R;
+        partners.push_back(T);
+        ++found;
     }
+    return found;
+}
+} // namespace
 
-    // Keep the nearest partner and those simultaneous with it.
+// Keeps the nearest partner (projection bestProj, squared impact parameter bestB2) and those
+// simultaneous with it: within the window ghiMax, and both inside the interaction radius of
+// each other's scattering point. minMiss becomes the least squared impact parameter kept.
+int Crystal::KeepSimultaneous(std::vector<Particle>& partners, const Particle& ion, double bestProj,
+                              double ghiMax, double bestB2, double& minMiss) const {
     minMiss = bestB2;
     size_t kept = 0;
     for (size_t i = 0; i < partners.size(); ++i) {
@@ -383,4 +362,81 @@ ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, R
     }
     partners.resize(kept);
     return int(kept);
+}
+
+ZBX_HOT_CLONES int Crystal::FindPartners(PartnerSearch& search, Particle& ion, RandomGenerator& g,
+                                         LibraryRandState& signStream, const ThermalTable& thermal,
+                                         const Frame& frame, double depthMin,
+                                         double depthMax) const {
+    std::vector<Particle>& partners = search.Candidates;
+    std::vector<Vector>& NearAtoms = search.NearAtoms;
+    double& minMiss = search.MinMiss;
+    Site& CurrentSite = search.NearestSite;
+    const double oldGhi = ion.Ghi + phys::kTiny;
+    ZBX_CHECK(oldGhi >= GhiLimit);
+    NearestPartner best;
+    double missProj = kFar;
+    minMiss = kFar;
+    Site missSite(0, 0, NullVector, 0, 1.0);
+    const Vector B = ion.Abs - ion.R; // cell frame -> target coordinates
+    NearAtoms.clear();
+
+    // Every examined site costs four draws of g and three of rand(), in site order, whether
+    // or not it becomes a candidate: the displacement comes first, the tests after.
+    const double limit2 = kNearAtomRadius * kNearAtomRadius;
+    const SiteArrays& A = Arrays; // made by Finalize or RefreshArrays
+    const int count = int(A.X.size());
+    ZBX_CHECK(size_t(count) == Sites.size());
+    // The sites go in chunks of kChunk: the draws of a chunk come in one block, then every
+    // site is displaced and measured in one pass over the environment's arrays, and then, in
+    // site order, the near atoms and the hits (sites ahead of the ion within the impact limit,
+    // the only possible partners) are picked out. The nearest miss (the ahead site of least
+    // impact parameter beyond the limit, the first on a tie) only matters when no site becomes
+    // a partner, so a chunk looks for it only while none has.
+    constexpr int kChunk = kPartnerChunk;
+    static_assert(4 * kChunk <= kUniformBlock && 3 * kChunk <= kLibraryRandBlock, "block");
+    ChunkDraws draws;
+    // The displacement as amplitude times signed quantile, by component (one pass over the
+    // draws), then the displaced positions and their geometry (one vectorizable pass).
+    double amplitude[kChunk], qx[kChunk], qy[kChunk], qz[kChunk];
+    ChunkGeometry geometry;
+    const ChunkGeometry& G = geometry;
+    int nearOnes[kChunk + 3], hitOnes[kChunk + 3];
+    int found = 0; // sites that became partners
+    for (int first = 0; first < count; first += kChunk) {
+        const int m = std::min(kChunk, count - first);
+        UniformBlock(g, draws.Uniforms, 4 * m);
+        LibraryRandBlock(signStream, draws.Signs, 3 * m);
+        draws.FractionA = A.FractionA.data() + first;
+        draws.SpeciesA = A.SpeciesA.data() + first;
+        draws.SpeciesB = A.SpeciesB.data() + first;
+        ThermalFactors({thermal.Values, draws.Uniforms, draws.Signs, draws.FractionA,
+                        draws.SpeciesA, draws.SpeciesB},
+                       m, amplitude, qx, qy, qz);
+        DisplaceChunk(A.X.data() + first, A.Y.data() + first, A.Z.data() + first, amplitude, qx, qy,
+                      qz, m, ion.R, ion.Dir, geometry);
+        int nears = 0, hits = 0;
+        SelectSites({G.Distance2, G.Projection, G.Impact2}, m, {limit2, oldGhi, ImpactLimit2},
+                    nearOnes, nears, hitOnes, hits);
+        for (const int* c = nearOnes; c < nearOnes + nears; ++c)
+            NearAtoms.push_back(Vector(G.Rx[*c], G.Ry[*c], G.Rz[*c]) + B);
+        found += TakeHits(hitOnes, hits, geometry, draws, &Sites[size_t(first)], B, frame, depthMin,
+                          depthMax, search.SinglePartner ? 0.0 : SimultaneousDistance, best,
+                          CurrentSite, partners);
+        if (found > 0) continue;
+        const int miss = NearestMiss(geometry, m, oldGhi, ImpactLimit2, minMiss);
+        if (miss >= 0) {
+            missProj = G.Projection[miss];
+            missSite = Displaced(Sites[size_t(first + miss)], geometry, draws, miss);
+        }
+    }
+
+    if (partners.empty()) {
+        if (missProj == kFar) missProj = GhiLimit;
+        ion.Ghi = missProj;
+        CurrentSite = missSite;
+        return 0;
+    }
+
+    return KeepSimultaneous(partners, ion, best.Projection, best.WindowEnd, best.Impact2, minMiss);
 }

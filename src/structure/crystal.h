@@ -17,6 +17,7 @@
 
 constexpr int kMaxBasisSites = 30;      // basis sites and environments per crystal
 constexpr double kNearAtomRadius = 3.0; // Å: atoms collected in NearAtoms
+constexpr int kPartnerChunk = 128;      // sites a partner search takes at a time
 
 // The sites of a crystal as arrays, for the partner search: element i is Sites[i].
 struct SiteArrays {
@@ -91,6 +92,9 @@ public:
     int FindPartners(PartnerSearch& search, Particle& ion, RandomGenerator& g,
                      LibraryRandState& signs, const ThermalTable& thermal, const Frame& frame,
                      double depthMin, double depthMax) const;
+    // The last pass of FindPartners: the nearest partner and those simultaneous with it.
+    int KeepSimultaneous(std::vector<Particle>& partners, const Particle& ion, double bestProj,
+                         double ghiMax, double bestB2, double& minMiss) const;
     // Makes Arrays mirror Sites (after Sites was changed from outside, as the tests do).
     void RefreshArrays();
     // Sites hold another environment than the first one's (RotateAbout a basis site other than 0).
