@@ -39,20 +39,20 @@ double FlightTime(double l, double E, double W) {
 
 void Target::Setup(double interactionRadius, double ghiLimit, double threshold, double sd2,
                    const std::vector<Atom>& atoms) {
-    InteractionRadius = interactionRadius;
-    GhiLimit = ghiLimit + phys::kTiny;
-    ThresholdEnergy = threshold;
-    SD2 = sd2;
+    Run.InteractionRadius = interactionRadius;
+    Run.GhiLimit = ghiLimit + phys::kTiny;
+    Run.ThresholdEnergy = threshold;
+    Run.SD2 = sd2;
     for (size_t n = 1; n <= atoms.size() && n <= N_ATOMS; ++n) {
-        SpeciesZ[n] = atoms[n - 1].Z;
-        SpeciesW[n] = atoms[n - 1].W;
+        Run.SpeciesZ[n] = atoms[n - 1].Z;
+        Run.SpeciesW[n] = atoms[n - 1].W;
     }
 }
 
 int Target::Phase1(const TBL& nuclear, std::vector<Particle>& candidates,
                    std::vector<Vector>& hitSites, EngineCounters& counters, double simultaneous,
                    double& e1, double& sumE2, Vector& newDir, Vector& displacement) {
-    const Vector o = Current.Abs - Current.R; // cell frame -> absolute
+    const Vector o = Step.Current.Abs - Step.Current.R; // cell frame -> absolute
     if (!hitSites.empty()) {
         // The sites hit in the previous collision step are not hit again at once.
         size_t kept = 0;
@@ -77,13 +77,13 @@ int Target::Phase1(const TBL& nuclear, std::vector<Particle>& candidates,
             // An empty site (a mixed site's vacancy fraction): nothing to collide with. It stays
             // in the list, in step with the candidates, beyond every window.
             P.Ghi = kFarAhead;
-            Partners.push_back(P);
+            Step.Partners.push_back(P);
             continue;
         }
-        Scratch = Current;
-        CollideWithPartner(nuclear, Scratch, P, sMin);
+        Step.Scratch = Step.Current;
+        CollideWithPartner(nuclear, Step.Scratch, P, sMin);
         P.Abs = P.R + o; // start of the recoil path
-        Partners.push_back(P);
+        Step.Partners.push_back(P);
     }
     hitSites.clear();
 
@@ -94,8 +94,8 @@ int Target::Phase1(const TBL& nuclear, std::vector<Particle>& candidates,
     double sFar = kFarBack;
     sumE2 = 0.0;
     Vector Q;
-    for (size_t i = 0; i < Partners.size(); ++i) { // in step with the candidates
-        Particle& P = Partners[i];
+    for (size_t i = 0; i < Step.Partners.size(); ++i) { // in step with the candidates
+        Particle& P = Step.Partners[i];
         if (P.Ghi < window) {
             hitSites.push_back(candidates[i].Org + o);
             sFar = std::max(sFar, P.Ghi);
@@ -107,65 +107,66 @@ int Target::Phase1(const TBL& nuclear, std::vector<Particle>& candidates,
         }
     }
     // The projectile's momentum after the step, in units of its momentum before.
-    Vector momentum = Current.Dir - Q;
+    Vector momentum = Step.Current.Dir - Q;
     momentum = Vector(ZeroTiny(momentum.x), ZeroTiny(momentum.y), ZeroTiny(momentum.z));
     e1 = Dot(momentum, momentum);
     newDir = Normalized(momentum);
-    displacement = sFar * Current.Dir; // straight to the farthest simultaneous scattering point
+    displacement =
+        sFar * Step.Current.Dir; // straight to the farthest simultaneous scattering point
     return n;
 }
 
 StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
                            EngineCounters& counters, const Frame& axes, const Vector& launch) {
-    Current = ion.ActiveParticles.front();
+    Step.Current = ion.ActiveParticles.front();
     ++counters.Steps;
     double e1 = 0.0, sumE2 = 0.0;
     Vector newDir, D;
     const int n = Phase1(tables.Nuclear, ion.Search.Candidates, ion.HitSites, counters,
-                         ion.Search.SinglePartner ? 0.0 : SD2, e1, sumE2, newDir, D);
+                         ion.Search.SinglePartner ? 0.0 : Run.SD2, e1, sumE2, newDir, D);
     if (n == 0) {
-        Partners.clear();
+        Step.Partners.clear();
         --counters.Steps; // the free flight that follows is the step
         return StepResult{};
     }
     counters.NSimSum += n;
-    const double E = Current.Energy;
+    const double E = Step.Current.Energy;
     const double E1 = E * e1; // after the nuclear part
-    const double Z = SpeciesZ[Current.Species], W = SpeciesW[Current.Species];
+    const double Z = Run.SpeciesZ[Step.Current.Species], W = Run.SpeciesW[Step.Current.Species];
     const Vector path = Normalized(D);
     const double length = Norm(D);
     double firstZ = 0.0;
-    for (const Particle& P : Partners) {
+    for (const Particle& P : Step.Partners) {
         if (P.Species == 0) continue;
-        firstZ = SpeciesZ[P.Species];
+        firstZ = Run.SpeciesZ[P.Species];
         break;
     }
     // The path loss first: its points form one long chain of dependent operations, and the
     // processor computes the local losses, which do not depend on it, while it waits. The sum
     // keeps its order: local losses, then the path loss.
-    const double pathLoss =
-        tables.NonLocal.PathLoss(FlightOf(tables, ion.LayerIndex, Current.Species),
-                                 ion.Search.NearAtoms, Current.Abs, path, E, E1, length, firstZ);
+    const double pathLoss = tables.NonLocal.PathLoss(
+        FlightOf(tables, ion.LayerIndex, Step.Current.Species), ion.Search.NearAtoms,
+        Step.Current.Abs, path, E, E1, length, firstZ);
     double electronic = 0.0;
-    for (const Particle& P : Partners) {
+    for (const Particle& P : Step.Partners) {
         if (P.Species == 0) continue;
-        electronic += tables.Local.LocalLoss(Z, W, Current.Abs, path, E, E1, length,
-                                             SpeciesZ[P.Species], P.Org, P.Abs, P.Dir, newDir);
+        electronic += tables.Local.LocalLoss(Z, W, Step.Current.Abs, path, E, E1, length,
+                                             Run.SpeciesZ[P.Species], P.Org, P.Abs, P.Dir, newDir);
     }
     electronic += pathLoss;
-    electronic *= ElectronicScaleOf(ion.LayerIndex, Current.Species); // 1: unchanged bits
+    electronic *= Run.ElectronicScaleOf(ion.LayerIndex, Step.Current.Species); // 1: unchanged bits
 
     // Share the energy so that projectile + recoils + electrons = E exactly.
     const double a = e1, b = sumE2, c = electronic;
     double k = 1.0 / (b + a + c / E);
     const double lost = E * b * k + c * k;
     if (lost <= E) {
-        Scratch.Energy = E - lost;
+        Step.Scratch.Energy = E - lost;
     } else {
-        Scratch.Energy = 0.0;
+        Step.Scratch.Energy = 0.0;
         k *= E / lost;
     }
-    StepProjectileEnergy = Scratch.Energy;
+    StepProjectileEnergy = Step.Scratch.Energy;
     StepRecoilEnergy = E * b * k;
     StepElectronicEnergy = c * k;
     // Energy is shared, never made: projectile + recoils + electrons = E.
@@ -174,16 +175,16 @@ StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
 
     MakeRecoils(ion, k, damage, axes);
     const bool ended = Makecollision(ion, D, newDir, launch);
-    Partners.clear();
+    Step.Partners.clear();
     return StepResult{StepResult::Collision, n, ended};
 }
 
 void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& axes) {
-    const double E = Current.Energy;
-    const double w = Current.Weight;
-    const Vector deposit = Transform(axes, Scratch.Abs);
+    const double E = Step.Current.Energy;
+    const double w = Step.Current.Weight;
+    const Vector deposit = Transform(axes, Step.Scratch.Abs);
     const LayerBlock& layer = *ion.CurrentLayer;
-    for (Particle& P : Partners) {
+    for (Particle& P : Step.Partners) {
         if (P.Species == 0) continue;
         P.Energy = E * (k * P.Energy);
         P.Dir = Normalized(P.Dir);
@@ -193,13 +194,13 @@ void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& a
         const double Ed = site == nullptr           ? 0.0
                           : P.Species == P.SpeciesA ? site->EnergyA
                                                     : site->EnergyB;
-        if (P.Energy > ThresholdEnergy + Ed) {
+        if (P.Energy > Run.ThresholdEnergy + Ed) {
             Wrap(P.R, ion.Cell, ion.HalfCell);
             P.Energy -= Ed;
-            P.Ghi = GhiLimit;
+            P.Ghi = Run.GhiLimit;
             P.State = kSecondaryProjectile;
             P.Weight = w;
-            P.StartTime = P.Time = Current.Time;
+            P.StartTime = P.Time = Step.Current.Time;
             P.MeanLateral = P.MaxLateral = 0.0;
             damage.Deposit(deposit, (Ed + P.Energy) * w, 'B', w);
             ion.ActiveParticles.push_back(P);
@@ -212,32 +213,32 @@ void Target::MakeRecoils(IonState& ion, double k, Damage& damage, const Frame& a
 bool Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
                            const Vector& launch) {
     // What is left of the planned free step continues along the new direction.
-    const double g = Current.Ghi, q = Dot(D, Current.Dir);
-    double extra = q < g ? Dot(Current.Dir, newDir) * (g - q) : 0.0;
+    const double g = Step.Current.Ghi, q = Dot(D, Step.Current.Dir);
+    double extra = q < g ? Dot(Step.Current.Dir, newDir) * (g - q) : 0.0;
     extra = std::max(extra, 0.0);
-    Scratch.Dir = newDir;
-    Scratch.R = Current.R + D;
-    Scratch.Abs = Current.Abs + D;
-    Wrap(Scratch.R, ion.Cell, ion.HalfCell);
+    Step.Scratch.Dir = newDir;
+    Step.Scratch.R = Step.Current.R + D;
+    Step.Scratch.Abs = Step.Current.Abs + D;
+    Wrap(Step.Scratch.R, ion.Cell, ion.HalfCell);
     double ahead = -2.0; // how far ahead along the new direction the partners lie
-    for (const Particle& P : Partners)
-        if (P.Species != 0) ahead = std::max(ahead, Dot(P.Org - Scratch.Abs, newDir));
+    for (const Particle& P : Step.Partners)
+        if (P.Species != 0) ahead = std::max(ahead, Dot(P.Org - Step.Scratch.Abs, newDir));
 
-    Scratch.Ghi = std::max(GhiLimit, ahead) + extra;
-    Scratch.FreeSteps = 0;
-    Scratch.Collisions += 1;
+    Step.Scratch.Ghi = std::max(Run.GhiLimit, ahead) + extra;
+    Step.Scratch.FreeSteps = 0;
+    Step.Scratch.Collisions += 1;
     const double length = Norm(D);
-    Scratch.Path += length;
-    if (std::isnan(Current.Energy)) Current.Energy = Scratch.Energy = 0.0;
-    const double dt = FlightTime(length, Current.Energy, SpeciesW[Current.Species]);
-    Scratch.Time += dt;
-    LateralStatistics(Scratch, launch, dt);
-    if (Scratch.Energy > ThresholdEnergy) {
-        ion.ActiveParticles.front() = Scratch;
+    Step.Scratch.Path += length;
+    if (std::isnan(Step.Current.Energy)) Step.Current.Energy = Step.Scratch.Energy = 0.0;
+    const double dt = FlightTime(length, Step.Current.Energy, Run.SpeciesW[Step.Current.Species]);
+    Step.Scratch.Time += dt;
+    LateralStatistics(Step.Scratch, launch, dt);
+    if (Step.Scratch.Energy > Run.ThresholdEnergy) {
+        ion.ActiveParticles.front() = Step.Scratch;
         return false;
     }
-    Scratch.State = EndState(Scratch.State, kImplantedIon, kInterstitial);
-    ion.Finished.push_back(Scratch);
+    Step.Scratch.State = EndState(Step.Scratch.State, kImplantedIon, kInterstitial);
+    ion.Finished.push_back(Step.Scratch);
     ion.ActiveParticles.erase(ion.ActiveParticles.begin());
     return true;
 }
@@ -248,7 +249,7 @@ StepResult Target::IncrementPosition(IonState& ion, const PhysicsTables& tables,
     std::vector<Particle>& active = ion.ActiveParticles;
     Particle X = active.front();
     ++counters.Steps;
-    const double step = std::max(GhiLimit, X.Ghi);
+    const double step = std::max(Run.GhiLimit, X.Ghi);
     X.Ghi = step;
     const Vector move = X.Dir * step;
     const Vector from = X.Abs;
@@ -258,23 +259,23 @@ StepResult Target::IncrementPosition(IonState& ion, const PhysicsTables& tables,
     X.Path += step;
     Wrap(X.R, ion.Cell, ion.HalfCell);
     if (std::isnan(X.Energy)) X.Energy = 0.0;
-    const double W = SpeciesW[X.Species];
+    const double W = Run.SpeciesW[X.Species];
     const double dt = FlightTime(step, X.Energy, W);
     X.Time += dt;
     LateralStatistics(X, launch, dt);
     const double depth = ProjectX(axes, X.Abs);
     active.front() = X;
 
-    if (-depth > start + InteractionRadius && X.ImpactParameter != 0.0) {
+    if (-depth > start + Run.InteractionRadius && X.ImpactParameter != 0.0) {
         X.State = EndState(X.State, kBackScattered, kSputtered); // left through the front
-    } else if (depth > end + InteractionRadius) {
+    } else if (depth > end + Run.InteractionRadius) {
         X.State = EndState(X.State, kOutsideIon, kOutsideAtom); // left through the back
     } else {
-        X.Energy -= ElectronicScaleOf(ion.LayerIndex, X.Species) *
+        X.Energy -= Run.ElectronicScaleOf(ion.LayerIndex, X.Species) *
                     tables.NonLocal.PathLoss(FlightOf(tables, ion.LayerIndex, X.Species),
                                              ion.Search.NearAtoms, from, X.Dir, X.Energy, X.Energy,
                                              step, 0.0);
-        if (X.Energy > ThresholdEnergy) {
+        if (X.Energy > Run.ThresholdEnergy) {
             active.front() = X;
             return StepResult{StepResult::Flight, 0, false};
         }

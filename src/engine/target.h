@@ -25,11 +25,12 @@ struct StepResult {
     bool Ended = false;    // the particle ended: it moved to the finished list
 };
 
-class Target {
-public:
-    // Constants of the run, set by Setup.
+// The engine's constants for the run, set once by Target::Setup.
+struct EngineConstants {
     double InteractionRadius = 2.7155; // Å
-    double GhiLimit = 0.1;             // Å: shortest free flight and next-search distance
+    // Å: shortest free flight and next-search distance (the run's GhiLimit, which set-up has
+    // already raised by 1.0862e-5 Å, plus kTiny)
+    double GhiLimit = 0.1;
     double ThresholdEnergy = 10.0;     // eV: particles at or below it stop
     double SD2 = 0.25;                 // Å: simultaneous-collision window
     double SpeciesZ[N_ATOMS + 1] = {}; // atomic numbers by species number
@@ -41,11 +42,20 @@ public:
         return size_t(layer) < ElectronicScale.size() ? ElectronicScale[size_t(layer)][species]
                                                       : 1.0;
     }
+};
 
-    // Scratch of one step.
+// What one collision step works on; nothing of it means anything between steps (it is kept to
+// reuse its storage).
+struct StepScratch {
     std::vector<Particle> Partners; // evaluated candidates of the current step
     Particle Scratch;               // the projectile's new state during a step
     Particle Current;               // the head of the active list at the start of a step
+};
+
+class Target {
+public:
+    EngineConstants Run;
+    StepScratch Step;
 
     // Energies of the last collision step (eV): they add up to the projectile's energy before
     // it.

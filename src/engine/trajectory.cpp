@@ -61,14 +61,14 @@ void LaunchIon(const Transport& t) {
     // atom ends up first in the active list.
     double massSum = 0.0; // amu
     for (int j = 0; j < block.ComponentCount; ++j)
-        massSum += t.Engine.SpeciesW[block.Projectiles[j]];
+        massSum += t.Engine.Run.SpeciesW[block.Projectiles[j]];
     for (int j = 0; j < block.ComponentCount; ++j) {
         const int species = block.Projectiles[j];
         Particle p;
         static_cast<Site&>(p) = Site(species, 0, R, 0, 1.0);
         p.Abs = p.Org = ion.POS;
         p.Dir = Normalized(ion.Direction);
-        p.Energy = E * t.Engine.SpeciesW[species] / massSum;
+        p.Energy = E * t.Engine.Run.SpeciesW[species] / massSum;
         p.Ghi = run.GhiLimit;
         p.State = kProjectile;
         p.Weight = block.WEffective;

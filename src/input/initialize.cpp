@@ -151,7 +151,7 @@ std::string DescribeElectronicScales(const TargetModel& model, const RunParamete
 }
 
 void SetElectronicScales(Target& engine, const TargetModel& model, const RunParameters& run) {
-    engine.ElectronicScale.clear();
+    engine.Run.ElectronicScale.clear();
     const int layers = int(model.Layers.size());
     for (int l = 0; l < layers; ++l) {
         std::array<double, N_ATOMS + 1> row;
@@ -159,6 +159,6 @@ void SetElectronicScales(Target& engine, const TargetModel& model, const RunPara
         const char* source = nullptr;
         for (int s = 1; s <= N_ATOMS; ++s)
             row[size_t(s)] = ElectronicScaleFor(model, run, l, s, &source);
-        engine.ElectronicScale.push_back(row);
+        engine.Run.ElectronicScale.push_back(row);
     }
 }

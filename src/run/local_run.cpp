@@ -54,7 +54,7 @@ void ResetRun(Simulation& sim) {
     ion.CurrentLayer = nullptr;
     ion.CurrentCrystal = nullptr;
     ion.Signs = LibraryRandState();
-    sim.Engine.Partners.clear();
+    sim.Engine.Step.Partners.clear();
     sim.Model.Release();
     sim.Simulations.clear();
     for (Hist& h : sim.Tally.Histograms) h.Records.Clear();

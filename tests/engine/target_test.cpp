@@ -158,7 +158,7 @@ TEST_F(EngineTest, RecoilThresholdIsStrictAndUsesTheBasisSiteEnergy) {
             EXPECT_EQ(kSecondaryProjectile, r.State);
             double Ed = c.basis == 0 ? 15.0 : 40.0;
             EXPECT_SOFT_NEAR(engine.StepRecoilEnergy - Ed, r.Energy, 1e-12);
-            EXPECT_EQ(engine.GhiLimit, r.Ghi);
+            EXPECT_EQ(engine.Run.GhiLimit, r.Ghi);
         }
         ion.Search.Candidates.clear();
         ion.HitSites.clear();
@@ -169,14 +169,14 @@ TEST_F(EngineTest, RecoilThresholdIsStrictAndUsesTheBasisSiteEnergy) {
 
 TEST_F(EngineTest, WindowOfZeroWithTheScatteringPointAtZeroTakesNoPartner) {
     Table(0.3, 0.6, -1.0); // x1 = -1: a partner 1 Å ahead scatters at s = 0 exactly
-    engine.SD2 = 0.0;
+    engine.Run.SD2 = 0.0;
     active.push_back(Projectile(1000.0));
     ion.Search.Candidates.push_back(Candidate(Vector(1.0, 0.5, 0)));
     EXPECT_EQ(-1, Collide());
     EXPECT_EQ(1000.0, active.front().Energy); // nothing changed
-    EXPECT_EQ(0, int(engine.Partners.size()));
+    EXPECT_EQ(0, int(engine.Step.Partners.size()));
     // Any positive window takes it.
-    engine.SD2 = 0.25;
+    engine.Run.SD2 = 0.25;
     EXPECT_EQ(1, Collide());
 }
 
@@ -214,12 +214,12 @@ TEST_F(EngineTest, FreeFlightStepsWrapsAndEnds) {
     // A step shorter than the limit advances exactly the limit.
     Particle p = Projectile(1000.0);
     p.Ghi = 0.01;
-    p.R = Vector(0.6 * 5.431 - engine.GhiLimit, 0, 0);
+    p.R = Vector(0.6 * 5.431 - engine.Run.GhiLimit, 0, 0);
     active.push_back(p);
     EXPECT_FALSE(Fly(0.0, 1e9).Ended);
     const Particle& moved = active.front();
-    EXPECT_EQ(engine.GhiLimit, moved.Ghi);
-    EXPECT_SOFT_EQ(50.0 + engine.GhiLimit, moved.Abs.x);
+    EXPECT_EQ(engine.Run.GhiLimit, moved.Ghi);
+    EXPECT_SOFT_EQ(50.0 + engine.Run.GhiLimit, moved.Abs.x);
     EXPECT_SOFT_NEAR(-0.4 * 5.431, moved.R.x, 1e-12); // 0.6 of a cell wraps to -0.4
     EXPECT_EQ(1, moved.FreeSteps);
     EXPECT_LT(moved.Energy, 1000.0); // the path loss
