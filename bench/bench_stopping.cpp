@@ -58,8 +58,15 @@ int main() {
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < calls; ++n) {
         Vector Q(1.0 + 0.001 * (n % 1000), 0.6, 0.0);
-        sink += inel->LocalLoss(5, 11, NullVector, UnitX, 5000.0, 4800.0, 1.2, 14, Q, Q,
-                                Vector(0.2, 0.1, 0), Normalized(Vector(1, -0.1, 0)));
+        CollisionLegs legs;
+        legs.In = UnitX;
+        legs.EStart = 5000.0;
+        legs.EEnd = 4800.0;
+        legs.L = 1.2;
+        legs.QStart = legs.QEnd = Q;
+        legs.PartnerOut = Vector(0.2, 0.1, 0);
+        legs.Out = Normalized(Vector(1, -0.1, 0));
+        sink += inel->LocalLoss({5, 11, 14}, legs);
     }
     std::printf("local_loss: %.0f ns/partner\n", bench::Seconds(start) / calls * 1e9);
     if (sink == 42) std::printf("\n");

@@ -148,10 +148,19 @@ StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
         FlightOf(tables, ion.LayerIndex, Step.Current.Species), ion.Search.NearAtoms,
         Step.Current.Abs, path, E, E1, length, firstZ);
     double electronic = 0.0;
+    CollisionLegs legs;
+    legs.P = Step.Current.Abs;
+    legs.In = path;
+    legs.EStart = E;
+    legs.EEnd = E1;
+    legs.L = length;
+    legs.Out = newDir;
     for (const Particle& P : Step.Partners) {
         if (P.Species == 0) continue;
-        electronic += tables.Local.LocalLoss(Z, W, Step.Current.Abs, path, E, E1, length,
-                                             Run.SpeciesZ[P.Species], P.Org, P.Abs, P.Dir, newDir);
+        legs.QStart = P.Org;
+        legs.QEnd = P.Abs;
+        legs.PartnerOut = P.Dir;
+        electronic += tables.Local.LocalLoss({Z, W, Run.SpeciesZ[P.Species]}, legs);
     }
     electronic += pathLoss;
     electronic *= Run.ElectronicScaleOf(ion.LayerIndex, Step.Current.Species); // 1: unchanged bits

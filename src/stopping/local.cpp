@@ -114,9 +114,13 @@ double Inel::FFF(double R, double Z1, double Z2) {
     return G(R, ZA, ZB);
 }
 
-double Inel::LocalLoss(double Z1, double M1, const Vector& P, const Vector& dIn, double EStart,
-                       double EEnd, double L, double Z2, const Vector& QStart, const Vector& QEnd,
-                       const Vector& uOut, const Vector& dOut) {
+double Inel::LocalLoss(const FrictionPair& pair, const CollisionLegs& legs) {
+    const double Z1 = pair.Z1, M1 = pair.M1, Z2 = pair.Z2;
+    // Copies: FFF may write the screening it works with, so the compiler could not keep
+    // referenced values in registers.
+    const Vector P = legs.P, dIn = legs.In, QStart = legs.QStart, QEnd = legs.QEnd;
+    const Vector uOut = legs.PartnerOut, dOut = legs.Out;
+    const double EStart = legs.EStart, EEnd = legs.EEnd, L = legs.L;
     if (!(L > 0.0) || !(EStart > 0.0)) return 0.0; // a leg of no length, an atom at rest
     const double h = L / 6.0;                      // six points per leg
     const double k = std::sqrt(kSpeedFactor / M1);

@@ -11,6 +11,24 @@
 constexpr int kFrictionPoints = 1000; // p = 0.001 + 0.015·k Å
 constexpr int kFrictionZ = 103;       // atomic numbers 0..102 (every number the input accepts)
 
+// The local loss of one moving species against one partner species: the atomic numbers and
+// the moving atom's mass, looked up once when a block starts (PhysicsTables::Pairs).
+struct FrictionPair {
+    double Z1 = 0.0; // the moving atom's atomic number
+    double M1 = 0.0; // its mass, amu
+    double Z2 = 0.0; // the partner's atomic number
+};
+
+// The two legs of a collision along which the local loss is taken: the incoming leg from P in
+// the direction In, the energy going from EStart to EEnd (eV), the partner moving from QStart
+// to QEnd; the outgoing leg in the direction Out, the partner moving along PartnerOut. Both
+// legs have length L (Å).
+struct CollisionLegs {
+    Vector P, In;
+    double EStart = 0.0, EEnd = 0.0, L = 0.0;
+    Vector QStart, QEnd, PartnerOut, Out;
+};
+
 class Inel {
 public:
     // [larger Z][smaller Z]: friction coefficient F(p_k), N·s/m; prepared before the ion loop
@@ -28,12 +46,8 @@ public:
     double FFF(double R, double Z1, double Z2);
     // The friction coefficient computed directly (the pair's screening must be prepared).
     double G(double p, int ZA, int ZB) const;
-    // Loss (eV) along the incoming leg from P in d_in (energy E_start to E_end) and the
-    // outgoing leg in d_out, with the partner moving from Q_start to Q_end and then along
-    // u_out; both legs have length L (Å).
-    double LocalLoss(double Z1, double M1, const Vector& P, const Vector& dIn, double EStart,
-                     double EEnd, double L, double Z2, const Vector& QStart, const Vector& QEnd,
-                     const Vector& uOut, const Vector& dOut);
+    // Loss (eV) of the pair along the legs of a collision (the pair's table prepared).
+    double LocalLoss(const FrictionPair& pair, const CollisionLegs& legs);
     void Release();
     Inel() = default;
     Inel(const Inel&) = delete;

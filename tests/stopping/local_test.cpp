@@ -92,15 +92,34 @@ TEST_F(InelTest, ACutOrDamagedTableFileIsComputedAgain) {
     }
 }
 
+namespace {
+// B (11 amu) passing Si: the legs from P along X, the energy from E0 to E1, each of length L,
+// the partner from Q to Q2 and then along U, the outgoing leg along Out.
+double BoronOnSilicon(Inel& inel, const Vector& P, const Vector& X, double E0, double E1, double L,
+                      const Vector& Q, const Vector& Q2, const Vector& U, const Vector& Out) {
+    CollisionLegs legs;
+    legs.P = P;
+    legs.In = X;
+    legs.EStart = E0;
+    legs.EEnd = E1;
+    legs.L = L;
+    legs.QStart = Q;
+    legs.QEnd = Q2;
+    legs.PartnerOut = U;
+    legs.Out = Out;
+    return inel.LocalLoss({5, 11, 14}, legs);
+}
+} // namespace
+
 TEST_F(InelTest, LocalLossLegs) {
     inel.Prepare(5, 14);
     const Vector P(0, 0, 0), X(1, 0, 0);
-    EXPECT_EQ(0.0, inel.LocalLoss(5, 11, P, X, 1000, 900, 0.0, 14, Vector(1, 0.5, 0),
-                                  Vector(1, 0.5, 0), X, X));
-    double near = inel.LocalLoss(5, 11, P, X, 1000, 900, 1.0, 14, Vector(0.5, 0.3, 0),
-                                 Vector(0.5, 0.3, 0), X, X);
-    double far = inel.LocalLoss(5, 11, P, X, 1000, 900, 1.0, 14, Vector(0.5, 1.5, 0),
-                                Vector(0.5, 1.5, 0), X, X);
+    EXPECT_EQ(0.0, BoronOnSilicon(inel, P, X, 1000, 900, 0.0, Vector(1, 0.5, 0), Vector(1, 0.5, 0),
+                                  X, X));
+    double near =
+        BoronOnSilicon(inel, P, X, 1000, 900, 1.0, Vector(0.5, 0.3, 0), Vector(0.5, 0.3, 0), X, X);
+    double far =
+        BoronOnSilicon(inel, P, X, 1000, 900, 1.0, Vector(0.5, 1.5, 0), Vector(0.5, 1.5, 0), X, X);
     EXPECT_GT(near, far);
     EXPECT_GT(far, 0.0);
     EXPECT_LT(near, 100.0); // a few eV per close encounter at keV energies
@@ -108,9 +127,9 @@ TEST_F(InelTest, LocalLossLegs) {
     // (19 Å and more: friction 1e-10 of the near value) and the outgoing leg passing close to
     // it, the end energy of the incoming leg does not matter, the start energy does.
     const Vector Q(20.0, 19.0, 0), Dout(0, 1, 0);
-    double a = inel.LocalLoss(5, 11, P, X, 1000, 900, 20.0, 14, Q, Q, NullVector, Dout);
-    double b = inel.LocalLoss(5, 11, P, X, 1000, 100, 20.0, 14, Q, Q, NullVector, Dout);
-    double c = inel.LocalLoss(5, 11, P, X, 500, 100, 20.0, 14, Q, Q, NullVector, Dout);
+    double a = BoronOnSilicon(inel, P, X, 1000, 900, 20.0, Q, Q, NullVector, Dout);
+    double b = BoronOnSilicon(inel, P, X, 1000, 100, 20.0, Q, Q, NullVector, Dout);
+    double c = BoronOnSilicon(inel, P, X, 500, 100, 20.0, Q, Q, NullVector, Dout);
     EXPECT_SOFT_NEAR(a, b, 1e-6);
     EXPECT_GT(std::fabs(a - c), 1e-3 * a);
 }
