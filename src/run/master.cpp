@@ -203,9 +203,13 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         SlaveWatch watch;
         watch.StallLimit = launch.StallLimit;
         sim.Tally.DamageMap.Log = &exchange.Folded;
+        Schedule schedule;
+        schedule.Order = window > 0       ? ServiceOrder::Numbered
+                         : launch.Ordered ? ServiceOrder::Rotation
+                                          : ServiceOrder::Arrival;
+        schedule.WindowSize = uint32_t(std::max(window, 0));
         const std::vector<int> simulating =
-            window > 0 ? ServeNumbered(sim, link, slaves, exchange, watch, uint32_t(window), b)
-                       : ServeInTurn(sim, link, slaves, exchange, watch, launch.Ordered, b);
+            ServeBlock(sim, link, slaves, exchange, watch, schedule, b);
         sim.Tally.DamageMap.Log = nullptr;
         CheckSlavesAtBlockEnd(sim, link, slaves, watch, b);
         sim.Output.SlavesLost = watch.Lost;

@@ -57,61 +57,77 @@ void CheckSlavesAtBlockEnd(Simulation& sim, Link& link, SlaveTable& slaves, Slav
     if (sender == kSlaveFailed) StopOnFailure(sim, link, sender, failed, code, message, block);
 }
 
-// The ions of a block served one result at a time: in arrival order, or in a fixed rotation
-// (`ordered`). Returns the slaves left simulating an ion (all of them).
-std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
-                             SlaveWatch& watch, bool ordered, int block) {
-    Message result;
-    size_t turn = 0; // ordered service: the index of the slave whose turn it is
-    while (sim.Tally.IonNumber <= unsigned(sim.Block.NumberOfImplants)) {
-        int failed = 0, code = 0;
-        std::string message;
-        // In ordered service the slaves are served in a fixed rotation: the slave whose turn
-        // it is, and no other; a slave that has died leaves the rotation at its turn.
-        if (ordered) turn = slaves.tids.empty() ? 0 : turn % slaves.tids.size();
-        const int only = ordered && !slaves.tids.empty() ? slaves.tids[turn] : 0;
-        int sender = NextResult(link, slaves, result, failed, code, message, watch, only);
-        if (sender == kTurnLost) continue; // the next one in the rotation takes the turn
-        StopOnFailure(sim, link, sender, failed, code, message, block);
-        if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
-            sim.Tally.DamageMap.ResetIonGrids(); // what it had sent is not accounted
-            DropInCycle(link, slaves, watch, sender);
-            continue;
-        }
-        ++turn;
-        RecordIon(sim);
-        SendHistogramAndDamageState(sim, link, sender, exchange);
-        if (InterruptRequested()) {
-            KillAll(link, slaves);
-            break;
-        }
-    }
-    return slaves.tids;
-}
-
 namespace {
-// The hand-out and accounting order of numbered ions (see IonWindow): ions go to slaves as they
-// come free, results are accounted in the order of the ions' numbers.
-struct NumberedSchedule {
-    IonWindow Window;
-    std::vector<int> Idle; // a free place with a slave per entry, longest free first
-};
 
 // A local worker gets its next ion ahead, while it simulates one: it never waits for the master
 // (whose sends to it never wait either); with its ions' messages sent in groups, the ions of a
 // group and the one after it. PVM and MPI slaves get one at a time.
-void StartSchedule(NumberedSchedule& schedule, const Link& link, const SlaveTable& slaves,
-                   const Exchange& exchange, uint32_t window, int ions) {
-    BeginWindow(schedule.Window, window, uint32_t(ions));
+void StartSchedule(Schedule& schedule, const Link& link, const SlaveTable& slaves,
+                   const Exchange& exchange, int ions) {
+    if (schedule.Order != ServiceOrder::Numbered) return;
+    BeginWindow(schedule.Window, schedule.WindowSize, uint32_t(ions));
     const int ahead = TakesWorkAhead(link) ? exchange.Group + 1 : 1;
     for (int k = 0; k < ahead; ++k)
         schedule.Idle.insert(schedule.Idle.end(), slaves.tids.begin(), slaves.tids.end());
 }
 
-// Accounts the results the window lets through, in number order, then hands out what it can;
-// false after an interrupt.
-bool Advance(Simulation& sim, Link& link, Exchange& exchange, NumberedSchedule& schedule,
-             int block) {
+bool Served(const Schedule& schedule, const Simulation& sim) {
+    if (schedule.Order == ServiceOrder::Numbered) return WindowDone(schedule.Window);
+    return sim.Tally.IonNumber > unsigned(sim.Block.NumberOfImplants);
+}
+
+// The slave whose result alone is awaited (0: any). In a rotation, the slave whose turn it is;
+// a slave that has died leaves the rotation at its turn.
+int Awaited(Schedule& schedule, const SlaveTable& slaves) {
+    if (schedule.Order != ServiceOrder::Rotation || slaves.tids.empty()) return 0;
+    schedule.Turn %= slaves.tids.size();
+    return slaves.tids[schedule.Turn];
+}
+
+// Slaves that have left the table lose the numbered ions they held and their free places.
+void DropLeavers(Schedule& schedule, const SlaveTable& slaves) {
+    if (schedule.Order != ServiceOrder::Numbered) return;
+    for (IonSlot& slot : schedule.Window.Slots)
+        if (slot.Status == IonSlot::kHeld && !slaves.Contains(slot.Holder))
+            Lose(schedule.Window, slot.Holder); // all it held
+    std::vector<int>& idle = schedule.Idle;
+    idle.erase(
+        std::remove_if(idle.begin(), idle.end(), [&](int tid) { return !slaves.Contains(tid); }),
+        idle.end());
+}
+
+// Takes the result `sender` sent and the rest of its ion's messages. In turn, the ion is
+// accounted and the slave answered at once; a numbered ion waits in its slot. A slave that
+// does not finish its messages leaves the table, its ion not accounted.
+void Take(Schedule& schedule, Simulation& sim, Link& link, SlaveTable& slaves, SlaveWatch& watch,
+          Exchange& exchange, int sender, Message& result) {
+    if (schedule.Order != ServiceOrder::Numbered) {
+        if (!ReceiveIonResult(sim, link, sender, result, exchange)) { // died in its cycle
+            sim.Tally.DamageMap.ResetIonGrids(); // what it had sent is not accounted
+            DropInCycle(link, slaves, watch, sender);
+            return;
+        }
+        ++schedule.Turn;
+        RecordIon(sim);
+        SendHistogramAndDamageState(sim, link, sender, exchange);
+        return;
+    }
+    IonSlot* slot = HeldBy(schedule.Window, sender);
+    if (!slot) return; // out of step: dropped when found dead
+    std::swap(slot->Result[0], result);
+    if (!ReceiveIonMessages(link, sender, slot->Result)) { // died in its cycle
+        DropInCycle(link, slaves, watch, sender);
+        DropLeavers(schedule, slaves);
+        return;
+    }
+    MarkArrived(schedule.Window, *slot);
+    schedule.Idle.push_back(sender);
+}
+
+// Numbered ions: accounts the results the window lets through, in number order, then hands out
+// what it can. False after an interrupt.
+bool Advance(Schedule& schedule, Simulation& sim, Link& link, Exchange& exchange, int block) {
+    if (schedule.Order != ServiceOrder::Numbered) return !InterruptRequested();
     IonWindow& w = schedule.Window;
     for (;;) {
         while (IonSlot* slot = NextToFold(w)) {
@@ -132,56 +148,36 @@ bool Advance(Simulation& sim, Link& link, Exchange& exchange, NumberedSchedule& 
     }
 }
 
-// Slaves that have left the table lose the ions they held and their free places.
-void DropLeavers(NumberedSchedule& schedule, const SlaveTable& slaves) {
-    for (IonSlot& slot : schedule.Window.Slots)
-        if (slot.Status == IonSlot::kHeld && !slaves.Contains(slot.Holder))
-            Lose(schedule.Window, slot.Holder); // all it held
-    std::vector<int>& idle = schedule.Idle;
-    idle.erase(
-        std::remove_if(idle.begin(), idle.end(), [&](int tid) { return !slaves.Contains(tid); }),
-        idle.end());
+std::vector<int> Simulating(const Schedule& schedule, const SlaveTable& slaves) {
+    if (schedule.Order != ServiceOrder::Numbered) return slaves.tids;
+    std::vector<int> simulating;
+    for (const IonSlot& slot : schedule.Window.Slots)
+        if (slot.Status == IonSlot::kHeld) simulating.push_back(slot.Holder);
+    return simulating;
 }
 
 } // namespace
 
-// The ions of a block numbered: receive a result, take the rest of its messages into its slot,
-// then account and hand out what the window allows. Returns the slaves left simulating an ion
-// (after an interrupt).
-std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
-                               SlaveWatch& watch, uint32_t window, int block) {
-    NumberedSchedule schedule;
-    StartSchedule(schedule, link, slaves, exchange, window, sim.Block.NumberOfImplants);
-    IonWindow& w = schedule.Window;
-    watch.Window = &w;
+std::vector<int> ServeBlock(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
+                            SlaveWatch& watch, Schedule& schedule, int block) {
+    StartSchedule(schedule, link, slaves, exchange, sim.Block.NumberOfImplants);
+    const bool numbered = schedule.Order == ServiceOrder::Numbered;
+    if (numbered) watch.Window = &schedule.Window; // only a holder owes a result
     Message result;
-    bool going = Advance(sim, link, exchange, schedule, block);
-    while (going && !WindowDone(w)) {
+    bool going = Advance(schedule, sim, link, exchange, block);
+    while (going && !Served(schedule, sim)) {
         int failed = 0, code = 0;
         std::string message;
-        const int sender = NextResult(link, slaves, result, failed, code, message, watch, 0, true);
+        const int sender = NextResult(link, slaves, result, failed, code, message, watch,
+                                      Awaited(schedule, slaves), numbered);
         DropLeavers(schedule, slaves);
-        if (sender == kTurnLost) {
-            going = Advance(sim, link, exchange, schedule, block);
-            continue;
+        if (sender != kTurnLost) { // lost: the next one in the rotation takes the turn
+            StopOnFailure(sim, link, sender, failed, code, message, block);
+            Take(schedule, sim, link, slaves, watch, exchange, sender, result);
         }
-        StopOnFailure(sim, link, sender, failed, code, message, block);
-        IonSlot* slot = HeldBy(w, sender);
-        if (!slot) continue; // out of step: dropped when found dead
-        std::swap(slot->Result[0], result);
-        if (!ReceiveIonMessages(link, sender, slot->Result)) { // died in its cycle
-            DropInCycle(link, slaves, watch, sender);
-            DropLeavers(schedule, slaves);
-        } else {
-            MarkArrived(w, *slot);
-            schedule.Idle.push_back(sender);
-        }
-        going = Advance(sim, link, exchange, schedule, block);
+        going = Advance(schedule, sim, link, exchange, block);
     }
-    std::vector<int> simulating;
-    for (const IonSlot& slot : w.Slots)
-        if (slot.Status == IonSlot::kHeld) simulating.push_back(slot.Holder);
     if (!going) KillAll(link, slaves);
     watch.Window = nullptr;
-    return simulating;
+    return Simulating(schedule, slaves);
 }

@@ -1,12 +1,13 @@
-// How the master serves a block's ions to its slaves: one result at a time (in arrival order or
-// a fixed rotation) or numbered ions through a window; each loop reads: wait for a result, take
-// its messages, account it, reply or hand out the next ions.
+// How the master serves a block's ions to its slaves: one scheduler for the three orders (one
+// result at a time in arrival order or a fixed rotation, numbered ions through a window), in one
+// loop: wait for a result, take its messages, account it, reply or hand out the next ions.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "run/ion_window.h"
 #include "run/protocol.h"
 #include "run/simulation.h"
 #include "run/slave_watch.h"
@@ -22,11 +23,22 @@ void StopOnFailure(Simulation& sim, Link& link, int sender, int failed, int code
 // and recorded.
 void CheckSlavesAtBlockEnd(Simulation& sim, Link& link, SlaveTable& slaves, SlaveWatch& watch,
                            int block);
-// The ions of a block served one result at a time: in arrival order, or in a fixed rotation
-// (`ordered`). Returns the slaves left simulating an ion (all of them).
-std::vector<int> ServeInTurn(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
-                             SlaveWatch& watch, bool ordered, int block);
-// The ions of a block numbered (see IonWindow): handed out as slaves come free, accounted in the
-// order of their numbers. Returns the slaves left simulating an ion (after an interrupt).
-std::vector<int> ServeNumbered(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
-                               SlaveWatch& watch, uint32_t window, int block);
+// The order in which a block's ions are handed out and accounted: results in arrival order, in a
+// fixed rotation of the slaves, or numbered ions through a window (see IonWindow).
+enum class ServiceOrder { Arrival, Rotation, Numbered };
+
+// The scheduler of a block: whose result is awaited, what is handed out next, and which results
+// are accounted now.
+struct Schedule {
+    ServiceOrder Order = ServiceOrder::Arrival;
+    uint32_t WindowSize = 0; // Numbered: W
+    size_t Turn = 0;         // Rotation: the index of the slave whose turn it is
+    IonWindow Window;        // Numbered: the ions handed out and their results
+    std::vector<int> Idle;   // Numbered: a free place with a slave per entry, longest free first
+};
+
+// Serves a block's ions: wait for a result, take it, account what the schedule lets through,
+// reply or hand out the next ions. Returns the slaves left simulating an ion: all of them, or for
+// numbered ions those holding one (after an interrupt).
+std::vector<int> ServeBlock(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
+                            SlaveWatch& watch, Schedule& schedule, int block);
