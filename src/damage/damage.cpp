@@ -132,10 +132,7 @@ void Damage::ReadPrevious(const char* name) {
 
 void Damage::MarkIonCell(int i) {
     IonRows[i / kLateralCells] = true;
-    if (IonCellsListed.empty()) IonCellsListed.assign(kVarCells, 0);
-    if (IonCellsListed[size_t(i)]) return;
-    IonCellsListed[size_t(i)] = 1;
-    IonCells.push_back(i);
+    if (Listed) Listed->Add(i);
 }
 
 void Damage::Deposit(const Vector& position, double E, char kind, double weight) {
@@ -171,8 +168,8 @@ constexpr uint32_t kOneBits = 0x3f800000u; // 1.0f
 } // namespace
 
 void Damage::ResetIonGrids() {
-    if (ListIonCells && !IonRowsAll) {
-        for (int32_t i : IonCells) {
+    if (Listed && !IonRowsAll) {
+        for (int32_t i : Listed->Cells) {
             Survival.Cells[i] = 1.0f;
             Defects.Cells[i] = 0.0f;
         }
@@ -183,8 +180,7 @@ void Damage::ResetIonGrids() {
                 std::fill_n(&Defects.At(n, 0, 0), kLateralCells, 0.0f);
             }
     }
-    for (int32_t i : IonCells) IonCellsListed[size_t(i)] = 0;
-    IonCells.clear();
+    if (Listed) Listed->Clear();
     std::fill_n(IonRows, kVarBins, false);
     IonRowsAll = false;
 }
@@ -212,7 +208,7 @@ void Damage::StartIon() {
 void Damage::MarkTouchedRows(bool listed, bool* touched) {
     if (listed) {
         std::fill_n(touched, kVarBins, false);
-        for (int32_t i : IonCells) {
+        for (int32_t i : Listed->Cells) {
             uint32_t s, d;
             std::memcpy(&s, &Survival.Cells[i], 4);
             std::memcpy(&d, &Defects.Cells[i], 4);
@@ -260,7 +256,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
     // A depth row that the ion left as reset (every cell's bits those of survival 1 and of no
     // defects) leaves every cell of the map as it is (c·1 + 0 = c for its cells, which are never
     // negative), and needs no reset after: such rows, most of them, are skipped.
-    const bool listed = ListIonCells && !IonRowsAll && !SignedZeros;
+    const bool listed = Listed && !IonRowsAll && !SignedZeros;
     std::vector<int32_t>* folded = Log ? Log->Record(listed, rebinned) : nullptr;
     bool touched[kVarBins];
     MarkTouchedRows(listed, touched);
@@ -280,7 +276,7 @@ void Damage::EndIon(double launchY, double launchZ, const char* folder) {
             if (k0 > k1 || l0 > l1) continue;
             if (listed) {
                 // Cell (n, k, l) takes the ion's cell (n, a + k, b + l): the listed ones.
-                for (int32_t i : IonCells) {
+                for (int32_t i : Listed->Cells) {
                     const int n = i / kLateralCells;
                     const int k = i / kLateralBins % kLateralBins - a, l = i % kLateralBins - b;
                     if (!touched[n] || k < k0 || k > k1 || l < l0 || l > l1) continue;

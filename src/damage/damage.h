@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "damage/cell_list.h"
 #include "damage/fold_log.h"
 #include "stats/varhst.h"
 #include "support/vector.h"
@@ -36,14 +37,13 @@ public:
     // that is left as reset costs a scan, never a result.
     bool IonRows[kVarBins] = {};
     bool IonRowsAll = true;
-    // The master fills the ion's grids from messages alone, each cell through MarkIonCell: the
-    // cells that may differ from their reset values are then listed, and EndIon and
-    // ResetIonGrids visit those alone. The same bits as the marked rows' every cell: a cell at
-    // its reset values leaves the map's as it is (c·1 + 0 = c), except a −0 from a previous
-    // damage file (SignedZeros: the rows then).
-    bool ListIonCells = false;
-    std::vector<int32_t> IonCells;       // each listed cell once, in the order marked
-    std::vector<uint8_t> IonCellsListed; // kVarCells flags: in IonCells
+    // The master fills the ion's grids from messages alone, each cell through MarkIonCell: with
+    // a list attached (its exchange's, while it serves), the cells that may differ from their
+    // reset values are listed there, and EndIon and ResetIonGrids visit those alone. The same
+    // bits as the marked rows' every cell: a cell at its reset values leaves the map's as it is
+    // (c·1 + 0 = c), except a −0 from a previous damage file (SignedZeros: the rows then).
+    // Null: the rows.
+    CellList* Listed = nullptr;
     bool SignedZeros = false;
 
     // Start of a simulation block. With a previous damage file, the accumulated grid is read
@@ -59,7 +59,7 @@ public:
     // Energy E (eV, already weighted) left at a wafer-frame position: kind 'B' when a recoil is
     // created, 'I' when the energy stays in the lattice.
     void Deposit(const Vector& position, double E, char kind, double weight);
-    // Cell i of the ion's grids was set (see ListIonCells).
+    // Cell i of the ion's grids was set (see Listed).
     void MarkIonCell(int i);
     // Folds the ion's grids into the accumulated one over the lateral images of the entry
     // point, resets them, and writes the damage file into `folder` every 100 ions (never

@@ -203,6 +203,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         SlaveWatch watch;
         watch.StallLimit = launch.StallLimit;
         sim.Tally.DamageMap.Log = &exchange.Folded;
+        sim.Tally.DamageMap.Listed = exchange.Compact ? &exchange.IonCells : nullptr;
         Schedule schedule;
         schedule.Order = window > 0       ? ServiceOrder::Numbered
                          : launch.Ordered ? ServiceOrder::Rotation
@@ -211,6 +212,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         const std::vector<int> simulating =
             ServeBlock(sim, link, slaves, exchange, watch, schedule, b);
         sim.Tally.DamageMap.Log = nullptr;
+        sim.Tally.DamageMap.Listed = nullptr;
         CheckSlavesAtBlockEnd(sim, link, slaves, watch, b);
         sim.Output.SlavesLost = watch.Lost;
         sim.Output.RunSlavesLost += watch.Lost;

@@ -147,8 +147,7 @@ bool UnpackIonGrid(Message& m, Damage& damage, VarHist3D& grid, bool compact) {
     }
     // The master's per-ion grids are at their reset value between ions (Damage::EndIon resets
     // what an ion touched; a cycle that failed is reset by the master): the cells received are
-    // the only ones that may differ.
-    damage.ListIonCells = true;
+    // the only ones that may differ (listed when the exchange's list is attached).
     return UnpackGridChanges(m, grid, &damage);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "damage/cell_list.h"
 #include "run/message.h"
 #include "run/simulation.h"
 #include "run/transport.h"
@@ -30,6 +31,9 @@ struct Exchange {
     // Master: what the folds of the block changed, for replies that send only that; the damage
     // map writes it while the block's ions are served (Damage::Log).
     FoldLog Folded;
+    // Master, compact exchange: the cells of the ion's grids its messages set, so that the fold
+    // and the reset visit those alone (Damage::Listed while the block's ions are served).
+    CellList IonCells;
 };
 
 // The particles of one ion (a count, then each particle's fields that travel, in the order of

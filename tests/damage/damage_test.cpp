@@ -153,7 +153,8 @@ TEST_F(DamageTest, ListedIonCellsFoldAsTheirRows) {
             testing::internal::GetCapturedStderr();
             d->ResetIonGrids(); // as between ions: no row marked
         }
-        listed->ListIonCells = true;
+        CellList cells;
+        listed->Listed = &cells;
         EXPECT_EQ(signedZero, listed->SignedZeros);
         const double launch[2][2] = {{13.0, -21.0}, {-48.0, 7.5}};
         for (int ion = 0; ion < 2; ++ion) {
@@ -195,7 +196,7 @@ TEST_F(DamageTest, ListedIonCellsFoldAsTheirRows) {
                 EXPECT_FALSE(record.All);
                 EXPECT_FALSE(record.Cells.empty());
             }
-            EXPECT_TRUE(listed->IonCells.empty());
+            EXPECT_TRUE(cells.Cells.empty());
         }
         if (!signedZero) { // the next case's map: this one with a −0 that reset cells reach
             rows->Accumulated.At(3, 0, 0) = -0.0f;

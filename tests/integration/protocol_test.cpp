@@ -127,7 +127,7 @@ TEST(Protocol, RepliesBringEachSlavesCopyUpToTheMap) {
         ion->Deposit(Vector(x, -37.0 + fold, 12.0), 40.0, 'I', 1.0);
         ion->Deposit(Vector(75.0, 4.0, 88.0 - fold), 60.0, 'B', 1.0);
         // As received: the cells listed (every third ion folded by rows instead).
-        map.ListIonCells = fold % 3 != 0;
+        map.Listed = fold % 3 != 0 ? &exchange.IonCells : nullptr;
         map.Survival.Lower = ion->Survival.Lower;
         map.Survival.Upper = ion->Survival.Upper;
         map.Survival.nAncho = ion->Survival.nAncho;
@@ -136,9 +136,9 @@ TEST(Protocol, RepliesBringEachSlavesCopyUpToTheMap) {
             if (ion->Survival.Cells[i] != 1.0f || ion->Defects.Cells[i] != 0.0f) {
                 map.Survival.Cells[i] = ion->Survival.Cells[i];
                 map.Defects.Cells[i] = ion->Defects.Cells[i];
-                if (map.ListIonCells) map.MarkIonCell(i);
+                if (map.Listed) map.MarkIonCell(i);
             }
-        if (!map.ListIonCells) map.IonRowsAll = true;
+        if (!map.Listed) map.IonRowsAll = true;
         map.SeenMinY = ion->SeenMinY;
         map.SeenMaxY = ion->SeenMaxY;
         map.SeenMinZ = ion->SeenMinZ;
