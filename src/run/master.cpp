@@ -123,8 +123,8 @@ Exchange StartSlaves(Simulation& sim, Link& link, const SlaveTable& slaves,
     for (int tid : slaves.tids) {
         int seed1 = int(30000.0 * Uniform(sim.Ion.Rng));
         int seed2 = int(30000.0 * Uniform(sim.Ion.Rng));
-        SendParameters(link, tid, parameterFile, sim.ParameterText, launch.CompactExchange, window,
-                       exchange.Group);
+        SendParameters(link, tid, parameterFile, sim.ParameterText,
+                       SlaveTerms{launch.CompactExchange, window, exchange.Group});
         SendStart(link, tid, seed1, seed2, b, exchange.Alone);
     }
     return exchange;

@@ -260,26 +260,26 @@ void UnpackParticles(Message& m, std::vector<Particle>& particles) {
 }
 
 bool SendParameters(Link& link, int to, const std::string& name, const std::string& text,
-                    bool compact, int window, int group) {
+                    const SlaveTerms& terms) {
     Message m;
     m.PutText(name);
     m.PutText(text);
-    m.PutInt(compact ? 1 : 0);
-    m.PutInt(window);
-    m.PutInt(group);
+    m.PutInt(terms.Compact ? 1 : 0);
+    m.PutInt(terms.Window);
+    m.PutInt(terms.Group);
     return Send(link, to, kTagParameters, m);
 }
 
-bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact,
-                       int& window, int& group) {
+bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text,
+                       SlaveTerms& terms) {
     Message m;
     if (!Receive(link, from, kTagParameters, m)) return false;
     name = m.Text();
     text = m.Text();
-    compact = m.Int() != 0;
-    window = m.Int();
-    group = m.Int();
-    return !m.Bad && group >= 1 && group <= kMostGrouped;
+    terms.Compact = m.Int() != 0;
+    terms.Window = m.Int();
+    terms.Group = m.Int();
+    return !m.Bad && terms.Group >= 1 && terms.Group <= kMostGrouped;
 }
 
 void SendSlaveError(Link& link, int parent, int code, const char* message) {
@@ -346,8 +346,8 @@ bool SendPacked(Link& link, int parent, const Message (*earlier)[4] = nullptr, i
 }
 } // namespace
 
-bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact) {
-    PackIonMessages(sim, compact, ionMessages);
+bool SendIonMessages(Simulation& sim, Link& link, int parent, const SlaveTerms& terms) {
+    PackIonMessages(sim, terms.Compact, ionMessages);
     return SendPacked(link, parent);
 }
 
@@ -356,26 +356,26 @@ int IonGroup(int window, int slaves, bool local) {
     return window >= (kMostGrouped + 1) * slaves ? kMostGrouped : 2;
 }
 
-bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, int group, int& held) {
+bool SendNumberedIon(Simulation& sim, Link& link, int parent, const SlaveTerms& terms, int& held) {
     static Message earlier[kMostGrouped - 1][4]; // the messages of the ions that wait
-    if (held + 1 < group && MessageWaiting(link, parent)) {
-        PackIonMessages(sim, compact, earlier[held]);
+    if (held + 1 < terms.Group && MessageWaiting(link, parent)) {
+        PackIonMessages(sim, terms.Compact, earlier[held]);
         ++held;
         return true;
     }
-    PackIonMessages(sim, compact, ionMessages);
+    PackIonMessages(sim, terms.Compact, ionMessages);
     const int count = held;
     held = 0;
     return SendPacked(link, parent, earlier, count);
 }
 
-bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact) {
-    return SendIonMessages(sim, link, parent, compact) && ReceiveState(sim, link, parent, compact);
+bool SlaveExchange(Simulation& sim, Link& link, int parent, const SlaveTerms& terms) {
+    return SendIonMessages(sim, link, parent, terms) && ReceiveState(sim, link, parent, terms);
 }
 
-bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number) {
-    if (!ReceiveState(sim, link, parent, compact) ||
-        !Receive(link, parent, kTagIonNumber, receiving))
+bool ReceiveAssignment(Simulation& sim, Link& link, int parent, const SlaveTerms& terms,
+                       uint32_t& number) {
+    if (!ReceiveState(sim, link, parent, terms) || !Receive(link, parent, kTagIonNumber, receiving))
         return false;
     number = uint32_t(receiving.Int());
     return !receiving.Bad;
@@ -489,9 +489,9 @@ bool ReceiveDamageState(Simulation& sim, Link& link, int parent, bool compact) {
 }
 } // namespace
 
-bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact) {
+bool ReceiveState(Simulation& sim, Link& link, int parent, const SlaveTerms& terms) {
     return ReceiveHistogramState(sim, link, parent, kTake) &&
-           ReceiveDamageState(sim, link, parent, compact);
+           ReceiveDamageState(sim, link, parent, terms.Compact);
 }
 
 bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion) {

@@ -41,14 +41,19 @@ struct Exchange {
 void PackParticles(const std::vector<Particle>& particles, Message& message);
 void UnpackParticles(Message& message, std::vector<Particle>& particles);
 
-// The parameter file as the master read it: the slaves read the same, whatever happens to the
-// file during the run.
-// The exchange's form, the window of ions (0: the ions are not numbered) and the slave's group
-// of ions (see IonGroup) travel with it.
+// The terms of a slave's exchange, as the master sets them for a block.
+struct SlaveTerms {
+    bool Compact = true; // the damage grids as their changes (false: whole)
+    int Window = 0;      // numbered ions: the window W; 0: not numbered
+    int Group = 1;       // numbered ions: the most ions whose messages go together (IonGroup)
+};
+
+// The parameter file as the master read it (the slaves read the same, whatever happens to the
+// file during the run), with the slave's terms.
 bool SendParameters(Link& link, int to, const std::string& name, const std::string& text,
-                    bool compact, int window, int group);
-bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text, bool& compact,
-                       int& window, int& group);
+                    const SlaveTerms& terms);
+bool ReceiveParameters(Link& link, int from, std::string& name, std::string& text,
+                       SlaveTerms& terms);
 // A slave that stops tells its master why: its exit code and its message.
 void SendSlaveError(Link& link, int parent, int code, const char* message);
 void ReadSlaveError(Message& message, int& code, std::string& text);
@@ -65,10 +70,10 @@ void PackIonMessages(Simulation& sim, bool compact, Message (&out)[4]);
 
 // Slave side of one exchange cycle after an ion: tags 1, 5, 5, 7, the per-ion grids reset in
 // between; then tags 2 and 6 from the master. False when the master has gone.
-bool SlaveExchange(Simulation& sim, Link& link, int parent, bool compact);
+bool SlaveExchange(Simulation& sim, Link& link, int parent, const SlaveTerms& terms);
 // The two halves of it: the ion's messages (tags 1, 5, 5, 7), and the master's state (2, 6).
-bool SendIonMessages(Simulation& sim, Link& link, int parent, bool compact);
-bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact);
+bool SendIonMessages(Simulation& sim, Link& link, int parent, const SlaveTerms& terms);
+bool ReceiveState(Simulation& sim, Link& link, int parent, const SlaveTerms& terms);
 // A slave alone in its block, after its `ion`-th ion (from 1): it folds the ion into its
 // histograms and map as the master will (the same functions on the same bits: the first ion's
 // map comes whole from the master, which may carry earlier blocks' damage), so it starts the
@@ -79,7 +84,8 @@ bool ReceiveState(Simulation& sim, Link& link, int parent, bool compact);
 bool AloneExchange(Simulation& sim, Link& link, int parent, unsigned int ion);
 // Numbered ions: the master's state then the number of the ion to simulate with it (tag 14).
 void SendAssignment(Simulation& sim, Link& link, int to, Exchange& exchange, uint32_t number);
-bool ReceiveAssignment(Simulation& sim, Link& link, int parent, bool compact, uint32_t& number);
+bool ReceiveAssignment(Simulation& sim, Link& link, int parent, const SlaveTerms& terms,
+                       uint32_t& number);
 // Numbered ions on local workers: how many ions' messages a worker may send in one write, the
 // master keeping group + 1 assignments with each (so that a worker that sends has its next ion
 // already): 4 where the window holds five ions for every slave, pairs where it is at least 16
@@ -89,11 +95,11 @@ constexpr int kMostGrouped = 4;
 constexpr int kPairedWindow = 16; // the narrowest window whose ions' messages go together
 int IonGroup(int window, int slaves, bool local);
 // Numbered ions, the slave's side after an ion: its messages, sent with those of the ions
-// before it that wait (`held` of them, at most group - 1) in one write. An ion's messages wait
-// only while the master's next assignment has begun to come, so the master, who may be waiting
+// before it that wait (`held` of them, at most the group less one) in one write. An ion's messages
+// wait only while the master's next assignment has begun to come, so the master, who may be waiting
 // for them, never waits long. Same messages, same order; a fraction of the master's wake-ups.
 // False when the master has gone.
-bool SendNumberedIon(Simulation& sim, Link& link, int parent, bool compact, int group, int& held);
+bool SendNumberedIon(Simulation& sim, Link& link, int parent, const SlaveTerms& terms, int& held);
 
 // Master side: unpacks a tag 1 message into Finished; then receives the two grids and the
 // lateral range from the sender. False when the sender died during the cycle.

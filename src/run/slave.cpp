@@ -72,9 +72,8 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
 
     // The parameter file as the master read it.
     std::string name, text;
-    bool compact = true;
-    int window = 0, group = 1;
-    if (!ReceiveParameters(link, parent, name, text, compact, window, group)) return; // master gone
+    SlaveTerms terms;
+    if (!ReceiveParameters(link, parent, name, text, terms)) return; // master gone
     SetDefaults(sim);
     const ParameterSet set = ParametersOf(sim);
     LoadParametersFromText(set, name.c_str(), text);
@@ -87,14 +86,14 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     if (block < 0 || size_t(block) >= sim.Simulations.size()) return;
     BeginSimulationBlock(sim, sim.Simulations[size_t(block)], block);
     const Transport transport = TransportOf(sim);
-    if (window > 0) {
+    if (terms.Window > 0) {
         // Numbered ions: each on its own streams, from the state the master sends with it.
         uint32_t number = 0;
         int held = 0; // ions whose messages wait to go with the next one's
-        while (ReceiveAssignment(sim, link, parent, compact, number)) {
+        while (ReceiveAssignment(sim, link, parent, terms, number)) {
             StartIonAfresh(sim.Model, sim.Ion, sim.Tally.DamageMap, sim.Run, block, number);
             SimulateIon(transport);
-            if (!SendNumberedIon(sim, link, parent, compact, group, held)) break;
+            if (!SendNumberedIon(sim, link, parent, terms, held)) break;
         }
         return;
     }
@@ -107,6 +106,6 @@ void RunSlave(Simulation& sim, Link& link, int parent) {
     }
     for (;;) {
         SimulateIon(transport);
-        if (!SlaveExchange(sim, link, parent, compact)) break; // the master has gone: end too
+        if (!SlaveExchange(sim, link, parent, terms)) break; // the master has gone: end too
     }
 }
