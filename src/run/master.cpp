@@ -204,11 +204,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         watch.StallLimit = launch.StallLimit;
         sim.Tally.DamageMap.Log = &exchange.Folded;
         sim.Tally.DamageMap.Listed = exchange.Compact ? &exchange.IonCells : nullptr;
-        Schedule schedule;
-        schedule.Order = window > 0       ? ServiceOrder::Numbered
-                         : launch.Ordered ? ServiceOrder::Rotation
-                                          : ServiceOrder::Arrival;
-        schedule.WindowSize = uint32_t(std::max(window, 0));
+        Schedule schedule = ScheduleFor(window, launch.Ordered);
         const std::vector<int> simulating =
             ServeBlock(sim, link, slaves, exchange, watch, schedule, b);
         sim.Tally.DamageMap.Log = nullptr;

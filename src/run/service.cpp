@@ -158,6 +158,15 @@ std::vector<int> Simulating(const Schedule& schedule, const SlaveTable& slaves) 
 
 } // namespace
 
+Schedule ScheduleFor(int window, bool rotation) {
+    Schedule schedule;
+    schedule.Order = window > 0 ? ServiceOrder::Numbered
+                     : rotation ? ServiceOrder::Rotation
+                                : ServiceOrder::Arrival;
+    schedule.WindowSize = uint32_t(std::max(window, 0));
+    return schedule;
+}
+
 std::vector<int> ServeBlock(Simulation& sim, Link& link, SlaveTable& slaves, Exchange& exchange,
                             SlaveWatch& watch, Schedule& schedule, int block) {
     StartSchedule(schedule, link, slaves, exchange, sim.Block.NumberOfImplants);

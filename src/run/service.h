@@ -37,6 +37,9 @@ struct Schedule {
     std::vector<int> Idle;   // Numbered: a free place with a slave per entry, longest free first
 };
 
+// Numbered ions through a window of `window` (> 0), else one result at a time, in a fixed
+// rotation when `rotation`.
+Schedule ScheduleFor(int window, bool rotation);
 // Serves a block's ions: wait for a result, take it, account what the schedule lets through,
 // reply or hand out the next ions. Returns the slaves left simulating an ion: all of them, or for
 // numbered ions those holding one (after an interrupt).
