@@ -420,6 +420,16 @@ void Expander::ExpandLayer(bool substrate) {
     double thickness = 0.0;
     const bool withThickness = NumberAt(2, thickness);
     if (!nameWord || !std::regex_match(nameWord->Text, nameLike)) {
+        // "Layer 10 nm": a thickness without its material would be read as free text and the
+        // layer silently left out.
+        const Span* unit = Next(2);
+        double number = 0.0;
+        if (!substrate && NumberAt(1, number) && unit &&
+            std::regex_match(unit->Text, std::regex("^(A|nm|um|\xC3\x85|\xC2\xB5m|\xCE\xBCm)$")))
+            Error(ExitCode::kValueNotRead,
+                  "Layer %s %s: the material is missing: Layer MATERIAL THICKNESS UNIT (Layer "
+                  "SiO2 10 nm)",
+                  nameWord->Text.c_str(), unit->Text.c_str());
         ++at;
         return;
     }

@@ -21,10 +21,12 @@
 #include "run/options.h"
 #include "run/pvm_daemon.h"
 #include "run/pvm_files.h"
+#include "run/report_command.h"
 #include "run/results.h"
 #include "run/simulation.h"
 #include "run/slave.h"
 #include "run/stop_signals.h"
+#include "run/sweep.h"
 #include "run/transport.h"
 #include "stats/plots.h"
 #include "structure/atom.h"
@@ -100,6 +102,14 @@ void WriteUsage(std::ostream& os) {
           "                         the same, with every damage grid sent whole in every message\n"
           "                         (the original message layout; same results, more bytes)\n"
           "  zorbex FILE 1          show the stored depth profiles of each block of FILE\n"
+          "  zorbex sweep FILE --set \"KEY=V1,V2,... [UNIT]\" [--set ...] [-j N] [--out DIR]\n"
+          "                         a run of FILE for every point of the grid of the axes (the\n"
+          "                         line of FILE that starts with KEY set to each value), into\n"
+          "                         DIR (default S<FILE's name>): the table sweep.csv and\n"
+          "                         sweep.json; points already run are taken from there\n"
+          "  zorbex report DIR...   the report of finished runs again, from their result folders\n"
+          "  zorbex report --csv OUT DIR...\n"
+          "                         the rows of their Summary.csv in one table OUT\n"
           "  zorbex --check FILE    read and check FILE, say what it would simulate and estimate\n"
           "                         the run time; writes nothing, computes no table\n"
           "  zorbex --stall-limit S [...] FILE\n"
@@ -275,6 +285,10 @@ int ZorbexMain(int argc, char** argv) {
         return 0;
     case Role::Check:
         return CheckParameterFile(sim, options.File.c_str(), options.Lenient);
+    case Role::Sweep:
+        return RunSweep(options, argv[0]);
+    case Role::Report:
+        return RunReportCommand(options);
     case Role::Run:
     case Role::Viewer:
         break;

@@ -97,9 +97,74 @@ int TakeOption(int argc, char** argv, int& next, Options& o, bool& check) {
 }
 } // namespace
 
+namespace {
+// zorbex sweep: the run options (kept as written for the points' runs), --set and --out in any
+// order around the one parameter file.
+int ParseSweep(int argc, char** argv, Options& o) {
+    o.Asked = Role::Sweep;
+    bool check = false;
+    for (int next = 2; next < argc; ++next) {
+        const std::string word = argv[next];
+        if (Is(word, "--set") || Is(word, "--out")) {
+            const bool set = Is(word, "--set");
+            const std::string value = ValueOf(word, set ? "--set" : "--out", argc, argv, next);
+            if (value.empty())
+                return Refuse(
+                    word +
+                    (set ? " needs an axis, e.g. --set \"Energy=1,2,5 keV\"" : " needs a folder") +
+                    kSeeHelp);
+            if (set)
+                o.Sets.push_back(value);
+            else
+                o.Folder = value;
+            continue;
+        }
+        const int first = next;
+        const int taken = TakeOption(argc, argv, next, o, check);
+        if (taken == kNotAnOption) {
+            if (!o.File.empty())
+                return Refuse("sweep takes one parameter file, found \"" + o.File + "\" and \"" +
+                              word + "\"" + kSeeHelp);
+            o.File = word;
+            continue;
+        }
+        if (taken != 0) return taken;
+        if (o.Asked == Role::Help || o.Asked == Role::Version) return 0;
+        if (check) return Refuse(word + " is not an option of sweep" + std::string(kSeeHelp));
+        for (int i = first; i <= next; ++i) o.RunOptions.push_back(argv[i]);
+    }
+    if (o.File.empty())
+        return Refuse("sweep needs a parameter file: zorbex sweep FILE --set \"Energy=1,2 keV\"");
+    if (o.Sets.empty())
+        return Refuse("sweep needs at least one --set KEY=V1,V2,... (e.g. --set \"Tilt=0,7\")");
+    return 0;
+}
+
+// zorbex report: result folders, and --csv FILE for their rows in one table.
+int ParseReport(int argc, char** argv, Options& o) {
+    o.Asked = Role::Report;
+    for (int next = 2; next < argc; ++next) {
+        const std::string word = argv[next];
+        if (Is(word, "--csv")) {
+            o.CsvFile = ValueOf(word, "--csv", argc, argv, next);
+            if (o.CsvFile.empty()) return Refuse("--csv needs a file name" + std::string(kSeeHelp));
+        } else if (word.size() > 1 && word[0] == '-') {
+            return Refuse(word + " is not an option of report" + std::string(kSeeHelp));
+        } else {
+            o.Folders.push_back(word);
+        }
+    }
+    if (o.Folders.empty())
+        return Refuse("report needs a result folder: zorbex report DIR (or --csv FILE DIR...)");
+    return 0;
+}
+} // namespace
+
 int ParseOptions(int argc, char** argv, Options& o) {
     o = Options();
     o.StallLimit = kDefaultStallLimit;
+    if (argc >= 2 && std::string(argv[1]) == "sweep") return ParseSweep(argc, argv, o);
+    if (argc >= 2 && std::string(argv[1]) == "report") return ParseReport(argc, argv, o);
     if (argc == 3 && std::string(argv[1]) == kLocalSlaveOption) {
         o.Asked = Role::LocalSlave;
         o.Socket = argv[2];

@@ -1,10 +1,12 @@
 #include "run/results.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "damage/damage.h"
 #include "input/initialize.h"
@@ -15,6 +17,7 @@
 #include "stats/report.h"
 #include "structure/atom.h"
 #include "structure/layers.h"
+#include "support/atomic_file.h"
 #include "support/constants.h"
 #include "support/fatal.h"
 #include "support/warning.h"
@@ -51,15 +54,31 @@ std::vector<double> Boundaries(const Simulation& sim) {
     return depths;
 }
 
-// The target's layers (nm) and the substrate's top (the last layer's start).
+// The target's layers (nm, kind, elements) and the substrate's top (the last layer's start).
 void DescribeLayers(const Simulation& sim, BlockReport& r) {
     for (const LayerBlock& layer : sim.Model.Layers) {
         LayerSpan span;
         span.From = layer.XMin * phys::kNmPerAngstrom;
         span.To = &layer != &sim.Model.Layers.back() ? layer.XMax * phys::kNmPerAngstrom : INFINITY;
+        span.Kind = layer.Amorphous == kAmorphousLayer    ? "amorphous"
+                    : layer.Amorphous == kPolycrystalline ? "polycrystalline"
+                                                          : "crystalline";
+        for (const BasisSite& site : layer.Basis)
+            for (int species : {site.SpeciesA, site.SpeciesB}) {
+                const std::string symbol = Symbol(sim, species);
+                if (std::find(span.Elements.begin(), span.Elements.end(), symbol) ==
+                    span.Elements.end())
+                    span.Elements.push_back(symbol);
+            }
         r.Layers.push_back(span);
     }
     if (!r.Layers.empty()) r.SubstrateTop = r.Layers.back().From;
+}
+
+// A result file's path as Summary.json gives it: relative to the result folder.
+std::string InFolder(const Simulation& sim, const std::string& path) {
+    const std::string folder = std::string(sim.Output.Directory) + "/";
+    return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
 }
 
 std::string Title(const BlockReport& r) {
@@ -76,6 +95,12 @@ void Publish(RunOutput& output, BlockReport& report) {
     WriteSummaryJson(std::string(output.Directory) + "/Summary.json", output.Description,
                      output.Reports);
     WriteSummaryCsv(std::string(output.Directory) + "/Summary.csv", output.Reports);
+    // The report as the console gave it, for `zorbex report` to show again.
+    std::ostringstream text;
+    text << "# Results of " << output.Description.ParameterFile << " (in " << output.Directory
+         << "/)\n";
+    for (const BlockReport& r : output.Reports) PrintReport(text, r);
+    WriteResultFile(std::string(output.Directory) + "/Report.txt", text.str());
 }
 } // namespace
 
@@ -141,6 +166,8 @@ void ReportBlock(Simulation& sim, int number) {
     r.Twist = sim.Block.Phi;
     r.Dose = sim.Block.Dose;
     r.Ions = sim.Block.NumberOfImplants;
+    r.Temperature = sim.Block.Temperature;
+    r.RareEvent = sim.Block.RareEvent;
     r.Accounted = sim.Tally.IonNumber - 1;
     char digits[17];
     std::snprintf(digits, sizeof(digits), "%016llx", (unsigned long long)sim.Tally.Fingerprint);
@@ -166,13 +193,15 @@ void ReportBlock(Simulation& sim, int number) {
         s.Atoms = AtomsPerProjectile(sim.Block, p);
         s.Dose = hist.Dose;
         const RangeTally& tally = sim.Tally.RangeTallies[p];
+        SetShapeErrors(s, tally.EffectiveRecords());
+        r.BinWidth = BinWidth(rows);
         s.Retained = tally.Total() > 0.0 ? hist.Dose * tally.Implanted / tally.Total() : 0.0;
         if (p == species.front() && !MeasuredProfile(sim).empty())
             CompareWithMeasured(s, rows, MeasuredProfile(sim));
         if (r.Layers.empty()) DescribeLayers(sim, r);
         s.LayerDose = LayerDoses(rows, r.Layers, s.Retained);
         r.Species.push_back(s);
-        r.Files.push_back(table);
+        r.Files.push_back(InFolder(sim, table));
         curves.push_back(CurveOf(table, s.Symbol, rows));
     }
     r.HasDamage = true;
@@ -181,11 +210,11 @@ void ReportBlock(Simulation& sim, int number) {
                              sim.Block.WindowB, sim.Block.WindowA);
     const std::string damage = Output(sim, "%s/Damage_%02d.csv", number);
     WriteDamageCsv(damage, r.Damage);
-    r.Files.push_back(damage);
+    r.Files.push_back(InFolder(sim, damage));
     const std::string plot = Output(sim, "%s/Profile_%02d", number);
     PlotProfiles(plot, Title(r), curves, Boundaries(sim), MeasuredProfile(sim));
-    r.Files.push_back(plot + ".png");
-    r.Files.push_back(plot + ".ps");
+    r.Files.push_back(InFolder(sim, plot + ".png"));
+    r.Files.push_back(InFolder(sim, plot + ".ps"));
     Publish(sim.Output, r);
 }
 
@@ -210,6 +239,8 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
         r.Energy = z->Energy;
         r.Tilt = z->Tilt;
         r.Twist = z->Twist;
+        r.Temperature = z->Temperature;
+        r.RareEvent = z->RareEvent;
     }
     std::vector<PlotCurve> curves;
     for (const JoinedProfile& joined : profiles) {
@@ -242,13 +273,14 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
             CompareWithMeasured(s, joined.Rows, MeasuredProfile(sim));
         if (r.Layers.empty()) DescribeLayers(sim, r);
         s.LayerDose = LayerDoses(joined.Rows, r.Layers, s.Retained);
+        r.BinWidth = BinWidth(joined.Rows);
         r.Species.push_back(s);
-        r.Files.push_back(table);
+        r.Files.push_back(InFolder(sim, table));
         curves.push_back(CurveOf(table, s.Symbol, joined.Rows));
     }
     const std::string plot = Output(sim, "%s/Joined_%02d", group);
     PlotProfiles(plot, Title(r) + " (zones joined)", curves, Boundaries(sim), MeasuredProfile(sim));
-    r.Files.push_back(plot + ".png");
-    r.Files.push_back(plot + ".ps");
+    r.Files.push_back(InFolder(sim, plot + ".png"));
+    r.Files.push_back(InFolder(sim, plot + ".ps"));
     Publish(sim.Output, r);
 }

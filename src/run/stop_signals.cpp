@@ -8,6 +8,7 @@
 namespace {
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t terminated = 0;
+volatile std::sig_atomic_t noticed = 1; // the first interrupt says that the run winds down
 
 // A second interrupt ends the process at once, leaving no temporary behind (the block's files
 // being written are left as they were: whole, or not there).
@@ -19,8 +20,10 @@ void OnSecondInterrupt(int) {
 void OnInterrupt(int) {
     static const char message[] = "Exiting PVM processes: be patient\n";
     // write(2) is async-signal-safe; stdio and iostreams are not.
-    ssize_t written = write(STDOUT_FILENO, message, sizeof(message) - 1);
-    (void)written;
+    if (noticed) {
+        ssize_t written = write(STDOUT_FILENO, message, sizeof(message) - 1);
+        (void)written;
+    }
     interrupted = 1;
     std::signal(SIGINT, OnSecondInterrupt);
 }
@@ -30,8 +33,9 @@ void OnTerminate(int) {
 }
 } // namespace
 
-void WatchInterrupt() {
+void WatchInterrupt(bool notice) {
     interrupted = 0;
+    noticed = notice ? 1 : 0;
     std::signal(SIGINT, OnInterrupt);
 }
 

@@ -4,8 +4,9 @@
 // flags; the master's loops ask for them here.
 #pragma once
 
-// Installs the interrupt handler and clears an earlier request.
-void WatchInterrupt();
+// Installs the interrupt handler and clears an earlier request; with `notice` the first
+// interrupt says on standard output that the run winds down.
+void WatchInterrupt(bool notice = true);
 // Installs the handler of SIGTERM and SIGHUP.
 void WatchTermination();
 bool InterruptRequested();

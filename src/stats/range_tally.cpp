@@ -20,6 +20,7 @@ void RangeTally::Add(int state, double depth, double weight) {
         break;
     }
     Implanted += weight;
+    SquaredWeights += (long double)weight * weight;
     long double power = weight;
     for (long double& m : Moments) {
         m += power;

@@ -8,8 +8,9 @@
 
 struct RangeTally {
     double Backscattered = 0.0, Implanted = 0.0, Transmitted = 0.0, NotFollowed = 0.0;
-    long double Moments[5] = {}; // Σ w·x^k of the implanted depths x (Å), k = 0..4
-    long Ions = 0;               // ion records (an ion split in n counts n)
+    long double Moments[5] = {};    // Σ w·x^k of the implanted depths x (Å), k = 0..4
+    long double SquaredWeights = 0; // Σ w² of the implanted records
+    long Ions = 0;                  // ion records (an ion split in n counts n)
 
     void Reset() { *this = RangeTally(); }
     // One finished ion of end state `state` (6..9) at `depth` (Å) with `weight`.
@@ -18,4 +19,9 @@ struct RangeTally {
     // Mean (Rp), standard deviation (ΔRp), skewness and kurtosis of the implanted depths, Å;
     // false without implanted weight.
     bool Shape(double& mean, double& deviation, double& skewness, double& kurtosis) const;
+    // The effective number of implanted records, (Σw)²/Σw² (their count when all weigh the
+    // same); 0 without implanted weight.
+    double EffectiveRecords() const {
+        return SquaredWeights > 0 ? double(Moments[0] * Moments[0] / SquaredWeights) : 0.0;
+    }
 };

@@ -119,6 +119,12 @@ SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileR
     return r;
 }
 
+void SetShapeErrors(SpeciesReport& s, double records) {
+    if (!s.HasShape || !(records > 0.0)) return;
+    s.RpError = s.DeltaRp / std::sqrt(records);
+    s.DeltaRpError = s.DeltaRp * std::sqrt(std::max(0.0, s.Kurtosis - 1.0) / (4.0 * records));
+}
+
 SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows) {
     SpeciesReport r;
     const double w = BinWidth(rows);
@@ -376,6 +382,8 @@ void WriteSpeciesJson(std::ostream& j, const BlockReport& r, const SpeciesReport
       << ", \"dRp_nm\": " << Number(s.HasShape ? s.DeltaRp : NAN)
       << ", \"skewness\": " << Number(s.HasShape ? s.Skewness : NAN)
       << ", \"kurtosis\": " << Number(s.HasShape ? s.Kurtosis : NAN)
+      << ", \"Rp_standard_error_nm\": " << Number(s.RpError)
+      << ", \"dRp_standard_error_nm\": " << Number(s.DeltaRpError)
       << ",\n         \"peak_depth_nm\": " << Number(s.PeakDepth)
       << ", \"peak_concentration_cm3\": " << Number(s.PeakConcentration)
       << ", \"retained_dose_cm2\": " << Number(s.Retained)
@@ -424,11 +432,21 @@ void WriteBlockJson(std::ostringstream& j, const BlockReport& r) {
           << "      \"tilt_deg\": " << Number(r.Tilt)
           << ",\n      \"twist_deg\": " << Number(r.Twist) << ",\n";
     }
+    j << "      \"temperature_K\": " << Number(r.Temperature)
+      << ",\n      \"rare_event_decades\": " << r.RareEvent
+      << ",\n      \"bin_width_nm\": " << Number(r.BinWidth > 0 ? r.BinWidth : NAN) << ",\n";
     if (!r.Layers.empty()) {
         j << "      \"layers\": [";
-        for (size_t l = 0; l < r.Layers.size(); ++l)
-            j << (l ? ", " : "") << "{\"from_nm\": " << Number(r.Layers[l].From)
-              << ", \"to_nm\": " << Number(r.Layers[l].To) << "}";
+        for (size_t l = 0; l < r.Layers.size(); ++l) {
+            const LayerSpan& layer = r.Layers[l];
+            j << (l ? ",\n                 " : "") << "{\"from_nm\": " << Number(layer.From)
+              << ", \"to_nm\": " << Number(layer.To)
+              << ", \"thickness_nm\": " << Number(layer.To - layer.From)
+              << ", \"kind\": " << Quoted(layer.Kind) << ", \"elements\": [";
+            for (size_t e = 0; e < layer.Elements.size(); ++e)
+                j << (e ? ", " : "") << Quoted(layer.Elements[e]);
+            j << "]}";
+        }
         j << "],\n      \"substrate_top_nm\": " << Number(r.SubstrateTop) << ",\n";
     }
     j << "      \"projectile\": " << Quoted(r.Projectile)
@@ -506,7 +524,8 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
                       level, level);
         t << std::regex_replace(name, std::regex("e\\+"), "e");
     }
-    t << ",damage_peak_percent,amorphous_from_nm,amorphous_to_nm\n";
+    t << ",damage_peak_percent,amorphous_from_nm,amorphous_to_nm,Rp_standard_error_nm,"
+         "dRp_standard_error_nm\n";
     // A cell: empty for what Summary.json says null.
     const auto cell = [](double v) { return std::isfinite(v) ? Number(v) : std::string(); };
     for (const BlockReport& r : reports)
@@ -525,7 +544,8 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
             }
             t << "," << cell(r.HasDamage ? r.Damage.PeakPercent : NAN) << ","
               << cell(r.HasDamage ? r.Damage.AmorphousFrom : NAN) << ","
-              << cell(r.HasDamage ? r.Damage.AmorphousTo : NAN) << "\n";
+              << cell(r.HasDamage ? r.Damage.AmorphousTo : NAN) << "," << cell(s.RpError) << ","
+              << cell(s.DeltaRpError) << "\n";
         }
     WriteResultFile(path, t.str());
 }

@@ -4,6 +4,7 @@
 // the block and kept for Summary.json.
 #pragma once
 
+#include <cmath>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -31,8 +32,11 @@ struct SpeciesReport {
     long Records = 0;  // ion records (a split ion counts each of its parts)
     bool HasShape = false;
     double Rp = 0.0, DeltaRp = 0.0, Skewness = 0.0, Kurtosis = 0.0; // nm (the last two: none)
-    double PeakDepth = 0.0, PeakConcentration = 0.0;                // nm, atoms/cm³; NaN: no peak
-    double Retained = 0.0;                                          // atoms/cm²
+    // Standard errors of Rp and ΔRp (nm) for n effective implanted records: ΔRp/√n and
+    // ΔRp·√((kurtosis − 1)/(4n)); NaN when not known (a joined group).
+    double RpError = NAN, DeltaRpError = NAN;
+    double PeakDepth = 0.0, PeakConcentration = 0.0; // nm, atoms/cm³; NaN: no peak
+    double Retained = 0.0;                           // atoms/cm²
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
     // Depth (nm) where the profile falls below each of kJunctionLevels for the last time (the
     // deepest crossing): NaN when the peak stays below the level, +inf when the profile is
@@ -54,6 +58,8 @@ struct SpeciesReport {
 // A layer of the target as the report names it: its depths (nm; To +inf for the last one).
 struct LayerSpan {
     double From = 0.0, To = 0.0;
+    std::string Kind;                  // "crystalline", "polycrystalline", "amorphous"
+    std::vector<std::string> Elements; // symbols of the species on its sites
 };
 
 struct DamageReport {
@@ -69,6 +75,9 @@ struct BlockReport {
     std::string Projectile;            // formula: "B", "BF2"
     double Energy = 0.0, Tilt = 0.0, Twist = 0.0, Dose = 0.0; // eV, degrees, atoms/cm²
     int Ions = 0;                                             // NumberOfImplants
+    double Temperature = 0.0;                                 // K
+    int RareEvent = 0;                                        // decades of splitting
+    double BinWidth = 0.0;  // nm, of the depth profiles' bins (0: none)
     unsigned Accounted = 0; // ions accounted (fewer when interrupted)
     // FNV-1a digest (16 hex digits) of the fields that travel of every particle the accounted
     // ions left, in the order accounted: two runs agree in it when they agree bit for bit.
@@ -90,6 +99,8 @@ struct BlockReport {
 // The figures of one species from its tally (shape, fractions) and its profile rows (peak,
 // retained dose, junctions).
 SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileRow>& rows);
+// Sets the standard errors of Rp and ΔRp for `records` effective implanted records.
+void SetShapeErrors(SpeciesReport& s, double records);
 // The same from a profile alone (a joined group: the moments of the binned profile).
 SpeciesReport ProfileFigures(const std::vector<ProfileRow>& rows);
 // Where the profile falls below `level` for the last time (see SpeciesReport::Junction), and

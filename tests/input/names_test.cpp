@@ -123,6 +123,7 @@ TEST_F(NamesLoadTest, BadNamesEndWithOneLineNamingTheWordAndTheNearestNames) {
         {"Ion B\nLayer SiO2 10 mm\nSubstrate Si", 607,
          "Layer SiO2 10 mm: the unit of the thickness is not known; nearest: nm"},
         {"Ion B\nLayer SiO2\nSubstrate Si", 604, "Layer SiO2 needs a thickness and its unit"},
+        {"Ion B\nLayer 10 nm\nSubstrate Si", 604, "Layer 10 nm: the material is missing"},
         {"Ion B\nSubstrate Si 0001", 607,
          "Substrate Si 0001: 0001 is not a lattice direction of this cubic crystal \\(100, 110, "
          "111, or any hkl of three digits\\)"},

@@ -127,13 +127,14 @@ std::string IonLine(int n) {
     return "\n" + std::string(7 - number.size(), ' ') + number + " ";
 }
 
-// Every result file of an output folder but the report and the plots, which hold the run's
+// Every result file of an output folder but the reports and the plots, which hold the run's
 // time and date, and the lock of the run that wrote them, by name.
 std::map<std::string, std::string> ResultFiles(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename() != "Summary.json" && entry.path().extension() != ".ps" &&
-            entry.path().extension() != ".png" && entry.path().filename() != ".lock")
+        if (entry.path().filename() != "Summary.json" && entry.path().filename() != "Report.txt" &&
+            entry.path().extension() != ".ps" && entry.path().extension() != ".png" &&
+            entry.path().filename() != ".lock")
             files[entry.path().filename().string()] = zbxtest::ReadFile(entry.path().string());
     return files;
 }

@@ -1,0 +1,224 @@
+#include "run/sweep.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "run/slaves.h"
+#include "run/stop_signals.h"
+#include "run/sweep_grid.h"
+#include "run/sweep_table.h"
+#include "support/atomic_file.h"
+#include "support/cache_stamp.h"
+#include "support/console.h"
+#include "support/fatal.h"
+#include "support/regular_file.h"
+
+namespace {
+constexpr size_t kLargestParameterFile = 1 << 20; // bytes, as a run reads them
+constexpr char kPointFile[] = "point.in";
+constexpr char kPointResults[] = "Dpoint.in"; // a run of point.in writes there
+constexpr char kDoneFile[] = "done";          // the point's key, once its run ended whole
+
+void MakeFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        Fatal(ExitCode::kCannotWrite, "# Error: sweep: cannot create the folder %s (%s)",
+              folder.c_str(), std::strerror(errno));
+}
+
+// "Energy=5 keV, Tilt=7"
+std::string PointName(const std::vector<SweepAxis>& axes, const std::vector<size_t>& point) {
+    std::string name;
+    for (size_t a = 0; a < axes.size(); ++a)
+        name +=
+            (a ? ", " : "") + axes[a].Key + "=" + AxisSetting(axes[a], axes[a].Values[point[a]]);
+    return name;
+}
+
+// Whether the point's run ended whole under this key: its marker holds the key and its
+// results say so.
+bool PointDone(const std::string& folder, const std::string& key) {
+    std::string marker, summary;
+    return ReadRegularFile(folder + "/" + kDoneFile, marker) && marker == key + "\n" &&
+           ReadRegularFile(folder + "/" + kPointResults + "/Summary.json", summary) &&
+           summary.find("\"complete\": true") != std::string::npos;
+}
+
+// The last line of the point's console that says why it stopped (an error line, else its last
+// line).
+std::string WhyStopped(const std::string& log) {
+    std::string text, last, error;
+    if (!ReadRegularFile(log, text)) return "";
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        last = line;
+        if (line.find("Error") != std::string::npos || line.find("Interrupted") == 2) error = line;
+    }
+    return error.empty() ? last : error;
+}
+
+// Runs `program` with `args` in `folder`, its console into FOLDER/run.log; returns its exit
+// status (128 + the signal that ended it). A request to end the sweep ends the run too; an
+// interrupt (Ctrl-C) reaches it from the terminal.
+int RunPoint(const std::string& program, const std::vector<std::string>& args,
+             const std::string& folder) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = fork();
+    if (pid < 0)
+        Fatal(ExitCode::kNoSlaves, "# Error: sweep: cannot start a run (%s)", std::strerror(errno));
+    if (pid == 0) {
+        const std::string log = folder + "/run.log";
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(folder.c_str()) != 0 || fd < 0) _exit(ExitCode::kCannotWrite % 256);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return 127;
+        if (TerminationRequested() && !ended) {
+            kill(pid, SIGTERM);
+            ended = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+// The sweep's one progress line on a terminal (redrawn), or a line per point elsewhere.
+void SayProgress(size_t done, size_t total, size_t cached, const std::string& now, double seconds,
+                 bool finished) {
+    char line[400];
+    std::snprintf(line, sizeof(line), "# Sweep: %zu of %zu points (%zu from the cache), %s, %.0f s",
+                  done, total, cached, now.c_str(), seconds);
+    if (Decorated(std::cerr)) {
+        std::cerr << "\r\033[K" << line << (finished ? "\n" : "") << std::flush;
+    } else if (finished || now.find("running") == std::string::npos) {
+        std::cerr << line << "\n" << std::flush;
+    }
+}
+} // namespace
+
+std::string SweepFolder(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    return "S" + (slash == std::string::npos ? file : file.substr(slash + 1));
+}
+
+int RunSweep(const Options& options, const char* argv0) {
+    WatchInterrupt(false); // the point's run, interrupted too, says what it keeps
+    WatchTermination();
+    std::string base;
+    if (!ReadRegularFile(options.File, base) || base.size() > kLargestParameterFile)
+        Fatal(ExitCode::kCannotOpen,
+              "# Error: sweep: %s cannot be read (missing, not a regular file, or over 1 MiB)",
+              options.File.c_str());
+    std::vector<SweepAxis> axes;
+    for (const std::string& set : options.Sets) {
+        SweepAxis axis;
+        std::string why;
+        if (!ParseAxis(set, axis, why)) Fatal(2, "# Error: %s", why.c_str());
+        for (const SweepAxis& seen : axes)
+            if (seen.Key == axis.Key) Fatal(2, "# Error: --set %s given twice", axis.Key.c_str());
+        axes.push_back(axis);
+    }
+    const std::vector<std::vector<size_t>> points = GridPoints(axes);
+    std::vector<std::string> texts(points.size());
+    for (size_t p = 0; p < points.size(); ++p) {
+        std::string why;
+        if (!SetAxisLines(base, axes, points[p], texts[p], why))
+            Fatal(2, "# Error: %s: %s", options.File.c_str(), why.c_str());
+    }
+    const std::string program = ExecutablePath(argv0);
+    uint64_t sum = 0;
+    if (!FileChecksum(program, sum))
+        Fatal(ExitCode::kCannotOpen, "# Error: sweep: cannot read the program %s", program.c_str());
+    char stamp[80];
+    std::snprintf(stamp, sizeof(stamp), "zorbex %s %016llx", ZORBEX_VERSION,
+                  (unsigned long long)sum);
+    // Each run takes the sweep's run options; without a number of workers, every processor.
+    std::vector<std::string> args = options.RunOptions;
+    if (options.LocalWorkers == 0) {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        args.insert(args.begin(), {"-j", std::to_string(cores > 0 ? cores : 1)});
+    }
+    args.push_back("--");
+    args.push_back(kPointFile);
+
+    const std::string folder = options.Folder.empty() ? SweepFolder(options.File) : options.Folder;
+    MakeFolder(folder);
+    MakeFolder(folder + "/points");
+    std::cout << "# Sweep of " << options.File << ": " << points.size() << " point"
+              << (points.size() > 1 ? "s" : "") << " into " << folder << "/" << std::endl;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&]() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<SweepPoint> table;
+    size_t cached = 0;
+    for (size_t p = 0; p < points.size(); ++p) {
+        SweepPoint point;
+        point.Number = int(p + 1);
+        for (size_t a = 0; a < axes.size(); ++a)
+            point.Settings.push_back(axes[a].Values[points[p][a]]);
+        point.Name = PointName(axes, points[p]);
+        point.Key = PointKey(texts[p], options.RunOptions, stamp);
+        point.Folder = "points/" + point.Key + "/" + kPointResults;
+        const std::string dir = folder + "/points/" + point.Key;
+        point.Cached = PointDone(dir, point.Key);
+        if (point.Cached) {
+            ++cached;
+            SayProgress(p + 1, points.size(), cached, point.Name + " from the cache", elapsed(),
+                        false);
+        } else {
+            MakeFolder(dir);
+            std::remove((dir + "/" + kDoneFile).c_str());
+            WriteResultFile(dir + "/" + kPointFile, texts[p]);
+            SayProgress(p, points.size(), cached, point.Name + " running", elapsed(), false);
+            const int code = RunPoint(program, args, dir);
+            if (code != 0) {
+                if (Decorated(std::cerr)) std::cerr << "\n";
+                const std::string why = WhyStopped(dir + "/run.log");
+                if (code == 128 + SIGINT || code == 128 + SIGTERM || InterruptRequested())
+                    Fatal(code,
+                          "# Interrupted at point %zu of %zu (%s): the points done are kept; "
+                          "the same command resumes the sweep",
+                          p + 1, points.size(), point.Name.c_str());
+                Fatal(code,
+                      "# Error: sweep point %zu of %zu (%s) stopped with exit code %d: %s\n"
+                      "# Its console: %s/run.log",
+                      p + 1, points.size(), point.Name.c_str(), code, why.c_str(), dir.c_str());
+            }
+            WriteResultFile(dir + "/" + kDoneFile, point.Key + "\n");
+            SayProgress(p + 1, points.size(), cached, point.Name + " done", elapsed(), false);
+        }
+        table.push_back(point);
+    }
+    SayProgress(points.size(), points.size(), cached, "finished", elapsed(), true);
+    WriteSweepTables(folder, options.File, axes, table);
+    PrintSweepTable(std::cout, folder, axes, table);
+    return 0;
+}
