@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev pvm pvm-dev gnuplot-nox clang-format openmpi-bin libopenmpi-dev
-          python3 python3-numpy python3-matplotlib)
+          python3 python3-numpy python3-matplotlib python3-pandas python3-scipy python3-pytest
+          python3-setuptools python3-pip)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
