@@ -194,6 +194,12 @@ void ReportBlock(Simulation& sim, int number) {
         s.Dose = hist.Dose;
         const RangeTally& tally = sim.Tally.RangeTallies[p];
         SetShapeErrors(s, tally.EffectiveRecords());
+        FitProfile(s, rows);
+        if (s.Fit.Fitted) {
+            const std::string fit = Output(sim, "%s/Fit_%02d_%s.csv", number, Symbol(sim, p));
+            WriteFitCsv(fit, rows, s.Fit);
+            r.Files.push_back(InFolder(sim, fit));
+        }
         r.BinWidth = BinWidth(rows);
         s.Retained = tally.Total() > 0.0 ? hist.Dose * tally.Implanted / tally.Total() : 0.0;
         if (p == species.front() && !MeasuredProfile(sim).empty())
@@ -274,6 +280,13 @@ void ReportGroup(Simulation& sim, int group, int first, int last,
         if (r.Layers.empty()) DescribeLayers(sim, r);
         s.LayerDose = LayerDoses(joined.Rows, r.Layers, s.Retained);
         r.BinWidth = BinWidth(joined.Rows);
+        FitProfile(s, joined.Rows);
+        if (s.Fit.Fitted) {
+            const std::string fit =
+                Output(sim, "%s/JoinedFit_%02d_%s.csv", group, Symbol(sim, joined.Species));
+            WriteFitCsv(fit, joined.Rows, s.Fit);
+            r.Files.push_back(InFolder(sim, fit));
+        }
         r.Species.push_back(s);
         r.Files.push_back(InFolder(sim, table));
         curves.push_back(CurveOf(table, s.Symbol, joined.Rows));

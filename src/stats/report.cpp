@@ -119,6 +119,31 @@ SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileR
     return r;
 }
 
+void FitProfile(SpeciesReport& s, const std::vector<ProfileRow>& rows) {
+    std::vector<double> concentration, records;
+    for (const ProfileRow& row : rows) {
+        concentration.push_back(row.Empty ? 0.0 : row.Concentration);
+        records.push_back(row.Records);
+    }
+    s.Fit = FitDualPearson(concentration, records, BinWidth(rows));
+    if (!rows.empty()) { // the fit's depths are from the first bin's start
+        s.Fit.Head.Mean += rows.front().Depth;
+        s.Fit.Tail.Mean += rows.front().Depth;
+    }
+}
+
+void WriteFitCsv(const std::string& path, const std::vector<ProfileRow>& rows,
+                 const DualPearsonFit& fit) {
+    std::ostringstream t;
+    t << "depth_nm,head_cm3,tail_cm3,fit_cm3,profile_cm3\n";
+    const double half = 0.5 * BinWidth(rows);
+    for (size_t i = 0; i < rows.size() && i < fit.HeadCurve.size(); ++i)
+        t << Number(rows[i].Depth + half) << "," << Number(fit.HeadCurve[i]) << ","
+          << Number(fit.TailCurve[i]) << "," << Number(fit.HeadCurve[i] + fit.TailCurve[i]) << ","
+          << Number(rows[i].Empty ? 0.0 : rows[i].Concentration) << "\n";
+    WriteResultFile(path, t.str());
+}
+
 void SetShapeErrors(SpeciesReport& s, double records) {
     if (!s.HasShape || !(records > 0.0)) return;
     s.RpError = s.DeltaRp / std::sqrt(records);
@@ -408,6 +433,22 @@ void WriteSpeciesJson(std::ostream& j, const BlockReport& r, const SpeciesReport
           << Number(s.Junction[1] - r.SubstrateTop) << ", "
           << Number(s.Junction[2] - r.SubstrateTop) << "]";
     }
+    if (s.Fit.Fitted) {
+        const auto shape = [&](const char* name, const PearsonShape& p) {
+            j << "\"" << name << "\": {\"Rp_nm\": " << Number(p.Mean)
+              << ", \"dRp_nm\": " << Number(p.Straggle) << ", \"skewness\": " << Number(p.Skewness)
+              << ", \"kurtosis\": " << Number(p.Kurtosis) << "}";
+        };
+        j << ",\n         \"dual_pearson\": {";
+        shape("head", s.Fit.Head);
+        j << ", ";
+        shape("tail", s.Fit.Tail);
+        j << ", \"head_fraction\": " << Number(s.Fit.HeadFraction)
+          << ", \"rms_log10_residual\": " << Number(s.Fit.RmsLog)
+          << ", \"bins_fitted\": " << s.Fit.Bins << "}";
+    } else {
+        j << ",\n         \"dual_pearson\": null";
+    }
     if (s.HasSims)
         j << ",\n         \"measured_integral_cm2\": " << Number(s.SimsIntegral)
           << ", \"measured_rms_log10_difference\": " << Number(s.SimsRmsLog)
@@ -525,7 +566,11 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
         t << std::regex_replace(name, std::regex("e\\+"), "e");
     }
     t << ",damage_peak_percent,amorphous_from_nm,amorphous_to_nm,Rp_standard_error_nm,"
-         "dRp_standard_error_nm\n";
+         "dRp_standard_error_nm";
+    for (const char* part : {"head", "tail"})
+        for (const char* moment : {"Rp_nm", "dRp_nm", "skewness", "kurtosis"})
+            t << ",dual_pearson_" << part << "_" << moment;
+    t << ",dual_pearson_head_fraction,dual_pearson_rms_log10\n";
     // A cell: empty for what Summary.json says null.
     const auto cell = [](double v) { return std::isfinite(v) ? Number(v) : std::string(); };
     for (const BlockReport& r : reports)
@@ -545,7 +590,12 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
             t << "," << cell(r.HasDamage ? r.Damage.PeakPercent : NAN) << ","
               << cell(r.HasDamage ? r.Damage.AmorphousFrom : NAN) << ","
               << cell(r.HasDamage ? r.Damage.AmorphousTo : NAN) << "," << cell(s.RpError) << ","
-              << cell(s.DeltaRpError) << "\n";
+              << cell(s.DeltaRpError);
+            for (const PearsonShape* p : {&s.Fit.Head, &s.Fit.Tail})
+                for (double v : {p->Mean, p->Straggle, p->Skewness, p->Kurtosis})
+                    t << "," << cell(s.Fit.Fitted ? v : NAN);
+            t << "," << cell(s.Fit.Fitted ? s.Fit.HeadFraction : NAN) << ","
+              << cell(s.Fit.Fitted ? s.Fit.RmsLog : NAN) << "\n";
         }
     WriteResultFile(path, t.str());
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "stats/dual_pearson.h"
 #include "stats/profiles.h"
 #include "stats/range_tally.h"
 #include "stats/varhst.h"
@@ -35,6 +36,8 @@ struct SpeciesReport {
     // Standard errors of Rp and ΔRp (nm) for n effective implanted records: ΔRp/√n and
     // ΔRp·√((kurtosis − 1)/(4n)); NaN when not known (a joined group).
     double RpError = NAN, DeltaRpError = NAN;
+    // The dual-Pearson fit of the profile (depths from the surface, nm).
+    DualPearsonFit Fit;
     double PeakDepth = 0.0, PeakConcentration = 0.0; // nm, atoms/cm³; NaN: no peak
     double Retained = 0.0;                           // atoms/cm²
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
@@ -99,6 +102,12 @@ struct BlockReport {
 // The figures of one species from its tally (shape, fractions) and its profile rows (peak,
 // retained dose, junctions).
 SpeciesReport SpeciesFigures(const RangeTally& tally, const std::vector<ProfileRow>& rows);
+// The dual-Pearson fit of the profile `rows` into s.Fit, its depths from the surface.
+void FitProfile(SpeciesReport& s, const std::vector<ProfileRow>& rows);
+// FOLDER-less path: depth_nm,head_cm3,tail_cm3,fit_cm3,profile_cm3 of the fit (exit 301 when it
+// cannot be written).
+void WriteFitCsv(const std::string& path, const std::vector<ProfileRow>& rows,
+                 const DualPearsonFit& fit);
 // Sets the standard errors of Rp and ΔRp for `records` effective implanted records.
 void SetShapeErrors(SpeciesReport& s, double records);
 // The same from a profile alone (a joined group: the moments of the binned profile).

@@ -398,7 +398,12 @@ TEST(Report, TheRetainedDoseIsSharedOutOverTheLayersAsTheProfileLies) {
     for (int i = 0; i < 10; ++i)
         rows.push_back({i * 1.0, i < 4 ? 1e18 : i < 6 ? 3e18 : 0.0, 0, 0, i >= 6});
     // A boundary inside bin 2 (at 2.5 nm) splits it by the share of its width on each side.
-    const std::vector<LayerSpan> layers = {{0.0, 2.5}, {2.5, 5.0}, {5.0, INFINITY}};
+    std::vector<LayerSpan> layers(3);
+    const double ends[4] = {0.0, 2.5, 5.0, INFINITY};
+    for (int l = 0; l < 3; ++l) {
+        layers[size_t(l)].From = ends[l];
+        layers[size_t(l)].To = ends[l + 1];
+    }
     const std::vector<double> dose = LayerDoses(rows, layers, 1e14);
     ASSERT_EQ(3u, dose.size());
     // Of 4 + 6 = 10 units: 2.5 above the boundary, 1.5 + 3 between, 3 below 5 nm.
@@ -415,7 +420,9 @@ TEST(Report, TheDoseOfSixteenLayersIsPrintedWhole) {
     s.Symbol = "B";
     s.Retained = 1.6e14;
     for (int l = 0; l < 16; ++l) {
-        r.Layers.push_back({100.0 * l, l < 15 ? 100.0 * (l + 1) : INFINITY});
+        r.Layers.emplace_back();
+        r.Layers.back().From = 100.0 * l;
+        r.Layers.back().To = l < 15 ? 100.0 * (l + 1) : INFINITY;
         s.LayerDose.push_back(1e13);
     }
     r.Species.push_back(s);
