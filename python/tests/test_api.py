@@ -19,6 +19,7 @@ def test_a_run_gives_typed_results_that_read_back_the_same():
     assert r.complete
     b = r.species["B"]
     assert 5 < b.rp_nm < 60 and 0 < b.rp_error_nm < b.drp_nm
+    assert 0.3 * b.drp_nm < b.lateral_straggle_nm < 3 * b.drp_nm
     p = r.profile("B")
     n = len(p.depth_nm)
     assert n > 10 and all(len(a) == n for a in (p.concentration, p.lower, p.upper, p.records))

@@ -37,6 +37,7 @@ class Species:
     peak_depth_nm: float
     peak_concentration: float
     retained_dose: float
+    lateral_straggle_nm: float
     figures: dict = field(repr=False, default_factory=dict)  # every key of Summary.json
 
 
@@ -72,6 +73,7 @@ def _species(entry):
         peak_depth_nm=_number(entry.get("peak_depth_nm")),
         peak_concentration=_number(entry.get("peak_concentration_cm3")),
         retained_dose=_number(entry.get("retained_dose_cm2")),
+        lateral_straggle_nm=_number(entry.get("lateral_straggle_nm")),
         figures=entry,
     )
 

@@ -103,11 +103,13 @@ unsigned int RecordIon(Simulation& sim) {
         tally.CollisionCount += q.Collisions;
         tally.DistanceSum += q.Path;
         const double depth = ProjectX(axes, q.Abs);
-        tally.RangeTallies[q.Species].Add(q.State, depth, q.Weight);
+        const Vector end = Transform(axes, q.Abs); // wafer frame, as the entry point
+        tally.RangeTallies[q.Species].Add(q.State, depth, q.Weight, end.y - q.Org.y,
+                                          end.z - q.Org.z);
         // The launch draws y within WindowB and z within WindowA: the images step by these
         // and tile the beam spot WinB (y) × WinA (z).
-        AppendLateralImages(tally.Histograms3D[q.Species], Transform(axes, q.Abs), q.Org, q.Weight,
-                            q.Path, run.WinB, run.WinA, sim.Block.WindowB, sim.Block.WindowA,
+        AppendLateralImages(tally.Histograms3D[q.Species], end, q.Org, q.Weight, q.Path, run.WinB,
+                            run.WinA, sim.Block.WindowB, sim.Block.WindowA,
                             q.State == kOutsideIon || q.State == kIonNotFollowed);
         ProgressBeforeOutput();
         WriteIonLine(std::cout, tally.IonNumber, depth, q.Weight, q.Path, t, q.State);

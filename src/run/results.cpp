@@ -195,6 +195,10 @@ void ReportBlock(Simulation& sim, int number) {
         const RangeTally& tally = sim.Tally.RangeTallies[p];
         SetShapeErrors(s, tally.EffectiveRecords());
         FitProfile(s, rows);
+        LateralFigures(s, tally, rows);
+        const std::string lateral = Output(sim, "%s/Lateral_%02d_%s.csv", number, Symbol(sim, p));
+        WriteLateralCsv(lateral, rows, s);
+        r.Files.push_back(InFolder(sim, lateral));
         if (s.Fit.Fitted) {
             const std::string fit = Output(sim, "%s/Fit_%02d_%s.csv", number, Symbol(sim, p));
             WriteFitCsv(fit, rows, s.Fit);

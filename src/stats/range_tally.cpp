@@ -4,7 +4,7 @@
 
 #include "structure/particle.h"
 
-void RangeTally::Add(int state, double depth, double weight) {
+void RangeTally::Add(int state, double depth, double weight, double dy, double dz) {
     ++Ions;
     switch (state) {
     case kBackScattered:
@@ -21,6 +21,7 @@ void RangeTally::Add(int state, double depth, double weight) {
     }
     Implanted += weight;
     SquaredWeights += (long double)weight * weight;
+    Lateral.push_back({float(depth), float(dy), float(dz), float(weight)});
     long double power = weight;
     for (long double& m : Moments) {
         m += power;

@@ -144,6 +144,56 @@ void WriteFitCsv(const std::string& path, const std::vector<ProfileRow>& rows,
     WriteResultFile(path, t.str());
 }
 
+namespace {
+// Σw, Σw·y, Σw·z, Σw·(y² + z²) and the record count of a set of lateral records.
+struct LateralSums {
+    double W = 0, Y = 0, Z = 0, R2 = 0;
+    long Records = 0;
+    void Add(const RangeTally::LateralRecord& r) {
+        W += r.Weight;
+        Y += double(r.Weight) * r.Y;
+        Z += double(r.Weight) * r.Z;
+        R2 += double(r.Weight) * (double(r.Y) * r.Y + double(r.Z) * r.Z);
+        ++Records;
+    }
+    // Per lateral axis, about the mean position; NaN without weight (Å).
+    double Straggle() const {
+        if (!(W > 0)) return NAN;
+        const double y = Y / W, z = Z / W;
+        return std::sqrt(std::max(0.0, (R2 / W - y * y - z * z) / 2));
+    }
+};
+} // namespace
+
+void LateralFigures(SpeciesReport& s, const RangeTally& tally,
+                    const std::vector<ProfileRow>& rows) {
+    LateralSums all;
+    std::vector<LateralSums> bins(rows.size());
+    const double width = BinWidth(rows), first = rows.empty() ? 0.0 : rows.front().Depth;
+    for (const RangeTally::LateralRecord& r : tally.Lateral) {
+        all.Add(r);
+        if (!(width > 0)) continue;
+        const double bin = std::floor((r.Depth * phys::kNmPerAngstrom - first) / width);
+        if (bin >= 0 && bin < double(bins.size())) bins[size_t(bin)].Add(r);
+    }
+    s.LateralStraggle = all.Straggle() * phys::kNmPerAngstrom;
+    s.LateralByDepth.clear();
+    for (const LateralSums& b : bins)
+        s.LateralByDepth.push_back(b.Straggle() * phys::kNmPerAngstrom);
+}
+
+void WriteLateralCsv(const std::string& path, const std::vector<ProfileRow>& rows,
+                     const SpeciesReport& s) {
+    std::ostringstream t;
+    t << "depth_nm,lateral_straggle_nm,records\n";
+    const double half = 0.5 * BinWidth(rows);
+    for (size_t i = 0; i < rows.size() && i < s.LateralByDepth.size(); ++i)
+        t << Number(rows[i].Depth + half) << ","
+          << (std::isfinite(s.LateralByDepth[i]) ? Number(s.LateralByDepth[i]) : "") << ","
+          << Number(rows[i].Records) << "\n";
+    WriteResultFile(path, t.str());
+}
+
 void SetShapeErrors(SpeciesReport& s, double records) {
     if (!s.HasShape || !(records > 0.0)) return;
     s.RpError = s.DeltaRp / std::sqrt(records);
@@ -409,6 +459,7 @@ void WriteSpeciesJson(std::ostream& j, const BlockReport& r, const SpeciesReport
       << ", \"kurtosis\": " << Number(s.HasShape ? s.Kurtosis : NAN)
       << ", \"Rp_standard_error_nm\": " << Number(s.RpError)
       << ", \"dRp_standard_error_nm\": " << Number(s.DeltaRpError)
+      << ", \"lateral_straggle_nm\": " << Number(s.LateralStraggle)
       << ",\n         \"peak_depth_nm\": " << Number(s.PeakDepth)
       << ", \"peak_concentration_cm3\": " << Number(s.PeakConcentration)
       << ", \"retained_dose_cm2\": " << Number(s.Retained)
@@ -570,7 +621,7 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
     for (const char* part : {"head", "tail"})
         for (const char* moment : {"Rp_nm", "dRp_nm", "skewness", "kurtosis"})
             t << ",dual_pearson_" << part << "_" << moment;
-    t << ",dual_pearson_head_fraction,dual_pearson_rms_log10\n";
+    t << ",dual_pearson_head_fraction,dual_pearson_rms_log10,lateral_straggle_nm\n";
     // A cell: empty for what Summary.json says null.
     const auto cell = [](double v) { return std::isfinite(v) ? Number(v) : std::string(); };
     for (const BlockReport& r : reports)
@@ -595,7 +646,7 @@ void WriteSummaryCsv(const std::string& path, const std::vector<BlockReport>& re
                 for (double v : {p->Mean, p->Straggle, p->Skewness, p->Kurtosis})
                     t << "," << cell(s.Fit.Fitted ? v : NAN);
             t << "," << cell(s.Fit.Fitted ? s.Fit.HeadFraction : NAN) << ","
-              << cell(s.Fit.Fitted ? s.Fit.RmsLog : NAN) << "\n";
+              << cell(s.Fit.Fitted ? s.Fit.RmsLog : NAN) << "," << cell(s.LateralStraggle) << "\n";
         }
     WriteResultFile(path, t.str());
 }

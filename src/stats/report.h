@@ -38,6 +38,11 @@ struct SpeciesReport {
     double RpError = NAN, DeltaRpError = NAN;
     // The dual-Pearson fit of the profile (depths from the surface, nm).
     DualPearsonFit Fit;
+    // Lateral straggling (nm): the standard deviation of an implanted ion's position sideways
+    // of its entry point, per lateral axis, over all of them and in each bin of the profile
+    // (NaN where a bin holds none); not known for a joined group.
+    double LateralStraggle = NAN;
+    std::vector<double> LateralByDepth;
     double PeakDepth = 0.0, PeakConcentration = 0.0; // nm, atoms/cm³; NaN: no peak
     double Retained = 0.0;                           // atoms/cm²
     double Backscattered = 0.0, Transmitted = 0.0, NotFollowed = 0.0; // fractions of the weight
@@ -108,6 +113,12 @@ void FitProfile(SpeciesReport& s, const std::vector<ProfileRow>& rows);
 // cannot be written).
 void WriteFitCsv(const std::string& path, const std::vector<ProfileRow>& rows,
                  const DualPearsonFit& fit);
+// The lateral straggling of `tally`'s implanted records, overall and in the bins of `rows`.
+void LateralFigures(SpeciesReport& s, const RangeTally& tally, const std::vector<ProfileRow>& rows);
+// depth_nm,lateral_straggle_nm,records of the bins of `rows` (exit 301 when it cannot be
+// written).
+void WriteLateralCsv(const std::string& path, const std::vector<ProfileRow>& rows,
+                     const SpeciesReport& s);
 // Sets the standard errors of Rp and ΔRp for `records` effective implanted records.
 void SetShapeErrors(SpeciesReport& s, double records);
 // The same from a profile alone (a joined group: the moments of the binned profile).

@@ -432,3 +432,43 @@ TEST(Report, TheDoseOfSixteenLayersIsPrintedWhole) {
               out.str().find("15 (1400-1500 nm) 6.25%, 16 (from 1500 nm) 6.25%\n"))
         << out.str();
 }
+
+// The lateral straggling per axis about the mean position, overall and in each bin of the
+// profile: two bins, each with records spread ±a sideways around a centre that moves with depth
+// (a tilted beam); a bin without records has none.
+TEST(Report, LateralStragglingIsTheSpreadAboutTheMeanAtEachDepth) {
+    std::vector<ProfileRow> rows;
+    for (int i = 0; i < 4; ++i) rows.push_back({i * 10.0, 1e18, 0, 0, false});
+    // Bin 0 (50 Å): y = 3 ± 20 Å, z = ±20 Å, weight 1; bin 2 (250 Å): y = 30 ± 40 Å, z = ±40 Å,
+    // weight 2.
+    struct Record {
+        double depth, weight, y, z;
+    };
+    std::vector<Record> records;
+    for (double sign : {-1.0, 1.0}) {
+        records.push_back({50.0, 1.0, 3.0 + 20.0 * sign, 0.0});
+        records.push_back({50.0, 1.0, 3.0, 20.0 * sign});
+        records.push_back({250.0, 2.0, 30.0 + 40.0 * sign, 0.0});
+        records.push_back({250.0, 2.0, 30.0, 40.0 * sign});
+    }
+    RangeTally tally;
+    for (const Record& r : records) tally.Add(kImplantedIon, r.depth, r.weight, r.y, r.z);
+    tally.Add(kBackScattered, -1.0, 1.0, 500.0, 500.0); // not implanted: not counted
+    SpeciesReport s;
+    LateralFigures(s, tally, rows);
+    ASSERT_EQ(4u, s.LateralByDepth.size());
+    // Per axis: ((y − ȳ)² + z²)/2 averaged = a²/2, so σ = a/√2 (nm).
+    EXPECT_NEAR(2.0 / std::sqrt(2.0), s.LateralByDepth[0], 1e-5);
+    EXPECT_NEAR(4.0 / std::sqrt(2.0), s.LateralByDepth[2], 1e-5);
+    EXPECT_TRUE(std::isnan(s.LateralByDepth[1]));
+    // Overall: about the weighted mean position of every implanted record.
+    double w = 0, y = 0;
+    for (const Record& r : records) {
+        w += r.weight;
+        y += r.weight * r.y;
+    }
+    y /= w;
+    double spread = 0;
+    for (const Record& r : records) spread += r.weight * ((r.y - y) * (r.y - y) + r.z * r.z);
+    EXPECT_NEAR(std::sqrt(spread / w / 2) * 0.1, s.LateralStraggle, 1e-5);
+}
