@@ -35,6 +35,7 @@ def test_a_run_gives_typed_results_that_read_back_the_same():
     layers = r.block(1).figures["layers"]
     assert [layer["kind"] for layer in layers] == ["amorphous", "crystalline"]
     assert layers[0]["elements"] == ["Si", "O"] and layers[0]["thickness_nm"] == 2
+    assert [layer["material"] for layer in layers] == ["SiO2", "Si"]
     again = zorbex.read_results(r.folder)
     assert again.block(1).fingerprint == r.block(1).fingerprint
     assert again.table()["Rp_nm"].iloc[0] == pytest.approx(b.rp_nm, rel=1e-5)

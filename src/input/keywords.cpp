@@ -109,6 +109,7 @@ void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& bl
     input.Register("XMin", K::Real, &layer.XMin);
     input.Register("XMax", K::Real, &layer.XMax);
     input.Register("EDTFile[", K::Text, layer.EDTFile, nullptr, sizeof(layer.EDTFile));
+    input.Register("Material[", K::Text, layer.Material, nullptr, sizeof(layer.Material));
     input.Register("EDTCreate", K::Integer, &layer.EDTCreate);
     input.Register("NextLayer", K::LayerBreak, &set.Model.Layers, &layer);
     RegisterOutputKeywords(input, set, block);

@@ -340,7 +340,7 @@ std::string Expander::LayerKeywords(const Material& m, double x, const std::stri
                  " " + where + Exact(ea) + " " + Exact(eb) + " ";
         }
     }
-    k += "XMin " + Exact(top);
+    k += "Material[ " + name + " ] XMin " + Exact(top);
     if (std::isfinite(bottom)) k += " XMax " + Exact(bottom);
     // What the layer amounts to, against the library's value.
     Material sized = m;
@@ -470,8 +470,8 @@ void Expander::ExpandLayer(bool substrate) {
 
 void Expander::Run() {
     static const char* const kLayerWords[] = {
-        "Amorphous", "LatticeParameter", "Angles",   "XTal", "XTal2", "XMin",
-        "XMax",      "EDTFile[",         "EDTCreate"};
+        "Amorphous", "LatticeParameter", "Angles",    "XTal",     "XTal2", "XMin",
+        "XMax",      "EDTFile[",         "EDTCreate", "Material["};
     while (at < words.size()) {
         const std::string& w = words[at].Text;
         if (w.size() > 1 && w.back() == '[') { // a text value: its words are not read

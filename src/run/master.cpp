@@ -10,6 +10,7 @@
 #include "run/accounting.h"
 #include "run/blocks.h"
 #include "run/check.h"
+#include "run/point_notice.h"
 #include "run/progress.h"
 #include "run/protocol.h"
 #include "run/pvm_daemon.h"
@@ -210,6 +211,7 @@ std::string RunMaster(Simulation& sim, char** argv, const SlaveLaunch& launch) {
         sim.Tally.DamageMap.Log = nullptr;
         sim.Tally.DamageMap.Listed = nullptr;
         CheckSlavesAtBlockEnd(sim, link, slaves, watch, b);
+        if (b + 1 == int(sim.Simulations.size())) TellWorkersFree(); // the reports follow
         sim.Output.SlavesLost = watch.Lost;
         sim.Output.RunSlavesLost += watch.Lost;
         ProgressEnd();

@@ -63,6 +63,8 @@ void DescribeLayers(const Simulation& sim, BlockReport& r) {
         span.Kind = layer.Amorphous == kAmorphousLayer    ? "amorphous"
                     : layer.Amorphous == kPolycrystalline ? "polycrystalline"
                                                           : "crystalline";
+        span.Material = layer.Material;
+        while (!span.Material.empty() && span.Material.back() == ' ') span.Material.pop_back();
         for (const BasisSite& site : layer.Basis)
             for (int species : {site.SpeciesA, site.SpeciesB}) {
                 const std::string symbol = Symbol(sim, species);

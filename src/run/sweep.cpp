@@ -1,5 +1,6 @@
 #include "run/sweep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "run/point_notice.h"
 #include "run/slaves.h"
 #include "run/stop_signals.h"
 #include "run/sweep_grid.h"
@@ -30,6 +32,7 @@ constexpr size_t kLargestParameterFile = 1 << 20; // bytes, as a run reads them
 constexpr char kPointFile[] = "point.in";
 constexpr char kPointResults[] = "Dpoint.in"; // a run of point.in writes there
 constexpr char kDoneFile[] = "done";          // the point's key, once its run ended whole
+constexpr size_t kPointsAtOnce = 2;
 
 void MakeFolder(const std::string& folder) {
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
@@ -69,11 +72,22 @@ std::string WhyStopped(const std::string& log) {
     return error.empty() ? last : error;
 }
 
-// Runs `program` with `args` in `folder`, its console into FOLDER/run.log; returns its exit
-// status (128 + the signal that ended it). A request to end the sweep ends the run too; an
-// interrupt (Ctrl-C) reaches it from the terminal.
-int RunPoint(const std::string& program, const std::vector<std::string>& args,
-             const std::string& folder) {
+// A point's run while it goes: its process, and the pipe on which it says that its workers
+// are free (see point_notice.h).
+struct Running {
+    pid_t Pid = 0;
+    size_t Point = 0;
+    int Notice = -1; // read end; -1 once the workers are free
+};
+
+// Starts `program` with `args` in `folder`, its console into FOLDER/run.log.
+Running StartPoint(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder, size_t point) {
+    int notice[2];
+    if (pipe(notice) != 0)
+        Fatal(ExitCode::kNoSlaves, "# Error: sweep: cannot start a run (%s)", std::strerror(errno));
+    fcntl(notice[0], F_SETFL, O_NONBLOCK);
+    fcntl(notice[0], F_SETFD, FD_CLOEXEC);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -84,6 +98,7 @@ int RunPoint(const std::string& program, const std::vector<std::string>& args,
     if (pid < 0)
         Fatal(ExitCode::kNoSlaves, "# Error: sweep: cannot start a run (%s)", std::strerror(errno));
     if (pid == 0) {
+        setenv(kWorkersFreeVariable, std::to_string(notice[1]).c_str(), 1);
         const std::string log = folder + "/run.log";
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (chdir(folder.c_str()) != 0 || fd < 0) _exit(ExitCode::kCannotWrite % 256);
@@ -93,20 +108,30 @@ int RunPoint(const std::string& program, const std::vector<std::string>& args,
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    close(notice[1]);
+    return {pid, point, notice[0]};
+}
+
+// Whether the run's workers are still simulating (it has not said otherwise, nor ended).
+bool WorkersBusy(Running& r) {
+    if (r.Notice < 0) return false;
+    char byte;
+    const ssize_t n = read(r.Notice, &byte, 1);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    close(r.Notice); // a byte, or the end of the pipe: free
+    r.Notice = -1;
+    return false;
+}
+
+// Whether run `pid` has ended; its exit status (128 + the signal that ended it) in `code`.
+bool PointEnded(pid_t pid, int& code) {
     int status = 0;
-    bool ended = false;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) return 127;
-        if (TerminationRequested() && !ended) {
-            kill(pid, SIGTERM);
-            ended = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pid_t done;
+    while ((done = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    if (done == 0) return false;
+    code = done < 0 ? 127 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return true;
 }
 
 // The sweep's one progress line on a terminal (redrawn), or a line per point elsewhere.
@@ -177,46 +202,89 @@ int RunSweep(const Options& options, const char* argv0) {
     const auto elapsed = [&]() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    std::vector<SweepPoint> table;
-    size_t cached = 0;
+    std::vector<SweepPoint> table(points.size());
     for (size_t p = 0; p < points.size(); ++p) {
-        SweepPoint point;
+        SweepPoint& point = table[p];
         point.Number = int(p + 1);
         for (size_t a = 0; a < axes.size(); ++a)
             point.Settings.push_back(axes[a].Values[points[p][a]]);
         point.Name = PointName(axes, points[p]);
         point.Key = PointKey(texts[p], options.RunOptions, stamp);
         point.Folder = "points/" + point.Key + "/" + kPointResults;
-        const std::string dir = folder + "/points/" + point.Key;
-        point.Cached = PointDone(dir, point.Key);
-        if (point.Cached) {
-            ++cached;
-            SayProgress(p + 1, points.size(), cached, point.Name + " from the cache", elapsed(),
-                        false);
-        } else {
-            MakeFolder(dir);
-            std::remove((dir + "/" + kDoneFile).c_str());
-            WriteResultFile(dir + "/" + kPointFile, texts[p]);
-            SayProgress(p, points.size(), cached, point.Name + " running", elapsed(), false);
-            const int code = RunPoint(program, args, dir);
+    }
+    // Each point runs on every worker; the next one starts as soon as its workers are free, so
+    // that its start overlaps the reports of the one before (fits, plots) and no worker waits
+    // between points. Its files are those of a run alone (numbered ions do not depend on the
+    // timing).
+    std::vector<Running> running;
+    size_t next = 0, done = 0, cached = 0;
+    bool ended = false; // a request to end the sweep was passed on to the runs
+    while (next < points.size() || !running.empty()) {
+        while (running.size() < kPointsAtOnce && next < points.size() && !InterruptRequested() &&
+               std::none_of(running.begin(), running.end(), WorkersBusy)) {
+            SweepPoint& point = table[next];
+            const std::string dir = folder + "/points/" + point.Key;
+            point.Cached = PointDone(dir, point.Key);
+            if (point.Cached) {
+                ++cached;
+                ++done;
+                SayProgress(done, points.size(), cached, point.Name + " from the cache", elapsed(),
+                            false);
+            } else {
+                MakeFolder(dir);
+                std::remove((dir + "/" + kDoneFile).c_str());
+                WriteResultFile(dir + "/" + kPointFile, texts[next]);
+                running.push_back(StartPoint(program, args, dir, next));
+                SayProgress(done, points.size(), cached, point.Name + " running", elapsed(), false);
+            }
+            ++next;
+        }
+        if (running.empty()) break; // an interrupt before the next point started
+        if (TerminationRequested() && !ended) {
+            for (const Running& r : running) kill(r.Pid, SIGTERM);
+            ended = true;
+        }
+        bool any = false;
+        for (size_t k = 0; k < running.size(); ++k) {
+            int code = 0;
+            if (!PointEnded(running[k].Pid, code)) continue;
+            any = true;
+            const SweepPoint& point = table[running[k].Point];
+            const std::string dir = folder + "/points/" + point.Key;
+            if (running[k].Notice >= 0) close(running[k].Notice);
+            running.erase(running.begin() + long(k));
             if (code != 0) {
+                // The others stop too (their points stay to run again), then the sweep says
+                // which point ended it.
+                for (const Running& r : running) kill(r.Pid, SIGTERM);
+                for (const Running& r : running)
+                    while (waitpid(r.Pid, nullptr, 0) < 0 && errno == EINTR) {
+                    }
                 if (Decorated(std::cerr)) std::cerr << "\n";
-                const std::string why = WhyStopped(dir + "/run.log");
-                if (code == 128 + SIGINT || code == 128 + SIGTERM || InterruptRequested())
+                if (code == 128 + SIGINT || code == 128 + SIGTERM || InterruptRequested() ||
+                    TerminationRequested())
                     Fatal(code,
-                          "# Interrupted at point %zu of %zu (%s): the points done are kept; "
-                          "the same command resumes the sweep",
-                          p + 1, points.size(), point.Name.c_str());
+                          "# Interrupted at point %d of %zu (%s): the points done are kept; the "
+                          "same command resumes the sweep",
+                          point.Number, points.size(), point.Name.c_str());
                 Fatal(code,
-                      "# Error: sweep point %zu of %zu (%s) stopped with exit code %d: %s\n"
+                      "# Error: sweep point %d of %zu (%s) stopped with exit code %d: %s\n"
                       "# Its console: %s/run.log",
-                      p + 1, points.size(), point.Name.c_str(), code, why.c_str(), dir.c_str());
+                      point.Number, points.size(), point.Name.c_str(), code,
+                      WhyStopped(dir + "/run.log").c_str(), dir.c_str());
             }
             WriteResultFile(dir + "/" + kDoneFile, point.Key + "\n");
-            SayProgress(p + 1, points.size(), cached, point.Name + " done", elapsed(), false);
+            ++done;
+            SayProgress(done, points.size(), cached, point.Name + " done", elapsed(), false);
+            break;
         }
-        table.push_back(point);
+        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (InterruptRequested() && done < points.size())
+        Fatal(128 + SIGINT,
+              "# Interrupted after %zu of %zu points: the points done are kept; the same "
+              "command resumes the sweep",
+              done, points.size());
     SayProgress(points.size(), points.size(), cached, "finished", elapsed(), true);
     WriteSweepTables(folder, options.File, axes, table);
     PrintSweepTable(std::cout, folder, axes, table);

@@ -534,7 +534,9 @@ void WriteBlockJson(std::ostringstream& j, const BlockReport& r) {
             j << (l ? ",\n                 " : "") << "{\"from_nm\": " << Number(layer.From)
               << ", \"to_nm\": " << Number(layer.To)
               << ", \"thickness_nm\": " << Number(layer.To - layer.From)
-              << ", \"kind\": " << Quoted(layer.Kind) << ", \"elements\": [";
+              << ", \"kind\": " << Quoted(layer.Kind) << ", \"material\": "
+              << (layer.Material.empty() ? std::string("null") : Quoted(layer.Material))
+              << ", \"elements\": [";
             for (size_t e = 0; e < layer.Elements.size(); ++e)
                 j << (e ? ", " : "") << Quoted(layer.Elements[e]);
             j << "]}";

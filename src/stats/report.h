@@ -67,6 +67,7 @@ struct SpeciesReport {
 struct LayerSpan {
     double From = 0.0, To = 0.0;
     std::string Kind;                  // "crystalline", "polycrystalline", "amorphous"
+    std::string Material;              // the library's name, when a short form gave it
     std::vector<std::string> Elements; // symbols of the species on its sites
 };
 

@@ -20,6 +20,7 @@ struct LayerBlock {
     double XMin = 0.0;      // depth where the layer begins, Å
     double XMax = 1e9;      // depth where it ends, Å
     char EDTFile[256] = ""; // density table name (composed by the builder when empty)
+    char Material[64] = ""; // the library's name when a short form made the layer (else empty)
     int EDTCreate = 0;      // non-zero: create the density table even if a file exists
     std::vector<BasisSite> Basis;
 };

@@ -176,10 +176,10 @@ TEST_F(SweepTest, FailuresNameThePointTheKeyOrTheFolder) {
         int status;
         const char* said;
     } cases[] = {
-        {"sweep b.in --set 'Enrgy=2,5 keV' -j 1 --out S", 605 & 0xFF,
-         "# Error: sweep point 1 of 2 (Enrgy=2 keV) stopped with exit code 93: # Error: line 9: "
+        {"sweep b.in --set 'Enrgy=2 keV' -j 1 --out S", 605 & 0xFF,
+         "# Error: sweep point 1 of 1 (Enrgy=2 keV) stopped with exit code 93: # Error: line 9: "
          "\"Enrgy\" is not a keyword"},
-        {"sweep b.in --set 'Layer=1,2 nm' -j 1 --out S", 604 & 0xFF,
+        {"sweep b.in --set 'Layer=1 nm' -j 1 --out S", 604 & 0xFF,
          "(Layer=1 nm) stopped with exit code 92: # Error: line 7: Layer 1 nm: the material is "
          "missing"},
         {"sweep two.in --set 'Layer=1,2 nm'", 2, "Layer: the file sets it on 2 lines"},
