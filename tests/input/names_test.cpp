@@ -42,9 +42,10 @@ TEST(ShortForms, AreWrittenOutAsTheKeywordsTheyStandFor) {
         // A stack: each layer from the bottom of the one before it, the substrate to the end.
         {"Layer SiO2 10 nm\nSubstrate Si 100",
          "^Atom Si 14 28.0855 519 Atom O 8 15.9994 519 Amorphous 2 LatticeParameter 7.0\\d+ .*"
-         "XTal 1 6 0 0 0 15 .*XTal 2 6 -0.125 -0.125 0.125 15 XMin 0 XMax 100\n"
+         "XTal 1 6 0 0 0 15 .*XTal 2 6 -0.125 -0.125 0.125 15 Material\\[ SiO2 \\] XMin 0 XMax "
+         "100\n"
          "ABC 1 0 0 NextLayer Amorphous 0 LatticeParameter 5.43 5.43 5.43 XTal 1 6 0 0 0 15 "
-         "XTal 1 6 0.25 0.25 0.25 15 XMin 100$"},
+         "XTal 1 6 0.25 0.25 0.25 15 Material\\[ Si \\] XMin 100$"},
         {"Layer PMMA 0.2 um Layer a-Si 150 A Substrate Si", "XMin 0 XMax 2000 .*XMin 2000 XMax "
                                                             "2150 .*XMin 2150$"},
         // A legacy layer's XMax is where the next named one starts.

@@ -566,9 +566,12 @@ TEST_P(BothTransportsTest, AStoppedSlaveIsEndedAfterTheStallLimit) {
         return;
     }
     EXPECT_EQ(0, master.Finish()) << master.output();
-    EXPECT_TRUE(std::regex_search(
-        master.output(),
-        std::regex("# Slave [^ ]+ has sent nothing for 1 s: it is stopped or hung, and is ended")))
+    // Stopped between ions, or in the middle of sending one's messages (that ion is then not
+    // accounted): the stop lands where it lands.
+    EXPECT_TRUE(std::regex_search(master.output(),
+                                  std::regex("# Slave [^ ]+ has sent nothing (more of an ion's "
+                                             "messages )?for 1 s: it is stopped or hung, and is "
+                                             "ended")))
         << master.output();
     EXPECT_EQ(ions, CountIonLines(master.output()));
     zbxtest::JsonLite summary;
