@@ -1,0 +1,103 @@
+// Ions per second per core for the cases an engineer runs, in one process (no slaves, tables
+// already cached, only the projectile followed): B and As at 10 and 100 keV and BF2 at 20 keV,
+// into amorphous Si and into (100) Si at 7° tilt, 22° twist. Each case also gives its steps per
+// ion, a fingerprint of the trajectories (a change of the physics moves it).
+//   bench_ions [SCALE]   SCALE multiplies every case's number of ions (default 1)
+#include "bench_util.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "engine/trajectory.h"
+#include "run/accounting.h"
+#include "run/blocks.h"
+#include "run/local_run.h"
+
+namespace {
+struct Case {
+    const char* name;
+    const char* ion;
+    const char* energy;
+    bool crystal;
+    int ions; // about two seconds each on one core
+};
+constexpr Case kCases[] = {
+    {"amorphous_B_10keV", "B", "10 keV", false, 800},
+    {"amorphous_B_100keV", "B", "100 keV", false, 150},
+    {"amorphous_As_10keV", "As", "10 keV", false, 4000},
+    {"amorphous_As_100keV", "As", "100 keV", false, 800},
+    {"amorphous_BF2_20keV", "BF2", "20 keV", false, 600},
+    {"crystal_B_10keV", "B", "10 keV", true, 800},
+    {"crystal_B_100keV", "B", "100 keV", true, 150},
+    {"crystal_As_10keV", "As", "10 keV", true, 4000},
+    {"crystal_As_100keV", "As", "100 keV", true, 800},
+    {"crystal_BF2_20keV", "BF2", "20 keV", true, 600},
+};
+
+void Measure(const Case& c, int ions, const bench::ScratchDirectory& scratch) {
+    const std::string file = std::string("bench_") + c.name + ".in";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fprintf(f,
+                 "Ion %s\nEnergy %s\nTilt %s\nTwist %s\nDose 1e13\nNumberOfImplants %d\n"
+                 "REThreshold 1000000\nSubstrate %s\n",
+                 c.ion, c.energy, c.crystal ? "7" : "0", c.crystal ? "22" : "0", ions,
+                 c.crystal ? "Si 100" : "a-Si");
+    std::fclose(f);
+    Simulation& sim = TheSimulation();
+    scratch.QuietMessages(); // table messages
+    SetUpLocalRun(sim, file.c_str());
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO); // the ion table
+    BeginSimulationBlock(sim, sim.Simulations.front(), 0);
+    const Transport transport = TransportOf(sim);
+    for (int n = 0; n < std::max(5, ions / 20); ++n) { // warm-up
+        SimulateIon(transport);
+        RecordIon(sim);
+    }
+    const unsigned long long steps0 = sim.Tally.Engine.Steps;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < ions; ++n) {
+        SimulateIon(transport);
+        RecordIon(sim);
+    }
+    const double t = bench::Seconds(start);
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    close(null);
+    std::printf("ions_per_second_%s: %.1f ions/s\n", c.name, ions / t);
+    std::printf("steps_per_ion_%s: %.4f steps\n", c.name,
+                double(sim.Tally.Engine.Steps - steps0) / ions);
+    std::fflush(stdout);
+    ResetRun(sim);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    const double scale = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 1.0;
+    namespace fs = std::filesystem;
+    // Tables from the user's cache when EDTDIR/TABLES3DDIR are set (as bench/run.sh sets them);
+    // otherwise a temporary one, which the first case fills.
+    bench::ScratchDirectory scratch;
+    const fs::path dir = scratch.path;
+    if (!std::getenv("EDTDIR")) {
+        fs::create_directories(dir / "edt");
+        for (const auto& table :
+             fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial"))
+            fs::copy_file(table.path(), dir / "edt" / table.path().filename());
+        setenv("EDTDIR", (dir.string() + "/edt/").c_str(), 1);
+    }
+    if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
+    fs::current_path(dir);
+    for (const Case& c : kCases) Measure(c, std::max(5, int(c.ions * scale)), scratch);
+    fs::current_path("/");
+    return 0;
+}
