@@ -83,21 +83,9 @@ void Measure(const Case& c, int ions, const bench::ScratchDirectory& scratch) {
 
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 1.0;
-    namespace fs = std::filesystem;
-    // Tables from the user's cache when EDTDIR/TABLES3DDIR are set (as bench/run.sh sets them);
-    // otherwise a temporary one, which the first case fills.
     bench::ScratchDirectory scratch;
-    const fs::path dir = scratch.path;
-    if (!std::getenv("EDTDIR")) {
-        fs::create_directories(dir / "edt");
-        for (const auto& table :
-             fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial"))
-            fs::copy_file(table.path(), dir / "edt" / table.path().filename());
-        setenv("EDTDIR", (dir.string() + "/edt/").c_str(), 1);
-    }
-    if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
-    fs::current_path(dir);
+    scratch.UseTables();
     for (const Case& c : kCases) Measure(c, std::max(5, int(c.ions * scale)), scratch);
-    fs::current_path("/");
+    std::filesystem::current_path("/");
     return 0;
 }

@@ -105,17 +105,8 @@ int main(int argc, char** argv) {
     // Optional: the number of ions at 7° (500 at 0°, or the same when smaller).
     const int ions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     namespace fs = std::filesystem;
-    // Tables come from the user's cache when EDTDIR/TABLES3DDIR are set (as the run command
-    // sets them); otherwise from a temporary one (the first run then computes them).
     bench::ScratchDirectory scratch;
-    const fs::path dir = scratch.path;
-    if (!std::getenv("EDTDIR")) {
-        fs::create_directories(dir / "edt");
-        fs::copy_file(fs::path(ZORBEX_SOURCE_DIR) / "data/radial/N14.den", dir / "edt/N14.den");
-        setenv("EDTDIR", (dir.string() + "/edt/").c_str(), 1);
-    }
-    if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", (dir.string() + "/").c_str(), 1);
-    fs::current_path(dir);
+    scratch.UseTables();
     Measure("tilt7", "Tha 7 Phi 30", ions, scratch);
     Measure("tilt0", "Tha 0 Phi 0", std::min(ions, 500), scratch);
     struct rusage usage;

@@ -80,6 +80,21 @@ struct ScratchDirectory {
         QuietMessages();
     }
     void QuietMessages() const { bench::QuietMessages(Prefix() + "messages.log", path.string()); }
+    // Tables from the user's cache when EDTDIR/TABLES3DDIR are set (as bench/run.sh sets them);
+    // otherwise from this folder (the first run computes them, the shipped radial densities
+    // copied in). Then makes this folder the current one.
+    void UseTables() const {
+        namespace fs = std::filesystem;
+        if (!std::getenv("EDTDIR")) {
+            fs::create_directories(path / "edt");
+            for (const auto& t :
+                 fs::directory_iterator(fs::path(ZORBEX_SOURCE_DIR) / "data/radial"))
+                fs::copy_file(t.path(), path / "edt" / t.path().filename());
+            setenv("EDTDIR", (Prefix() + "edt/").c_str(), 1);
+        }
+        if (!std::getenv("TABLES3DDIR")) setenv("TABLES3DDIR", Prefix().c_str(), 1);
+        fs::current_path(path);
+    }
 };
 
 } // namespace bench
