@@ -4,6 +4,7 @@ overrides, a sweep and its cache, results read back, and the program's errors as
 import json
 import math
 import os
+import shutil
 
 import numpy as np
 import pytest
@@ -102,3 +103,13 @@ def test_set_lines_replaces_the_line_of_its_key_or_adds_it(settings, expected):
 def test_set_lines_refuses_a_key_on_two_lines():
     with pytest.raises(ValueError, match="Layer: the file sets it on 2 lines"):
         zorbex.set_lines("Layer SiO2 2 nm\nLayer Si3N4 2 nm\n", {"Layer": "1 nm"})
+
+
+@pytest.mark.skipif(shutil.which("mpirun") is None, reason="no mpirun")
+def test_a_run_under_mpi_gives_the_same_kind_of_result(monkeypatch):
+    monkeypatch.setenv("OMPI_ALLOW_RUN_AS_ROOT", "1")
+    monkeypatch.setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1")
+    monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0")  # Open MPI's plugins, as the C++ tests
+    r = zorbex.run(mpi=2, progress=False, **SHORT)
+    assert r.complete and r.summary["workers"] == 2 and "MPI" in r.summary["mode"]
+    assert r.species["B"].rp_nm > 0
