@@ -82,6 +82,13 @@ void Model(const Target& t, const Parameters& p, std::vector<double>& head,
 
 // Weighted mean square of log10(model/profile) over the fitted bins.
 double Misfit(const Target& t, const Parameters& p) {
+    // Each part's mean within the profile's depths: a part centred beyond them would be fitted
+    // by its flank alone, and its moments would describe nothing on the profile.
+    const double depth = t.Width * double(t.Concentration.size());
+    for (int part = 0; part < (t.Dual ? 2 : 1); ++part) {
+        const double mean = p[size_t(part * kShapeParameters)];
+        if (!(mean >= 0.0 && mean <= depth)) return std::numeric_limits<double>::infinity();
+    }
     std::vector<double> head, tail;
     Model(t, p, head, tail);
     double sum = 0, weight = 0;
@@ -275,7 +282,7 @@ DualPearsonFit FitDualPearson(const std::vector<double>& concentration,
         for (double share : {0.9}) {
             Parameters p = single;
             PearsonShape tail = head;
-            tail.Mean = head.Mean + deeper * head.Straggle;
+            tail.Mean = std::min(head.Mean + deeper * head.Straggle, 0.9 * bins * width);
             tail.Straggle = head.Straggle * 1.5;
             tail.Skewness = 0.0;
             tail.Kurtosis = 3.0;

@@ -350,6 +350,30 @@ void PrintSpeciesNotes(std::ostream& out, const BlockReport& r, const SpeciesRep
                       s.Symbol.c_str(), 100 * s.NotFollowed);
         out << line;
     }
+    if (std::isfinite(s.RpError) && std::isfinite(s.LateralStraggle)) {
+        std::snprintf(line, sizeof(line),
+                      "#   %-7s statistical error of Rp %.2f nm, of dRp %.2f nm; lateral "
+                      "straggling %.2f nm\n",
+                      s.Symbol.c_str(), s.RpError, s.DeltaRpError, s.LateralStraggle);
+        out << line;
+    }
+    if (s.Fit.Fitted) {
+        const PearsonShape &h = s.Fit.Head, &t = s.Fit.Tail;
+        if (s.Fit.HeadFraction < 1.0)
+            std::snprintf(
+                line, sizeof(line),
+                "#   %-7s dual Pearson: head %.1f%% Rp %.2f dRp %.2f skew %.2f kurt %.2f; "
+                "tail Rp %.2f dRp %.2f skew %.2f kurt %.3g (rms log10 %.3f)\n",
+                s.Symbol.c_str(), 100 * s.Fit.HeadFraction, h.Mean, h.Straggle, h.Skewness,
+                h.Kurtosis, t.Mean, t.Straggle, t.Skewness, t.Kurtosis, s.Fit.RmsLog);
+        else
+            std::snprintf(line, sizeof(line),
+                          "#   %-7s Pearson (no tail needed): Rp %.2f dRp %.2f skew %.2f kurt %.2f "
+                          "(rms log10 %.3f)\n",
+                          s.Symbol.c_str(), h.Mean, h.Straggle, h.Skewness, h.Kurtosis,
+                          s.Fit.RmsLog);
+        out << line;
+    }
     if (s.HasSims) {
         std::snprintf(line, sizeof(line),
                       "#   %-7s measured profile: %.4g atoms/cm2; rms log10 difference %.3f "
