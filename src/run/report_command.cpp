@@ -16,7 +16,7 @@ bool Whole(const std::string& folder) {
         Fatal(ExitCode::kCannotOpen,
               "# Error: report: %s holds no Summary.json: not a result folder of zorbex",
               folder.c_str());
-    return summary.find("\"complete\": true") != std::string::npos;
+    return RunWhole(folder);
 }
 
 void WarnUnfinished(const std::string& folder) {

@@ -52,10 +52,9 @@ std::string PointName(const std::vector<SweepAxis>& axes, const std::vector<size
 // Whether the point's run ended whole under this key: its marker holds the key and its
 // results say so.
 bool PointDone(const std::string& folder, const std::string& key) {
-    std::string marker, summary;
+    std::string marker;
     return ReadRegularFile(folder + "/" + kDoneFile, marker) && marker == key + "\n" &&
-           ReadRegularFile(folder + "/" + kPointResults + "/Summary.json", summary) &&
-           summary.find("\"complete\": true") != std::string::npos;
+           RunWhole(folder + "/" + kPointResults);
 }
 
 // The last line of the point's console that says why it stopped (an error line, else its last
@@ -286,6 +285,7 @@ int RunSweep(const Options& options, const char* argv0) {
               "command resumes the sweep",
               done, points.size());
     SayProgress(points.size(), points.size(), cached, "finished", elapsed(), true);
+    ReadPointTables(folder, table);
     WriteSweepTables(folder, options.File, axes, table);
     PrintSweepTable(std::cout, folder, axes, table);
     return 0;

@@ -46,15 +46,6 @@ std::string JsonText(const std::string& s) {
     return out + "\"";
 }
 
-CsvTable PointTable(const std::string& folder, const SweepPoint& p) {
-    CsvTable t;
-    const std::string path = folder + "/" + p.Folder + "/Summary.csv";
-    if (!ReadCsv(path, t))
-        Fatal(ExitCode::kCannotOpen, "# Error: sweep point %d (%s): %s cannot be read", p.Number,
-              p.Name.c_str(), path.c_str());
-    return t;
-}
-
 bool IsNumber(const std::string& s, double& v) {
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
@@ -75,7 +66,7 @@ void PlotAgainstEnergy(const std::string& folder, const std::vector<SweepAxis>& 
     std::map<std::string, std::vector<std::string>> curves; // the other settings → data lines
     std::string species;
     for (const SweepPoint& p : points) {
-        const CsvTable t = PointTable(folder, p);
+        const CsvTable& t = p.Table;
         const int rp = t.Column("Rp_nm"), drp = t.Column("dRp_nm"), sp = t.Column("species");
         double e = 0, r = 0, d = 0;
         if (t.Rows.empty() || rp < 0 || drp < 0 || sp < 0 || !IsNumber(p.Settings[energy], e))
@@ -120,6 +111,21 @@ int CsvTable::Column(const std::string& name) const {
     return -1;
 }
 
+bool RunWhole(const std::string& folder) {
+    std::string summary;
+    return ReadRegularFile(folder + "/Summary.json", summary) &&
+           summary.find("\"complete\": true") != std::string::npos;
+}
+
+void ReadPointTables(const std::string& folder, std::vector<SweepPoint>& points) {
+    for (SweepPoint& p : points) {
+        const std::string path = folder + "/" + p.Folder + "/Summary.csv";
+        if (!ReadCsv(path, p.Table))
+            Fatal(ExitCode::kCannotOpen, "# Error: sweep point %d (%s): %s cannot be read",
+                  p.Number, p.Name.c_str(), path.c_str());
+    }
+}
+
 bool ReadCsv(const std::string& path, CsvTable& table) {
     std::string text;
     if (!ReadRegularFile(path, text)) return false;
@@ -148,7 +154,7 @@ void WriteSweepTables(const std::string& folder, const std::string& file,
     }
     json << "],\n  \"points\": [";
     for (const SweepPoint& p : points) {
-        const CsvTable t = PointTable(folder, p);
+        const CsvTable& t = p.Table;
         if (header.empty()) {
             header = t.Header;
             csv << "point";
@@ -200,7 +206,7 @@ void PrintSweepTable(std::ostream& os, const std::string& folder,
     }
     out << "  species   Rp(nm) dRp(nm)   skew   kurt  peak(nm) retained(cm-2)\n";
     for (const SweepPoint& p : points) {
-        const CsvTable t = PointTable(folder, p);
+        const CsvTable& t = p.Table;
         const char* names[] = {"species",           "Rp_nm",    "dRp_nm",
                                "skewness",          "kurtosis", "peak_depth_nm",
                                "retained_dose_cm2", "kind"};
