@@ -1,14 +1,17 @@
 // Ions per second per core for the cases an engineer runs, in one process (no slaves, tables
 // already cached, only the projectile followed): B and As at 10 and 100 keV and BF2 at 20 keV,
-// into amorphous Si and into (100) Si at 7° tilt, 22° twist. Each case also gives its steps per
-// ion, a fingerprint of the trajectories (a change of the physics moves it).
-//   bench_ions [SCALE]   SCALE multiplies every case's number of ions (default 1)
+// into amorphous Si (a crystal turned at random at every step, and as a random medium) and into
+// (100) Si at 7° tilt, 22° twist. Each case also gives its steps per ion, a fingerprint of the
+// trajectories (a change of the physics moves it).
+//   bench_ions [SCALE [NAME...]]   SCALE multiplies every case's number of ions (default 1);
+//                                  NAMEs pick the cases whose names contain one of them
 #include "bench_util.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -25,7 +28,8 @@ struct Case {
     const char* ion;
     const char* energy;
     bool crystal;
-    int ions; // about two seconds each on one core
+    int ions; // about two seconds each on one core (the random medium: more)
+    bool randomMedium = false;
 };
 constexpr Case kCases[] = {
     {"amorphous_B_10keV", "B", "10 keV", false, 800},
@@ -33,6 +37,11 @@ constexpr Case kCases[] = {
     {"amorphous_As_10keV", "As", "10 keV", false, 4000},
     {"amorphous_As_100keV", "As", "100 keV", false, 800},
     {"amorphous_BF2_20keV", "BF2", "20 keV", false, 600},
+    {"random_B_10keV", "B", "10 keV", false, 4000, true},
+    {"random_B_100keV", "B", "100 keV", false, 800, true},
+    {"random_As_10keV", "As", "10 keV", false, 20000, true},
+    {"random_As_100keV", "As", "100 keV", false, 4000, true},
+    {"random_BF2_20keV", "BF2", "20 keV", false, 3000, true},
     {"crystal_B_10keV", "B", "10 keV", true, 800},
     {"crystal_B_100keV", "B", "100 keV", true, 150},
     {"crystal_As_10keV", "As", "10 keV", true, 4000},
@@ -45,9 +54,9 @@ void Measure(const Case& c, int ions, const bench::ScratchDirectory& scratch) {
     FILE* f = std::fopen(file.c_str(), "w");
     std::fprintf(f,
                  "Ion %s\nEnergy %s\nTilt %s\nTwist %s\nDose 1e13\nNumberOfImplants %d\n"
-                 "REThreshold 1000000\nSubstrate %s\n",
+                 "REThreshold 1000000\nSubstrate %s\nRandomMedium %s\n",
                  c.ion, c.energy, c.crystal ? "7" : "0", c.crystal ? "22" : "0", ions,
-                 c.crystal ? "Si 100" : "a-Si");
+                 c.crystal ? "Si 100" : "a-Si", c.randomMedium ? "On" : "Off");
     std::fclose(f);
     Simulation& sim = TheSimulation();
     scratch.QuietMessages(); // table messages
@@ -85,7 +94,11 @@ int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 1.0;
     bench::ScratchDirectory scratch;
     scratch.UseTables();
-    for (const Case& c : kCases) Measure(c, std::max(5, int(c.ions * scale)), scratch);
+    for (const Case& c : kCases) {
+        bool picked = argc <= 2;
+        for (int a = 2; a < argc; ++a) picked = picked || std::strstr(c.name, argv[a]) != nullptr;
+        if (picked) Measure(c, std::max(5, int(c.ions * scale)), scratch);
+    }
     std::filesystem::current_path("/");
     return 0;
 }

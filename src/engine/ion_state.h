@@ -24,10 +24,14 @@ struct IonState {
     int PartnersFound = 0;                   // partners of the last search
     Crystal* RotatedCrystal = nullptr;       // the crystal seen rotated for the current step
     std::vector<Vector> HitSites; // absolute sites hit by the last collision step (not again)
-    Vector POS;                   // Å, the entry point of the current ion
-    Vector Direction;             // the current ion's direction after the divergence
-    RandomGenerator Rng;          // the run's generator
-    LibraryRandState Signs;       // the stream of the thermal displacements' signs
+    // In a random medium the path of a particle after a collision is sampled from the plane of
+    // its partner on (the stretch before it was sampled by the draw that found the partner):
+    // that distance (Å) along the new direction, for the particle whose Path is SampledPath.
+    double SampledPath = -1.0, SampledAhead = 0.0;
+    Vector POS;             // Å, the entry point of the current ion
+    Vector Direction;       // the current ion's direction after the divergence
+    RandomGenerator Rng;    // the run's generator
+    LibraryRandState Signs; // the stream of the thermal displacements' signs
 
     IonState();
     IonState(const IonState&) = delete;

@@ -40,6 +40,10 @@ struct RunParameters {
     // The calibrated model (validation/): single partners where the medium is drawn anew at
     // every step, and the electronic stopping scaled per species and target. 0: as before.
     int Calibration = 1;
+    // Amorphous layers as a random medium: partners drawn from the composition and atomic
+    // density, the non-local loss its mean over the cell. 0: a crystal turned at random at
+    // every step.
+    int RandomMedium = 0;
     // The user's scale of the electronic stopping of species 1..5 (0: the calibrated value, or
     // 1 without calibration); an explicit value wins over the calibration.
     double ElectronicScale[MAXLAYER] = {};

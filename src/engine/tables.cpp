@@ -21,7 +21,8 @@ std::vector<int> LayerSpecies(const TargetModel& model) {
 } // namespace
 
 void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const BlockState& block,
-                        int levelOfSimulation) {
+                        const RunParameters& run) {
+    const int levelOfSimulation = run.LevelOfSimulation;
     tables.NonLocal.Select(block.RS0);
     const std::vector<int> partners = LayerSpecies(model);
     std::vector<int> moving = DistinctProjectiles(block);
@@ -45,4 +46,20 @@ void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const B
             tables.Flights[size_t(layer)][s] =
                 tables.NonLocal.Flight(layer, model.Crystals[size_t(layer)].Density3D,
                                        model.Atoms[s - 1].Z, model.Atoms[s - 1].W);
+
+    tables.Media.assign(size_t(layers), {});
+    tables.MeanLosses.assign(size_t(layers), {});
+    if (!run.RandomMedium) return;
+    for (int layer = 0; layer < layers && size_t(layer) < model.Crystals.size(); ++layer) {
+        if (model.Layers[size_t(layer)].Amorphous != kAmorphousLayer) continue;
+        const Crystal& crystal = model.Crystals[size_t(layer)];
+        tables.Media[size_t(layer)] =
+            MakeRandomMedium(model.Layers[size_t(layer)], crystal, crystal.InteractionRadius);
+        for (size_t s = 1; s <= model.Atoms.size() && s <= N_ATOMS; ++s) {
+            FlightSetup& f = tables.Flights[size_t(layer)][s];
+            if (f.Table == nullptr) continue;
+            tables.MeanLosses[size_t(layer)][s] = MakeMeanLoss(f);
+            f.Mean = &tables.MeanLosses[size_t(layer)][s];
+        }
+    }
 }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "engine/block.h"
+#include "engine/run_parameters.h"
 #include "interaction/table3d.h"
 #include "stopping/local.h"
+#include "stopping/mean_loss.h"
 #include "stopping/nonlocal.h"
+#include "structure/random_medium.h"
 #include "structure/target_model.h"
 #include "structure/thermal.h"
 
@@ -21,7 +24,18 @@ struct PhysicsTables {
     ThermalTable Thermal; // the block's thermal quantiles and amplitudes
     // The path loss of each species (1-based) in each layer (0-based), for the block.
     std::vector<std::array<FlightSetup, N_ATOMS + 1>> Flights;
+    // With RandomMedium: each amorphous layer's medium (no atoms elsewhere) and the mean
+    // non-local loss of each moving species in it, which its flight points to.
+    std::vector<RandomMedium> Media;
+    std::vector<std::array<MeanLoss, N_ATOMS + 1>> MeanLosses;
 };
+
+// The medium of layer `layer` when it is drawn at random, else null.
+inline const RandomMedium* MediumOf(const PhysicsTables& tables, int layer) {
+    if (size_t(layer) >= tables.Media.size()) return nullptr;
+    const RandomMedium& m = tables.Media[size_t(layer)];
+    return m.Atoms.empty() ? nullptr : &m;
+}
 
 // The flight of `species` in `layer` prepared for the block.
 inline const FlightSetup& FlightOf(const PhysicsTables& tables, int layer, int species) {
@@ -34,6 +48,7 @@ inline const FlightSetup& FlightOf(const PhysicsTables& tables, int layer, int s
 // and RS0), the friction table of each pair and the screening of the path potential. The
 // moving species are the projectile's, and with LevelOfSimulation other than 1 every species
 // of the layers (their recoils are followed). Then the flight of every species in every layer
-// (a species that does not move has no table there).
+// (a species that does not move has no table there), and with RandomMedium the media of the
+// amorphous layers with their mean losses.
 void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const BlockState& block,
-                        int levelOfSimulation);
+                        const RunParameters& run);

@@ -144,9 +144,11 @@ StepResult Target::Collide(IonState& ion, PhysicsTables& tables, Damage& damage,
     // The path loss first: its points form one long chain of dependent operations, and the
     // processor computes the local losses, which do not depend on it, while it waits. The sum
     // keeps its order: local losses, then the path loss.
-    const double pathLoss = tables.NonLocal.PathLoss(
-        FlightOf(tables, ion.LayerIndex, Step.Current.Species), ion.Search.NearAtoms,
-        Step.Current.Abs, path, E, E1, length, firstZ);
+    const FlightSetup& flight = FlightOf(tables, ion.LayerIndex, Step.Current.Species);
+    const double pathLoss =
+        flight.Mean ? MeanPathLoss(*flight.Mean, E, E1, length)
+                    : tables.NonLocal.PathLoss(flight, ion.Search.NearAtoms, Step.Current.Abs, path,
+                                               E, E1, length, firstZ);
     double electronic = 0.0;
     CollisionLegs legs;
     legs.P = Step.Current.Abs;
@@ -238,6 +240,8 @@ bool Target::Makecollision(IonState& ion, const Vector& D, const Vector& newDir,
     Step.Scratch.Collisions += 1;
     const double length = Norm(D);
     Step.Scratch.Path += length;
+    ion.SampledPath = Step.Scratch.Path;
+    ion.SampledAhead = std::max(0.0, ahead);
     if (std::isnan(Step.Current.Energy)) Step.Current.Energy = Step.Scratch.Energy = 0.0;
     const double dt = FlightTime(length, Step.Current.Energy, Run.SpeciesW[Step.Current.Species]);
     Step.Scratch.Time += dt;
@@ -280,10 +284,11 @@ StepResult Target::IncrementPosition(IonState& ion, const PhysicsTables& tables,
     } else if (depth > end + Run.InteractionRadius) {
         X.State = EndState(X.State, kOutsideIon, kOutsideAtom); // left through the back
     } else {
+        const FlightSetup& flight = FlightOf(tables, ion.LayerIndex, X.Species);
         X.Energy -= Run.ElectronicScaleOf(ion.LayerIndex, X.Species) *
-                    tables.NonLocal.PathLoss(FlightOf(tables, ion.LayerIndex, X.Species),
-                                             ion.Search.NearAtoms, from, X.Dir, X.Energy, X.Energy,
-                                             step, 0.0);
+                    (flight.Mean ? MeanPathLoss(*flight.Mean, X.Energy, X.Energy, step)
+                                 : tables.NonLocal.PathLoss(flight, ion.Search.NearAtoms, from,
+                                                            X.Dir, X.Energy, X.Energy, step, 0.0));
         if (X.Energy > Run.ThresholdEnergy) {
             active.front() = X;
             return StepResult{StepResult::Flight, 0, false};

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/random_partner.h"
 #include "stats/hist.h"
 #include "support/fatal.h"
 #include "support/frame.h"
@@ -149,6 +150,8 @@ void SplitAtThresholds(const Transport& t) {
 // this step (the draw is made at every step).
 void SeeDamageAsAmorphous(const Transport& t) {
     IonState& ion = t.Ion;
+    if (ion.CurrentLayer->Amorphous == kAmorphousLayer && MediumOf(t.Tables, ion.LayerIndex))
+        return; // a random medium has no orientation
     const double u = Uniform(ion.Rng);
     double fraction = 0.0;
     if (t.Tally.DamageMap.AmorphousFraction(Transform(t.Model.Axes, Front(ion).Abs), fraction) &&
@@ -206,16 +209,25 @@ void Step(const Transport& t, double d) {
         (d < ion.CurrentLayer->XMin || d > ion.CurrentLayer->XMax))
         EnterLayer(t, d);
     const bool amorphous = ion.CurrentLayer->Amorphous == kAmorphousLayer;
-    if (amorphous && ion.CurrentCrystal->MeanRadius2 > ion.Search.MinMiss) {
-        Reorient(ion, ion.PartnersFound != 0, t.Run.Calibration != 0); // stays after the step
-        ++t.Tally.RotationCount;
+    const RandomMedium* medium = amorphous ? MediumOf(t.Tables, ion.LayerIndex) : nullptr;
+    if (medium) {
+        ion.Search.SinglePartner = true;
+        Particle& p = Front(ion);
+        const double sampled = p.Path == ion.SampledPath ? ion.SampledAhead : 0.0;
+        ion.PartnersFound = DrawPartner(*medium, *ion.CurrentLayer, t.Model.Axes, sampled, p,
+                                        ion.Rng, ion.Search.Candidates);
+    } else {
+        if (amorphous && ion.CurrentCrystal->MeanRadius2 > ion.Search.MinMiss) {
+            Reorient(ion, ion.PartnersFound != 0, t.Run.Calibration != 0); // stays after the step
+            ++t.Tally.RotationCount;
+        }
+        // In an amorphous layer, or amorphized damage seen for this step: see PartnerSearch.
+        ion.Search.SinglePartner =
+            t.Run.Calibration && (amorphous || ion.RotatedCrystal != nullptr);
+        ion.PartnersFound = ion.CurrentCrystal->FindPartners(
+            ion.Search, Front(ion), ion.Rng, ion.Signs, t.Tables.Thermal, t.Model.Axes,
+            extent.TargetStart, extent.TargetEnd);
     }
-    // In an amorphous layer, or amorphized damage seen for this step: see PartnerSearch.
-    ion.Search.SinglePartner = t.Run.Calibration && (amorphous || ion.RotatedCrystal != nullptr);
-
-    ion.PartnersFound = ion.CurrentCrystal->FindPartners(ion.Search, Front(ion), ion.Rng, ion.Signs,
-                                                         t.Tables.Thermal, t.Model.Axes,
-                                                         extent.TargetStart, extent.TargetEnd);
     // The limits are tested on the counters the particle had before the step, so a particle
     // over a limit makes one more step.
     const Particle before = Front(ion);

@@ -136,6 +136,10 @@ std::string DescribeElectronicScales(const TargetModel& model, const RunParamete
     out << "Model: "
         << (run.Calibration ? "calibrated (Calibration On)" : "version 1.1 (Calibration Off)")
         << "\n";
+    out << "Amorphous layers: "
+        << (run.RandomMedium ? "a random medium (RandomMedium On)"
+                             : "a crystal turned at random at every step (RandomMedium Off)")
+        << "\n";
     const int layers = int(model.Layers.size());
     for (int l = 0; l < layers; ++l) {
         out << "Electronic stopping scale, layer " << l + 1 << ":";

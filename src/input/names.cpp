@@ -464,6 +464,7 @@ void Expander::ExpandLayer(bool substrate) {
     const std::string layer = LayerKeywords(m, x, name, top, bottom, atoms);
     if (!frame.empty()) description += "#   wafer frame: " + frame + "\n";
     Replace(used, atoms + frame + layer);
+    if (layerOpen) ++layersClosed; // the expansion's own NextLayer closed the layer before
     layerOpen = true;
     if (std::isfinite(bottom)) depth = bottom;
 }

@@ -105,7 +105,7 @@ void BeginSimulationBlock(Simulation& sim, const SimulationBlock& block, int ind
     const double side = std::sqrt(run.ImplantationArea);
     state.WindowA = std::min(run.WinA, side);
     state.WindowB = std::min(run.WinB, side);
-    if (simulates) PrepareBlockTables(sim.Tables, sim.Model, state, run.LevelOfSimulation);
+    if (simulates) PrepareBlockTables(sim.Tables, sim.Model, state, run);
     if (run.Verbose) {
         std::cout << "\tDose             = " << state.Dose << "\n";
         std::cout << "\tN                = " << state.NumberOfImplants << "\n";

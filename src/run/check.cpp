@@ -221,6 +221,11 @@ void PrintPhysics(const Simulation& sim) {
                       << " scaled by " << scale << " (" << source << ")";
         }
     std::cout << "\n";
+    std::cout << "  amorphous layers: "
+              << (sim.Run.RandomMedium
+                      ? "a random medium of their composition and density (RandomMedium On)"
+                      : "a crystal turned at random at every step (RandomMedium Off)")
+              << "\n";
     std::cout << "  thermal vibrations: " << (sim.Run.Therm ? "on (Debye model)" : "off") << "\n";
     std::cout << "  followed: "
               << (sim.Run.LevelOfSimulation == 1 ? "the projectile only (damage by Kinchin-Pease)"

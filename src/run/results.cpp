@@ -116,6 +116,7 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Blocks = int(sim.Simulations.size());
     run.Mode = mode;
     run.Calibrated = sim.Run.Calibration != 0;
+    run.RandomMedium = sim.Run.RandomMedium != 0;
     run.Scales.clear();
     const int layers = int(sim.Model.Layers.size());
     const int species = int(sim.Model.Atoms.size());

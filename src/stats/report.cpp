@@ -606,6 +606,8 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
       << run.Seed1 << ", " << run.Seed2 << "],\n  \"workers\": " << run.Workers
       << ",\n  \"slaves_lost\": " << lost << ",\n  \"mode\": " << Quoted(run.Mode)
       << ",\n  \"calibration\": " << (run.Calibrated ? "\"on\"" : "\"off\"")
+      << ",\n  \"amorphous_transport\": "
+      << (run.RandomMedium ? "\"random medium\"" : "\"crystal turned at random\"")
       << ",\n  \"electronic_scale\": [";
     for (size_t i = 0; i < run.Scales.size(); ++i)
         j << (i ? ", " : "") << "{\"layer\": " << run.Scales[i].Layer

@@ -23,13 +23,9 @@
 #include "support/large_block.h"
 
 namespace {
-constexpr double kSpeedStep = 0.002;     // atomic units
-constexpr double kRadiusStep = 0.02;     // bohr
-constexpr double kGridOffset = 0.001;    // both grids start here
-constexpr double kSpeedsPerUnit = 500.0; // 1/kSpeedStep = 2750/5.5
-constexpr double kRadiiPerBohr = 50.0;   // 1/kRadiusStep = 300/6
-// Speed in atomic units is k·√E with k = √(kSpeedFactor/M), E in eV, M in amu.
-constexpr double kSpeedFactor = 4.0028650643040303e-5;
+constexpr double kSpeedStep = 0.002;  // atomic units
+constexpr double kRadiusStep = 0.02;  // bohr
+constexpr double kGridOffset = 0.001; // both grids start here
 
 // The four entries of a table cell: (j, i), (j, i + 1), (j + 1, i), (j + 1, i + 1).
 struct StoppingCell {
@@ -148,7 +144,7 @@ FlightSetup STP::Flight(int layer, const EDT& density, double Z1, double M1) con
     ZBX_CHECK(layer >= 0 && layer < kMaxLayers);
     const int z = static_cast<int>(Z1);
     ZBX_CHECK(z >= 0 && z < kStoppingZ);
-    return FlightSetup{tables[z][layer], &Choice[layer], &density, Z1, M1};
+    return FlightSetup{tables[z][layer], &Choice[layer], &density, Z1, M1, nullptr};
 }
 
 namespace {

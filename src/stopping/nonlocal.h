@@ -17,16 +17,24 @@ constexpr int kStoppingSpeeds = 2750; // v = 0.001 + 0.002·i atomic units
 constexpr int kStoppingZ = 104;       // atomic numbers 0..103
 constexpr size_t kStoppingTableBytes = size_t(kStoppingRadii) * kStoppingSpeeds * sizeof(double);
 constexpr int kPathPoints = 30; // integration points of a flight segment
+// The lookup places entry (j, i) at r_s = j/kRadiiPerBohr, v = i/kSpeedsPerUnit.
+constexpr double kSpeedsPerUnit = 500.0; // 2750/5.5 per atomic unit of speed
+constexpr double kRadiiPerBohr = 50.0;   // 300/6 per bohr
+// Speed in atomic units is k·√E with k = √(kSpeedFactor/M), E in eV, M in amu.
+constexpr double kSpeedFactor = 4.0028650643040303e-5;
 
 // What the path loss of one moving species in one layer needs, looked up once when a block
 // starts (STP::Flight): its stopping table and the layer's models, the layer's electron density,
 // the species' atomic number and mass.
+struct MeanLoss;
 struct FlightSetup {
     const double* Table = nullptr; // null: the species does not move in this block
     const StoppingChoice* Choice = nullptr;
     const EDT* Density = nullptr;
     double Z1 = 0.0; // atomic number
     double M1 = 0.0; // mass, amu
+    // Set in an amorphous layer seen as a random medium: the loss is this mean, not PathLoss.
+    const MeanLoss* Mean = nullptr;
 };
 
 class STP {

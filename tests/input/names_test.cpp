@@ -88,6 +88,12 @@ TEST(ShortForms, AreWrittenOutAsTheKeywordsTheyStandFor) {
                                   std::regex("# Layer 2: Si, crystal, 100 to the end: 2.33 g/cm3 "
                                              "\\(library 2.33\\), 4.997e\\+22 atoms/cm3")))
         << said.Description;
+    // Each layer of a deeper stack is numbered as the target counts it (the third was "Layer 2").
+    const NameExpansion stack =
+        ExpandNames("Layer PMMA 20 nm Layer SiO2 5 nm\nLayer a-Si 15 nm Substrate Si 100");
+    for (const char* layer :
+         {"# Layer 1: PMMA", "# Layer 2: SiO2", "# Layer 3: a-Si", "# Layer 4: Si"})
+        EXPECT_NE(std::string::npos, stack.Description.find(layer)) << stack.Description;
 }
 
 class NamesLoadTest : public ::testing::Test {

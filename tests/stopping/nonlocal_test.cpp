@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "stopping/mean_loss.h"
 #include "stopping/models.h"
 #include "structure/crystal.h"
 #include "test_util.h"
@@ -224,4 +225,49 @@ TEST_F(STPTest, PathLossIsTheSumOfTheTableLookupsAtEachPoint) {
         EXPECT_NEAR(S * h, Loss(varying, 5, M, P, u, c.E, c.E2, L, 0), 1e-13 * S * h) << c.E;
     }
     varying.Release();
+}
+
+// The random medium's mean loss: over a cell of one density it is the stopping there; over a
+// cell whose points hold two densities it is the mean of the two stoppings, weighted by how
+// many points hold each (every lookup of the path loss interpolates linearly between the
+// table's rows, so the mean is taken row by row, exactly); a segment's loss is its length
+// times the stopping at its middle energy.
+TEST_F(STPTest, MeanLossAveragesTheStoppingOverTheCell) {
+    const double Z = 5.0, M = 11.0;
+    const double k = std::sqrt(kSpeedFactor / M); // speed per √eV
+    stp.Prepare(Z, 0);
+    MeanLoss uniformMean = MakeMeanLoss(stp.Flight(0, uniform, Z, M));
+    EDT mixed;
+    mixed.Allocate(5, 5, 5, 4, 4, 4);
+    for (int n = 0; n < 64; ++n) mixed.Data[n] = n < 16 ? 0.2 : 0.03; // a quarter dense
+    const MeanLoss mixedMean = MakeMeanLoss(stp.Flight(0, mixed, Z, M));
+    const double rsLow = OneElectronRadius(0.03), rsHigh = OneElectronRadius(0.2);
+    for (double E : {50.0, 2e3, 1e5, 2e6}) {
+        const double v = k * std::sqrt(E);
+        EXPECT_SOFT_NEAR(stp.Stopping(0, v, Z, rsLow), MeanStopping(uniformMean, E), 1e-12) << E;
+        EXPECT_SOFT_NEAR(0.25 * stp.Stopping(0, v, Z, rsHigh) + 0.75 * stp.Stopping(0, v, Z, rsLow),
+                         MeanStopping(mixedMean, E), 1e-12)
+            << E;
+    }
+    // Beyond the table's speeds (B above about 8 MeV) the models give it, still as the mean.
+    const double fast = 2e7, vFast = k * std::sqrt(fast);
+    EXPECT_SOFT_NEAR(0.25 * SelectedStopping(stp.Choice[0], vFast, Z, rsHigh) +
+                         0.75 * SelectedStopping(stp.Choice[0], vFast, Z, rsLow),
+                     MeanStopping(mixedMean, fast), 2e-2);
+    EXPECT_EQ(0.0, MeanStopping(mixedMean, 0.0));
+    // A segment: the energy falls from 10 keV to 9 keV by the nuclear part; the loss is taken
+    // at the middle energy less half the loss.
+    const double S = MeanStopping(uniformMean, 1e4);
+    const double middle = 9.5e3 - 0.5 * 2.0 * S;
+    EXPECT_DOUBLE_EQ(2.0 * MeanStopping(uniformMean, middle),
+                     MeanPathLoss(uniformMean, 1e4, 9e3, 2.0));
+    // In a uniform cell the path loss of a free flight is the mean, to the loss's curvature
+    // along the segment, on a length whose sum of steps L/30 gives 30 points (1.5 Å); where it
+    // gives 31 (1 Å) the path loss takes 1/30 more, the mean does not.
+    const Vector P(0.1, 0.2, 0.3), u(1, 0, 0);
+    EXPECT_SOFT_NEAR(Loss(uniform, Z, M, P, u, 1e4, 1e4, 1.5, 0.0),
+                     MeanPathLoss(uniformMean, 1e4, 1e4, 1.5), 1e-5);
+    EXPECT_SOFT_NEAR(Loss(uniform, Z, M, P, u, 1e4, 1e4, 1.0, 0.0) * 30.0 / 31.0,
+                     MeanPathLoss(uniformMean, 1e4, 1e4, 1.0), 1e-5);
+    mixed.Release();
 }
