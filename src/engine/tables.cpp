@@ -20,6 +20,33 @@ std::vector<int> LayerSpecies(const TargetModel& model) {
 }
 } // namespace
 
+bool IsRandomMedium(const RunParameters& run, const TargetModel& model, int layer) {
+    if (layer < 0 || size_t(layer) >= model.Layers.size()) return false;
+    const LayerBlock& l = model.Layers[size_t(layer)];
+    if (l.Amorphous != kAmorphousLayer || run.RandomMedium == kMediumNever) return false;
+    if (run.RandomMedium == kMediumAlways) return true;
+    if (!run.Calibration) return false;
+    std::vector<int> elements; // atomic numbers of the atoms on its sites
+    for (const BasisSite& site : l.Basis)
+        for (int s : {site.SpeciesA, site.FractionA < 1.0 ? site.SpeciesB : 0})
+            if (s >= 1 && size_t(s) <= model.Atoms.size() &&
+                std::find(elements.begin(), elements.end(), model.Atoms[size_t(s) - 1].Z) ==
+                    elements.end())
+                elements.push_back(model.Atoms[size_t(s) - 1].Z);
+    return elements.size() > 1;
+}
+
+std::string RandomMediumLayers(const RunParameters& run, const TargetModel& model) {
+    std::string layers;
+    int count = 0;
+    for (size_t l = 0; l < model.Layers.size(); ++l)
+        if (IsRandomMedium(run, model, int(l))) {
+            layers += (count++ ? ", " : " ") + std::to_string(l + 1);
+        }
+    if (count == 0) return "none";
+    return (count == 1 ? "layer" : "layers") + layers;
+}
+
 void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const BlockState& block,
                         const RunParameters& run) {
     const int levelOfSimulation = run.LevelOfSimulation;
@@ -49,9 +76,8 @@ void PrepareBlockTables(PhysicsTables& tables, const TargetModel& model, const B
 
     tables.Media.assign(size_t(layers), {});
     tables.MeanLosses.assign(size_t(layers), {});
-    if (!run.RandomMedium) return;
     for (int layer = 0; layer < layers && size_t(layer) < model.Crystals.size(); ++layer) {
-        if (model.Layers[size_t(layer)].Amorphous != kAmorphousLayer) continue;
+        if (!IsRandomMedium(run, model, layer)) continue;
         const Crystal& crystal = model.Crystals[size_t(layer)];
         tables.Media[size_t(layer)] =
             MakeRandomMedium(model.Layers[size_t(layer)], crystal, crystal.InteractionRadius);

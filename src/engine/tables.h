@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "engine/block.h"
@@ -29,6 +30,14 @@ struct PhysicsTables {
     std::vector<RandomMedium> Media;
     std::vector<std::array<MeanLoss, N_ATOMS + 1>> MeanLosses;
 };
+
+// Whether layer `layer` is seen as a random medium: an amorphous layer, with RandomMedium On,
+// or with Compounds (the default) when it holds more than one element and the model is the
+// calibrated one (Calibration Off keeps version 1.1's model).
+bool IsRandomMedium(const RunParameters& run, const TargetModel& model, int layer);
+// What RandomMedium makes of the target's amorphous layers, for the reports: "none", or the
+// layers seen as a random medium ("layers 1, 2").
+std::string RandomMediumLayers(const RunParameters& run, const TargetModel& model);
 
 // The medium of layer `layer` when it is drawn at random, else null.
 inline const RandomMedium* MediumOf(const PhysicsTables& tables, int layer) {

@@ -67,9 +67,14 @@ void EchoValue(std::ostream& out, const ParameterDescriptor& d) {
     case ValueKind::Vector:
         out << *static_cast<const Vector*>(d.Target) << std::endl;
         break;
-    case ValueKind::Boolean:
-        out << (*static_cast<const int*>(d.Target) ? "On" : "Off") << std::endl;
+    case ValueKind::Boolean: {
+        const int v = *static_cast<const int*>(d.Target);
+        out << (d.Size == kCompoundsWord && v == kCompounds ? "Compounds"
+                : v                                         ? "On"
+                                                            : "Off")
+            << std::endl;
         break;
+    }
     case ValueKind::Text: {
         const char* text = static_cast<const char*>(d.Target);
         if (text[0] != '\0') out << text;

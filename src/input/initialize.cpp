@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/tables.h"
 #include "engine/trajectory.h"
 #include "stats/plots.h"
 #include "stopping/calibration.h"
@@ -136,10 +137,12 @@ std::string DescribeElectronicScales(const TargetModel& model, const RunParamete
     out << "Model: "
         << (run.Calibration ? "calibrated (Calibration On)" : "version 1.1 (Calibration Off)")
         << "\n";
-    out << "Amorphous layers: "
-        << (run.RandomMedium ? "a random medium (RandomMedium On)"
-                             : "a crystal turned at random at every step (RandomMedium Off)")
-        << "\n";
+    out << "Random medium (RandomMedium "
+        << (run.RandomMedium == kMediumForCompounds ? "Compounds"
+            : run.RandomMedium                      ? "On"
+                                                    : "Off")
+        << "): " << RandomMediumLayers(run, model)
+        << "; other amorphous layers a crystal turned at random at every step\n";
     const int layers = int(model.Layers.size());
     for (int l = 0; l < layers; ++l) {
         out << "Electronic stopping scale, layer " << l + 1 << ":";

@@ -152,11 +152,14 @@ private:
             target = 1;
         } else if (read && (w == "Off" || w == "No" || w == "0")) {
             target = 0;
+        } else if (read && d_.Size == kCompoundsWord && w == "Compounds") {
+            target = kCompounds;
         } else {
             Fatal(ExitCode::kBooleanWord,
                   "# Boolean error (%s) in: %s (line %d: %s; the accepted words are On, Off, "
-                  "Yes, No, 1 or 0)",
-                  d_.Name, file_, read ? word.Line : words_.Line(), Found(read, word).c_str());
+                  "Yes, No, 1 or 0%s)",
+                  d_.Name, file_, read ? word.Line : words_.Line(), Found(read, word).c_str(),
+                  d_.Size == kCompoundsWord ? ", or Compounds" : "");
         }
     }
 

@@ -35,8 +35,13 @@ struct ParameterDescriptor {
     ValueKind Kind = ValueKind::Integer;
     void* Target = nullptr;   // the field, list or table that receives the value
     void* Template = nullptr; // the block copied by the two break kinds
-    size_t Size = 0; // capacity of a Text target in bytes, NUL included; slots of a real list
+    size_t Size = 0; // capacity of a Text target in bytes, NUL included; slots of a real list;
+                     // kCompoundsWord for a Boolean that also takes the word Compounds
 };
+
+// A Boolean descriptor's Size when the word Compounds is a third value (kCompounds).
+constexpr size_t kCompoundsWord = 1;
+constexpr int kCompounds = 2; // kMediumForCompounds of RandomMedium
 
 // The slots of a RepeatList or ZeroList target: its Size, MAXLAYER when not given.
 inline int ListSlots(const ParameterDescriptor& d) {

@@ -95,7 +95,7 @@ void RegisterKeywords(Input& input, const ParameterSet& set, SimulationBlock& bl
     input.Register("WinB", K::Real, &run.WinB);
     input.Register("Therm", K::Boolean, &run.Therm);
     input.Register("Calibration", K::Boolean, &run.Calibration);
-    input.Register("RandomMedium", K::Boolean, &run.RandomMedium);
+    input.Register("RandomMedium", K::Boolean, &run.RandomMedium, nullptr, kCompoundsWord);
     input.Register("ElectronicScale", K::ZeroList, run.ElectronicScale);
     input.Register("MaxIterationsPerImplant", K::Integer, &run.MaxIterationsPerImplant);
     input.Register("MaxDepth", K::Real, &run.MaxDepth);

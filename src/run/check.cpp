@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "density/edt3d.h"
+#include "engine/tables.h"
 #include "engine/trajectory.h"
 #include "input/initialize.h"
 #include "input/keywords.h"
@@ -222,9 +223,13 @@ void PrintPhysics(const Simulation& sim) {
         }
     std::cout << "\n";
     std::cout << "  amorphous layers: "
-              << (sim.Run.RandomMedium
-                      ? "a random medium of their composition and density (RandomMedium On)"
-                      : "a crystal turned at random at every step (RandomMedium Off)")
+              << "a random medium of their composition and density: "
+              << RandomMediumLayers(sim.Run, sim.Model) << " (RandomMedium "
+              << (sim.Run.RandomMedium == kMediumForCompounds ? "Compounds: those of more "
+                                                                "than one element"
+                  : sim.Run.RandomMedium                      ? "On"
+                                                              : "Off")
+              << "); others a crystal turned at random at every step"
               << "\n";
     std::cout << "  thermal vibrations: " << (sim.Run.Therm ? "on (Debye model)" : "off") << "\n";
     std::cout << "  followed: "

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "damage/damage.h"
+#include "engine/tables.h"
 #include "input/initialize.h"
 #include "run/blocks.h"
 #include "stats/hist.h"
@@ -116,7 +117,12 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Blocks = int(sim.Simulations.size());
     run.Mode = mode;
     run.Calibrated = sim.Run.Calibration != 0;
-    run.RandomMedium = sim.Run.RandomMedium != 0;
+    run.RandomMedium = sim.Run.RandomMedium == kMediumForCompounds ? "Compounds"
+                       : sim.Run.RandomMedium                      ? "On"
+                                                                   : "Off";
+    run.MediumLayers.clear();
+    for (size_t l = 0; l < sim.Model.Layers.size(); ++l)
+        if (IsRandomMedium(sim.Run, sim.Model, int(l))) run.MediumLayers.push_back(int(l) + 1);
     run.Scales.clear();
     const int layers = int(sim.Model.Layers.size());
     const int species = int(sim.Model.Atoms.size());

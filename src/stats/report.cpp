@@ -606,8 +606,11 @@ void WriteSummaryJson(const std::string& path, const RunDescription& run,
       << run.Seed1 << ", " << run.Seed2 << "],\n  \"workers\": " << run.Workers
       << ",\n  \"slaves_lost\": " << lost << ",\n  \"mode\": " << Quoted(run.Mode)
       << ",\n  \"calibration\": " << (run.Calibrated ? "\"on\"" : "\"off\"")
-      << ",\n  \"amorphous_transport\": "
-      << (run.RandomMedium ? "\"random medium\"" : "\"crystal turned at random\"")
+      << ",\n  \"random_medium\": " << Quoted(run.RandomMedium)
+      << ",\n  \"random_medium_layers\": [";
+    for (size_t i = 0; i < run.MediumLayers.size(); ++i)
+        j << (i ? ", " : "") << run.MediumLayers[i];
+    j << "]"
       << ",\n  \"electronic_scale\": [";
     for (size_t i = 0; i < run.Scales.size(); ++i)
         j << (i ? ", " : "") << "{\"layer\": " << run.Scales[i].Layer

@@ -155,9 +155,10 @@ struct ScaleNote {
 };
 struct RunDescription {
     std::string Program, ParameterFile;
-    bool Calibrated = true;        // the calibrated model (Calibration On)
-    bool RandomMedium = false;     // amorphous layers as a random medium (RandomMedium On)
-    std::vector<ScaleNote> Scales; // every species of every layer
+    bool Calibrated = true;                 // the calibrated model (Calibration On)
+    std::string RandomMedium = "Compounds"; // the RandomMedium keyword's value
+    std::vector<int> MediumLayers;          // the layers (from 1) seen as a random medium
+    std::vector<ScaleNote> Scales;          // every species of every layer
     int Seed1 = 0, Seed2 = 0, Workers = 0;
     int Blocks = 0;   // simulation blocks in the parameter file
     std::string Mode; // how the ions were shared out

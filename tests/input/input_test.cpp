@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/wait.h>
 
@@ -27,6 +29,7 @@ protected:
     double real = 1.5;
     Vector vector{1, 2, 3};
     int boolean = 0;
+    int threeWay = 0; // a Boolean that also takes Compounds
     char text[16] = "old";
     double repeat[5] = {9, 9, 9, 9, 9};
     double zero[5] = {9, 9, 9, 9, 9};
@@ -40,6 +43,7 @@ protected:
         input.Register("Real", ValueKind::Real, &real);
         input.Register("Vec", ValueKind::Vector, &vector);
         input.Register("Bool", ValueKind::Boolean, &boolean);
+        input.Register("Three", ValueKind::Boolean, &threeWay, nullptr, kCompoundsWord);
         input.Register("Text[", ValueKind::Text, text, nullptr, sizeof(text));
         input.Register("Repeat", ValueKind::RepeatList, repeat);
         input.Register("Zero", ValueKind::ZeroList, zero);
@@ -106,7 +110,7 @@ TEST_F(ReaderTest, WordsAreKeywordsOnlyWhenEqualAndValuesAreNeverKeywords) {
     EXPECT_EQ(2, integer);
 }
 
-TEST_F(ReaderTest, BooleansAcceptExactlySixWords) {
+TEST_F(ReaderTest, BooleansAcceptSixWordsAndCompoundsWhereAsked) {
     for (const char* on : {"On", "Yes", "1"}) {
         boolean = 0;
         Read(std::string("Bool ") + on);
@@ -124,6 +128,20 @@ TEST_F(ReaderTest, BooleansAcceptExactlySixWords) {
     EXPECT_EXIT(Read("Bool 2"), zbxtest::ExitsWith(602),
                 "# Boolean error \\(Bool\\) in: params.in");
     EXPECT_EXIT(Read("\nBool"), zbxtest::ExitsWith(602), "line 2: the end of the file");
+    // Compounds is a third value only where the keyword takes it, and is written back as read.
+    EXPECT_EXIT(Read("Bool Compounds"), zbxtest::ExitsWith(602),
+                "the accepted words are On, Off, Yes, No, 1 or 0\\)");
+    Read("Three Compounds");
+    EXPECT_EQ(kCompounds, threeWay);
+    Read("Three Off");
+    EXPECT_EQ(0, threeWay);
+    EXPECT_EXIT(Read("Three compounds"), zbxtest::ExitsWith(602),
+                "the accepted words are On, Off, Yes, No, 1 or 0, or Compounds\\)");
+    threeWay = kCompounds;
+    ASSERT_GT(input.WriteParameters(), 0);
+    std::ifstream echoed("params.in");
+    const std::string all((std::istreambuf_iterator<char>(echoed)), {});
+    EXPECT_TRUE(std::regex_search(all, std::regex("Three = +Compounds"))) << all;
 }
 
 TEST_F(ReaderTest, TextKeepsOneBlankAfterEachWordAndClosesOnlyOnABracketWord) {

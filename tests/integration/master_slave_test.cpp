@@ -309,6 +309,8 @@ TEST_P(BothTransportsTest, OneAndTwoSlavesAccountExactlyTheBlocksIons) {
         EXPECT_EQ("calibrated", summary.values["electronic_scale.0.source"]);
         EXPECT_EQ("1", summary.values["electronic_scale.0.layer"]);
         EXPECT_EQ(0u, summary.values.count("electronic_scale.1.species"));
+        EXPECT_EQ("Compounds", summary.values["random_medium"]); // a crystal: no such layer
+        EXPECT_EQ(0u, summary.values.count("random_medium_layers.0"));
     }
     std::string times = zbxtest::ReadFile("Total_time");
     EXPECT_TRUE(std::regex_search(
