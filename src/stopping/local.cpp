@@ -125,6 +125,16 @@ double Inel::LocalLoss(const FrictionPair& pair, const CollisionLegs& legs) {
     const double h = L / 6.0;                      // six points per leg
     const double k = std::sqrt(kSpeedFactor / M1);
     const Vector dQ = (QEnd - QStart) * (1.0 / 6.0);
+    // FFF's lookup, with the pair's table found once (every leg point is one lookup).
+    const double* table =
+        tables[static_cast<int>(std::max(Z1, Z2))][static_cast<int>(std::min(Z1, Z2))];
+    ZBX_CHECK(table != nullptr);
+    auto friction = [&](double R) {
+        const int k = static_cast<int>(R / kFrictionStep);
+        if (k < kFrictionPoints - 1)
+            return table[k] + (table[k + 1] - table[k]) * (R * 1000.0 / 15.0 - k);
+        return FFF(R, Z1, Z2); // beyond the table: computed
+    };
 
     // Incoming leg: the speed follows the energy from EStart to EEnd. The weight w blends the
     // low-speed form (friction × speed) into the high-speed form 0.7/speed around 0.7 a.u.
@@ -133,7 +143,7 @@ double Inel::LocalLoss(const FrictionPair& pair, const CollisionLegs& legs) {
     while (s < L) {
         const double E = EStart + (EEnd - EStart) * s / L;
         const double v = k * std::sqrt(E);
-        const double F = FFF(Distance(X, Y), Z1, Z2);
+        const double F = friction(Distance(X, Y));
         if (v > 0.0) {
             const double g = std::exp(-v * v / kV0Squared);
             const double w = 2.0 * g / (g * g + 1.0);
@@ -155,7 +165,7 @@ double Inel::LocalLoss(const FrictionPair& pair, const CollisionLegs& legs) {
     double S2 = 0.0;
     s = 0.0;
     while (s < L) {
-        const double F = FFF(Distance(X, Y), Z1, Z2);
+        const double F = friction(Distance(X, Y));
         S2 += F * low2 + w * F * (kBohrSpeedUnit * v - low2);
         X += h * dOut;
         Y += step * u;
