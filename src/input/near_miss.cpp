@@ -105,6 +105,18 @@ const ParameterDescriptor* NearMiss(const std::vector<ParameterDescriptor>& keyw
             }
             continue;
         }
+        // A text keyword written without its bracket: with the bracket after it ("Text [ a ]")
+        // as any near word with a value; with a bare word ("Stopping None") a warning, as its
+        // value cannot be told from a line of prose.
+        if (d.Kind == ValueKind::Text && name.back() == '[' &&
+            word == name.substr(0, name.size() - 1)) {
+            if (best == nullptr || bestScore > 0) {
+                best = &d;
+                bestScore = 0;
+                bestWithValue = ValueFollows(d, word, next, afterNext);
+            }
+            continue;
+        }
         int distance;
         if (lower == lowerName) {
             distance = 0;

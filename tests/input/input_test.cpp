@@ -266,6 +266,13 @@ TEST_F(ReaderTest, SkippedWordsThatLookLikeKeywordsAreReportedWithTheirLine) {
     EXPECT_EQ("# Warning: line 1: \"Real=\" is not a keyword; did you mean Real?\n"
               "# Warning: line 1: \"Int:\" is not a keyword; did you mean Int?\n",
               testing::internal::GetCapturedStderr());
+    // A text keyword without its bracket ("Stopping None" for "Stopping[ None ]") warns: its
+    // value cannot be told from a line of prose, so the reading goes on.
+    testing::internal::CaptureStderr();
+    Read("Text None");
+    EXPECT_EQ("# Warning: line 1: \"Text\" is not a keyword; did you mean Text[?\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_STREQ("old", text);
     EXPECT_EXIT(Read("real 1\nInt=2\n"), zbxtest::ExitsWith(605),
                 "^# Error: line 1: \"real\" is not a keyword; did you mean Real\\? .*\n"
                 "# Error: line 2: \"Int=2\" is not a keyword; did you mean Int\\? .*\n$");
