@@ -230,12 +230,12 @@ void Step(const Transport& t, double d) {
     }
     // The limits are tested on the counters the particle had before the step, so a particle
     // over a limit makes one more step.
-    const Particle before = Front(ion);
+    const Particle& front = Front(ion);
+    const bool over = unsigned(front.Collisions) > unsigned(t.Run.MaxIterationsPerImplant) ||
+                      unsigned(front.FreeSteps) > unsigned(t.Run.MaxStepCount);
+    const bool projectile = front.State == kProjectile;
     const StepResult step = CollideOrFly(t);
-    if ((unsigned(before.Collisions) > unsigned(t.Run.MaxIterationsPerImplant) ||
-         unsigned(before.FreeSteps) > unsigned(t.Run.MaxStepCount)) &&
-        !step.Ended)
-        EndFront(ion, before.State == kProjectile ? kIonNotFollowed : kNotFollowed);
+    if (over && !step.Ended) EndFront(ion, projectile ? kIonNotFollowed : kNotFollowed);
 }
 } // namespace
 
