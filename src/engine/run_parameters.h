@@ -44,9 +44,8 @@ struct RunParameters {
     // every step, and the electronic stopping scaled per species and target. 0: as before.
     int Calibration = 1;
     // Amorphous layers as a random medium: partners drawn from the composition and atomic
-    // density, the non-local loss its mean over the cell. 1: every amorphous layer; 2
-    // (kCompounds): those of more than one element, with the calibrated model; 0: none (a
-    // crystal turned at random at every step).
+    // density, the non-local loss its mean over the cell (see IsRandomMedium). The others are a
+    // crystal turned at random at every step.
     int RandomMedium = kMediumForCompounds;
     // The user's scale of the electronic stopping of species 1..5 (0: the calibrated value, or
     // 1 without calibration); an explicit value wins over the calibration.
