@@ -61,10 +61,8 @@ void Measure(const Case& c, int ions, const bench::ScratchDirectory& scratch) {
     Simulation& sim = TheSimulation();
     scratch.QuietMessages(); // table messages
     SetUpLocalRun(sim, file.c_str());
-    std::fflush(stdout);
-    const int console = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO); // the ion table
+    bench::QuietOutput quiet;
+    quiet.Start();
     BeginSimulationBlock(sim, sim.Simulations.front(), 0);
     const Transport transport = TransportOf(sim);
     for (int n = 0; n < std::max(5, ions / 20); ++n) { // warm-up
@@ -78,10 +76,7 @@ void Measure(const Case& c, int ions, const bench::ScratchDirectory& scratch) {
         RecordIon(sim);
     }
     const double t = bench::Seconds(start);
-    std::fflush(stdout);
-    dup2(console, STDOUT_FILENO);
-    close(console);
-    close(null);
+    quiet.End();
     std::printf("ions_per_second_%s: %.1f ions/s\n", c.name, ions / t);
     std::printf("steps_per_ion_%s: %.4f steps\n", c.name,
                 double(sim.Tally.Engine.Steps - steps0) / ions);

@@ -71,11 +71,9 @@ int main() {
                     "LatticeParameter 5.431 5.431 5.431 XTal 2 6 0 0 0 15 "
                     "XTal 2 6 0.25 0.25 0.25 15 REThreshold 1000000");
     std::fclose(f);
-    scratch.QuietMessages(); // table messages
-    std::fflush(stdout);
-    const int console = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO); // the ion tables
+    scratch.QuietMessages();  // table messages
+    bench::QuietOutput quiet; // the ion tables
+    quiet.Start();
 
     // The recording: one slave's messages, ion by ion.
     auto slave = std::make_unique<Simulation>();
@@ -143,8 +141,7 @@ int main() {
     const double processor = ProcessorSeconds() - processor0;
     for (int id : table.tids) StopPeer(link, id);
 
-    std::fflush(stdout);
-    dup2(console, STDOUT_FILENO);
+    quiet.End();
     const double masterRate = accounted / wall;
     std::printf("replay_master_ions_per_second: %.0f ions/s\n", masterRate);
     std::printf("replay_master_ms_per_ion: %.4f ms\n", 1e3 * processor / accounted);

@@ -54,11 +54,8 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     Simulation& sim = TheSimulation();
     scratch.QuietMessages(); // table messages
     SetUpLocalRun(sim, file.c_str());
-    // The ion table goes to /dev/null; the figures to the real standard output.
-    std::fflush(stdout);
-    const int console = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    bench::QuietOutput quiet; // the ion table to /dev/null, the figures to the console
+    quiet.Start();
     BeginSimulationBlock(sim, sim.Simulations.front(), 0);
     const Transport transport = TransportOf(sim);
     // Warm-up: node pools filled.
@@ -81,10 +78,7 @@ void Measure(const char* name, const char* tilt, int ions, const bench::ScratchD
     const double t = bench::Seconds(start);
     const double perIon = double(simulationAllocations) / ions;
     std::cout.flush();
-    std::fflush(stdout);
-    dup2(console, STDOUT_FILENO);
-    close(console);
-    close(null);
+    quiet.End();
     std::printf("ions_per_second_%s: %.0f ions/s\n", name, ions / t);
     std::printf("steps_per_second_%s: %.0f steps/s\n", name, (sim.Tally.Engine.Steps - steps0) / t);
     // Also a fingerprint of the trajectories: a change of the physics, even in the last bit,

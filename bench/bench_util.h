@@ -63,6 +63,24 @@ inline double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Standard output sent to /dev/null (the ion tables a run prints) from Start to End, so that
+// only the figures reach the console.
+struct QuietOutput {
+    int console = -1, null = -1;
+    void Start() {
+        std::fflush(stdout);
+        console = dup(STDOUT_FILENO);
+        null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+    }
+    void End() {
+        std::fflush(stdout);
+        dup2(console, STDOUT_FILENO);
+        close(console);
+        close(null);
+    }
+};
+
 // A temporary folder for the tables a benchmark computes, removed at the end.
 struct ScratchDirectory {
     std::filesystem::path path =
