@@ -36,6 +36,10 @@ bool IsRandomMedium(const RunParameters& run, const TargetModel& model, int laye
     return elements.size() > 1;
 }
 
+const char* RandomMediumWord(int choice) {
+    return choice == kMediumForCompounds ? "Compounds" : choice ? "On" : "Off";
+}
+
 std::string RandomMediumLayers(const RunParameters& run, const TargetModel& model) {
     std::string layers;
     int count = 0;

@@ -35,6 +35,8 @@ struct PhysicsTables {
 // or with Compounds (the default) when it holds more than one element and the model is the
 // calibrated one (Calibration Off keeps version 1.1's model).
 bool IsRandomMedium(const RunParameters& run, const TargetModel& model, int layer);
+// The RandomMedium keyword's word for its value: "Compounds", "On" or "Off".
+const char* RandomMediumWord(int choice);
 // What RandomMedium makes of the target's amorphous layers, for the reports: "none", or the
 // layers seen as a random medium ("layers 1, 2").
 std::string RandomMediumLayers(const RunParameters& run, const TargetModel& model);

@@ -137,10 +137,7 @@ std::string DescribeElectronicScales(const TargetModel& model, const RunParamete
     out << "Model: "
         << (run.Calibration ? "calibrated (Calibration On)" : "version 1.1 (Calibration Off)")
         << "\n";
-    out << "Random medium (RandomMedium "
-        << (run.RandomMedium == kMediumForCompounds ? "Compounds"
-            : run.RandomMedium                      ? "On"
-                                                    : "Off")
+    out << "Random medium (RandomMedium " << RandomMediumWord(run.RandomMedium)
         << "): " << RandomMediumLayers(run, model)
         << "; other amorphous layers a crystal turned at random at every step\n";
     const int layers = int(model.Layers.size());

@@ -225,10 +225,9 @@ void PrintPhysics(const Simulation& sim) {
     std::cout << "  amorphous layers: "
               << "a random medium of their composition and density: "
               << RandomMediumLayers(sim.Run, sim.Model) << " (RandomMedium "
-              << (sim.Run.RandomMedium == kMediumForCompounds ? "Compounds: those of more "
-                                                                "than one element"
-                  : sim.Run.RandomMedium                      ? "On"
-                                                              : "Off")
+              << RandomMediumWord(sim.Run.RandomMedium)
+              << (sim.Run.RandomMedium == kMediumForCompounds ? ": those of more than one element"
+                                                              : "")
               << "); others a crystal turned at random at every step"
               << "\n";
     std::cout << "  thermal vibrations: " << (sim.Run.Therm ? "on (Debye model)" : "off") << "\n";

@@ -117,9 +117,7 @@ void DescribeRun(Simulation& sim, const char* parameterFile, int workers, const 
     run.Blocks = int(sim.Simulations.size());
     run.Mode = mode;
     run.Calibrated = sim.Run.Calibration != 0;
-    run.RandomMedium = sim.Run.RandomMedium == kMediumForCompounds ? "Compounds"
-                       : sim.Run.RandomMedium                      ? "On"
-                                                                   : "Off";
+    run.RandomMedium = RandomMediumWord(sim.Run.RandomMedium);
     run.MediumLayers.clear();
     for (size_t l = 0; l < sim.Model.Layers.size(); ++l)
         if (IsRandomMedium(sim.Run, sim.Model, int(l))) run.MediumLayers.push_back(int(l) + 1);
